@@ -1,0 +1,141 @@
+// The door kit: owns the caller's terminal, the local console, the connection,
+// the kit's log, its configuration reading and the local status line.
+// Rows and columns are 1-based; attributes are IBM text attributes (bit 7 blink,
+// bits 4-6 background, bit 3 intensity, bits 0-2 foreground). One thread only.
+// Only the program's subsystems call these; the kit calls back through od_control.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Where the caller's session runs. Detected by od_init unless forced local.
+enum class OdConnection : std::uint8_t {
+  local,     // the console on stdin/stdout (also when od_force_local is set)
+  terminal,  // remote on a terminal or pseudo-terminal (raw mode)
+  pipe,      // remote on a pipe, used as it is
+  telnet,    // remote on a TCP socket speaking telnet
+  memory,    // tests: input fed and output captured in memory (doorkit/testing.h)
+};
+
+// Which serial driver the kit used; nothing here drives a port, so it is none.
+enum class OdSerialDriver : std::uint8_t { none, fossil, internal };
+
+// Extended keys returned by od_get_key beside the 0..255 character codes.
+enum OdKey : int {
+  OD_KEY_UP = 0x100,
+  OD_KEY_DOWN,
+  OD_KEY_LEFT,
+  OD_KEY_RIGHT,
+  OD_KEY_HOME,
+  OD_KEY_END,
+  OD_KEY_INSERT,
+  OD_KEY_DELETE,
+  OD_KEY_F1,
+  OD_KEY_F2,
+  OD_KEY_F3,
+  OD_KEY_F4,
+  OD_KEY_F5,
+  OD_KEY_F6,
+  OD_KEY_F7,
+  OD_KEY_F8,
+  OD_KEY_F9,
+  OD_KEY_F10,
+};
+
+using OdConfigCallback = void (*)(char *keyword, char *options);
+using OdBeforeExit = void (*)();
+
+// The control record: the settings the program makes and the values the kit
+// keeps about the caller. Text fields are NUL-terminated.
+struct OdControl {
+  // The caller and his terminal.
+  char info_path[60] = "";           // door-information path: the LORD directory player files come from
+  char od_prog_name[40] = "";        // program name, shown on the status line and in the log
+  char user_name[36] = "";           // caller's name
+  char user_handle[36] = "";         // caller's alias
+  char user_location[26] = "";       // caller's location text, shown on the status line
+  int user_timelimit = 60;           // minutes left; counted down by the kit
+  bool user_ansi = false;            // ANSI graphics
+  bool user_avatar = false;          // AVATAR graphics
+  bool user_rip = false;             // RIP graphics
+  bool user_clear_screen = true;     // the caller wants screens cleared
+  int od_node = 0;                   // node number
+  // The serial line as the hand-off gives it (the kit drives no port itself).
+  int port = 0;                      // serial port, COM1 = 0; -1 none
+  long baud = 0;                     // connection rate, 0 local
+  unsigned port_address = 0;         // I/O base address from NODE<n>.DAT, 0 default
+  int port_irq = 0;                  // IRQ from NODE<n>.DAT, 0 default
+  OdSerialDriver od_serial_driver = OdSerialDriver::none;  // driver actually used
+  // Start-up and exit.
+  char od_config_filename[128] = "";           // configuration file read by od_init
+  OdConfigCallback od_config_function = nullptr;  // gets lines whose keyword the kit does not use
+  char od_logfile_name[128] = "";              // log file
+  bool od_logfile_disable = false;             // DisableLogging
+  OdBeforeExit od_before_exit = nullptr;       // run once by od_exit
+  bool od_disable_dropfile = false;            // read no drop file: the program fills this record
+  bool od_force_local = false;                 // local mode whatever the connection
+  // Sysop settings the kit reads from the configuration file.
+  char sysop_name[40] = "";
+  char system_name[40] = "";
+  int od_inactivity = 200;          // seconds without a key before the call ends; 0 disables
+  bool od_utf8_remote = false;      // translate code page 437 to UTF-8 for remote callers too
+  // Display.
+  char od_status_help[80] = "";     // help text of the local status line
+  bool od_status_personality = true;
+  bool od_status_on = true;         // local status line shown (F10 hides it)
+  bool od_page_pausing = true;      // pause od_send_file output by pages
+  char od_rip_clear_extra[40] = ""; // RIP text sent after every RIP screen clear
+  bool od_color_char_enabled = false;  // single-character colour prefix (off in this program)
+  char od_color_delimiter = '`';    // colour-description delimiter of od_printf
+  char od_box_chars[8] = {'\xDA', '\xC4', '\xBF', '\xB3', '\xC0', '\xD9', '\xC4', '\xB3'};
+  // State the kit keeps.
+  OdConnection od_connection = OdConnection::local;
+  bool od_started = false;
+  std::uint8_t od_cur_attrib = 0x07;  // attribute the caller's terminal shows now
+};
+
+extern OdControl od_control;
+
+// Session.
+void od_init();                                  // starts once; other calls start it implicitly
+[[noreturn]] void od_exit(int errorlevel, bool hang_up);
+void od_kernel();                                // periodic work: input, carrier, time, inactivity, status line
+int od_input_fd();                               // descriptor to poll for caller input, -1 when none
+
+// Output.
+void od_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void od_putch(int ch);
+void od_repeat(char ch, std::uint8_t times);
+void od_disp_emu(const char *text, bool remote_echo);
+bool od_send_file(const char *filename);         // false when no file could be shown
+void od_clr_scr();
+void od_clr_line();
+void od_set_cursor(int row, int col);
+void od_set_attrib(int attribute);
+void od_scroll(int left, int top, int right, int bottom, int distance, unsigned flags);
+void od_draw_box(int left, int top, int right, int bottom);
+void *od_window_create(int left, int top, int right, int bottom, const char *title, int border_colour,
+                       int title_colour, int inside_colour, int reserved);
+bool od_window_remove(void *window);
+constexpr std::size_t OD_SCREEN_BUFFER_SIZE = 4005;  // 4000 cell bytes, cursor and attribute
+bool od_save_screen(void *buffer);
+bool od_restore_screen(const void *buffer);
+int od_popup_menu(const char *title, const char *items, int left, int top, int level, unsigned flags);
+
+// Input.
+int od_get_key(bool wait);                       // 0 when none waiting and !wait; OdKey for extended keys
+char od_get_answer(const char *options);
+void od_clear_keybuffer();
+void od_input_str(char *buffer, int max_length, unsigned char min_char, unsigned char max_char);
+constexpr unsigned EDIT_FLAG_EDIT_STRING = 0x0004;   // start from the existing text
+constexpr unsigned EDIT_FLAG_ALLOW_CANCEL = 0x0020;  // Escape cancels and restores
+constexpr unsigned EDIT_FLAG_AUTO_ENTER = 0x0080;    // accept when the field is full
+constexpr unsigned EDIT_FLAG_AUTO_DELETE = 0x0100;   // first ordinary key clears the field
+constexpr int EDIT_RETURN_ERROR = 0;
+constexpr int EDIT_RETURN_CANCEL = 1;
+constexpr int EDIT_RETURN_ACCEPT = 2;
+int od_edit_str(char *buffer, const char *format, int row, int col, std::uint8_t normal_colour,
+                std::uint8_t highlight_colour, char blank, unsigned flags);
+
+// Log.
+void od_log_write(const char *text);

@@ -1,0 +1,87 @@
+// Shared file access: every open of a file that other nodes share goes through
+// here. Two DOS sharing modes on whole-file OFD locks (read mode denies writers,
+// exclusive mode denies everybody), 81 attempts with eight 50 ms pauses, the
+// identity re-check after each lock, whole-record appends at the size taken
+// under the lock, DOS text translation, and names found without regard to case.
+// The protocol in words is in the comment at the top of sharefile.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarn {
+
+// gopen access flags.
+constexpr unsigned ACCESS_BINARY = 0;
+constexpr unsigned ACCESS_TEXT = 1;    // CR dropped and Ctrl-Z ends on reading; LF written as CR LF
+constexpr unsigned ACCESS_APPEND = 2;  // every write goes to the end of the file
+// gopen share selectors.
+constexpr int SHARE_READ = 1;        // read mode: others may read, not write
+constexpr int SHARE_EXCLUSIVE = 16;  // exclusive mode: nobody else may open it
+// myopen sharing flags.
+constexpr int SH_DENYWR = 32;  // others may read, not write
+constexpr int SH_DENYRW = 16;  // nobody else may open the file
+
+// How an open failed, from errno, mapped in exactly one place.
+enum class OpenFailure { none, denied, missing, other };
+OpenFailure classify_errno(int error);
+
+// An open shared file, held (and locked) until it is closed or destroyed.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Reading from the current position; text streams drop CR and stop at Ctrl-Z.
+  virtual std::size_t read(void *buffer, std::size_t size) = 0;
+  virtual int getc() = 0;                          // -1 at the end
+  virtual bool read_line(std::string &line) = 0;   // without the line end; false at the end
+  virtual bool seek(long offset) = 0;              // from the start; false when impossible
+  virtual bool skip(long offset) = 0;              // relative to the current position
+  virtual long tell() const = 0;
+  virtual long size() = 0;
+  // Writing at the current position (text streams write LF as CR LF), looping on short writes.
+  virtual bool write(const void *data, std::size_t size) = 0;
+  bool write(const std::string &text) { return write(text.data(), text.size()); }
+  bool printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  // One whole record or message in a single write at the size taken under the
+  // lock; with record_size > 0 a torn last record is cut off first.
+  virtual bool append_record(const void *data, std::size_t size, std::size_t record_size) = 0;
+  virtual bool truncate(long size) = 0;
+  // Inbox hand-off while the lock is held: delete the name, or rename it.
+  virtual bool remove_name() = 0;
+  virtual bool rename_name(const char *new_path) = 0;
+  virtual const std::string &path() const = 0;
+  virtual void close() = 0;
+};
+using StreamPtr = std::unique_ptr<Stream>;
+
+// Opens with creation of a missing file; null after the messages of a failure.
+StreamPtr gopen(const char *path, unsigned access, int share);
+// Opens with a stream mode ("rt", "r+b", "w", ...); a missing file opened "r+b"
+// or "r+t" is created and the mode string itself is changed to "w+b"/"w+t".
+StreamPtr myopen(const char *path, char *mode, int sharing);
+// One attempt at an exclusive lock on an existing file, no retries, no creation,
+// no messages: null when missing or held by another node.
+StreamPtr try_open_exclusive(const char *path);
+
+// Names are looked up without regard to case (DOS semantics).
+std::string resolve_path(const char *path);  // the existing name, or the path as given
+bool file_exists(const char *path);
+bool remove_file(const char *path);
+bool rename_file(const char *from, const char *to);
+
+// The seam through which every system call passes, so that tests can inject a
+// refusal, a short write or an error. The default calls the system.
+struct FileOps {
+  virtual ~FileOps() = default;
+  virtual int open(const char *path, int flags, unsigned mode);
+  virtual int lock(int fd, bool exclusive);  // 0, or -1 with errno (EAGAIN/EACCES: refused)
+  virtual long pread(int fd, void *buffer, std::size_t size, long offset);
+  virtual long pwrite(int fd, const void *data, std::size_t size, long offset);
+  virtual int close(int fd);
+};
+void set_file_ops(FileOps *ops);  // nullptr restores the system
+FileOps &file_ops();
+
+}  // namespace tarn

@@ -1,0 +1,35 @@
+// Start-up and hand-off: the entry and command line, the game list, LORD's
+// hand-off files, the title menu, the exit and clean-up. The visit's state is
+// in state.h, the millisecond wait in mswait.h.
+#pragma once
+
+#include <cstdint>
+
+#include "startup/mswait.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+// Entry (main.cpp calls this; it never returns normally).
+int tarnwick_main(int argc, char **argv);
+void command_line();
+
+// Game list: GAMELIST.DAT into `gamelist`, and `thisgamename`.
+void InitGameList();
+void free_game_list();
+
+// LORD hand-off files.
+void InitLord(std::int16_t show_information);
+void lordinfo();
+void WriteLordInfo();
+
+// Title screen and main menu.
+void Title();
+int GetMenu();
+void Information();
+
+// Exit and clean-up.
+void BeforeExitFunction();
+void RemoveTempFiles();
+
+}  // namespace tarn
