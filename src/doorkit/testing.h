@@ -1,0 +1,36 @@
+// Test seam of the door kit: a session on a memory connection. Input is fed as
+// the caller's bytes, output is captured as sent, and the screen model can be
+// read back. When the fed input runs out, a waiting input call counts it as
+// carrier loss (od_exit with errorlevel 1). In a memory session od_exit runs the
+// before-exit function and the closing log line as usual and then throws
+// od_testing::ExitCalled instead of ending the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace od_testing {
+
+struct Terminal {
+  bool ansi = true;
+  bool avatar = false;
+  bool rip = false;
+};
+
+struct ExitCalled {
+  int errorlevel;
+};
+
+// Resets the kit (control record to its defaults, screen model, key queue,
+// window stack, before-exit state) and starts a session on a memory connection.
+void begin(Terminal terminal = {});
+void feed(std::string_view caller_bytes);
+std::string take_output();  // bytes sent to the caller since the last call
+// The screen model: row 1..25 as 80 code-page-437 bytes, an attribute, the cursor.
+std::string screen_row(int row);
+std::uint8_t screen_attribute(int row, int col);
+int cursor_row();
+int cursor_col();
+
+}  // namespace od_testing
