@@ -1,0 +1,242 @@
+// The sysop's configuration program, started with "config" on the local
+// console: a menu that edits TARNWICK.CFG and adds the module's entry to, or
+// removes it from, LORD's 3RDPARTY.DAT. Settings stay in memory until the sysop
+// quits and answers Y; the file is then replaced whole (see replace_file), so
+// that the nodes' kits never read half a configuration.
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
+#include "screen/screen.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+// The directory separator of this system; a LORD directory always ends in it,
+// since file names are built by appending to it.
+constexpr char kSeparator = '/';
+
+constexpr char kStatusNotice[] = "Tarnwick Chat set-up";
+constexpr char kStatusKeys[] = " - [F1]=User Info [F10]=Disable Status Line";
+
+// Upper-left, top, upper-right, left, lower-left, lower-right, bottom, right:
+// single lines on the top and left, double lines on the bottom and right.
+constexpr char kBoxChars[8] = {'\xDA', '\xC4', '\xB7', '\xB3', '\xD4', '\xBC', '\xCD', '\xBA'};
+
+// Entry limits.
+constexpr int kNameLength = 80;
+constexpr int kDirectoryLength = 128;
+constexpr int kNodesLength = 4;
+constexpr int kPollTimeLength = 10;
+
+struct Settings {
+  std::string sysop_name = "No Name";
+  std::string bbs_name = "No Board";
+  std::string lord_directory = "/lord/";
+  bool logging = true;
+  std::string nodes = "2";
+  std::string install_state = ";FALSE";
+  std::string poll_time = "50";
+};
+
+bool equal_ignoring_case(const std::string &a, const char *b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+// The value of a "Keyword value" line: the first word and the blanks after it
+// skipped. A line without a value reads as empty.
+std::string value_of(const std::string &line) {
+  const auto space = line.find(' ');
+  if (space == std::string::npos) return "";
+  const auto value = line.find_first_not_of(" \t", space);
+  return value == std::string::npos ? "" : line.substr(value);
+}
+
+// Reads TARNWICK.CFG by position: each line belongs to one setting whatever it
+// says, so an empty value never moves the lines after it. Lines missing at the
+// end of a short file leave their settings at the defaults; so does a file that
+// cannot be read.
+void read_settings(Settings &settings) {
+  majorbbs = 'N';
+  if (!file_exists(configfile)) return;
+  char mode[] = "rt";
+  StreamPtr in = myopen(configfile, mode, SH_DENYWR);
+  if (!in) return;
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() < 8 && in->read_line(line)) lines.push_back(line);
+  in->close();
+
+  const auto has = [&](std::size_t number) { return lines.size() >= number; };
+  if (has(1)) settings.sysop_name = value_of(lines[0]);
+  if (has(2)) settings.bbs_name = value_of(lines[1]);
+  if (has(3)) settings.lord_directory = value_of(lines[2]);
+  if (has(4)) settings.nodes = value_of(lines[3]);
+  if (has(5)) settings.logging = !equal_ignoring_case(lines[4], "DisableLogging");
+  if (has(6)) settings.install_state = lines[5];
+  if (has(7)) majorbbs = equal_ignoring_case(value_of(lines[6]), "TRUE") ? 'Y' : 'N';
+  if (has(8)) settings.poll_time = value_of(lines[7]);
+}
+
+// The eight lines in their fixed order, as DOS text.
+std::string settings_text(const Settings &settings) {
+  std::string text;
+  const auto add = [&](const std::string &line) { text += line + "\r\n"; };
+  add("SysopName " + settings.sysop_name);
+  add("SystemName " + settings.bbs_name);
+  add("LastDir " + settings.lord_directory);
+  add("Nodes " + settings.nodes);
+  add(settings.logging ? ";DisableLogging" : "DisableLogging");
+  add(settings.install_state);
+  add(majorbbs == 'Y' ? "MBBS TRUE" : "MBBS FALSE");
+  add("PollTime " + settings.poll_time);
+  return text;
+}
+
+char yes_no(bool value) { return value ? 'Y' : 'N'; }
+
+void draw_menu(const Settings &settings) {
+  g_clr_scr();
+  od_printf("`bright red`                    %s Configuration\n\r", od_control.od_prog_name);
+  od_printf("`dark green`                    A chat room by the fire for LORD\n\r");
+  od_printf("`dark red`");
+  od_repeat(od_control.user_ansi || od_control.user_avatar ? '\xC4' : '-', 79);
+  od_printf("\n\r`dark green`");
+
+  const auto item = [](char key, const char *label, const char *value) {
+    od_printf("`dark green`  [`bright green`%c`dark green`] %s`yellow`%s\n\r", key, label, value);
+  };
+  const char logging[2] = {yes_no(settings.logging), '\0'};
+  const char major[2] = {majorbbs == 'Y' ? 'Y' : 'N', '\0'};
+  item('1', "SysOp Name: ", settings.sysop_name.c_str());
+  item('2', "BBS Name: ", settings.bbs_name.c_str());
+  item('3', "Lord Directory: ", settings.lord_directory.c_str());
+  item('4', "Use Logging: ", logging);
+  item('5', "Total Number of Nodes: ", settings.nodes.c_str());
+  item('6', "Is this a Major BBS System: ", major);
+  item('8', "Keyboard Polling Rate (in ms): ", settings.poll_time.c_str());
+
+  od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_control.od_prog_name);
+  od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_control.od_prog_name);
+  od_printf("`dark green`  [`bright green`Q`dark green`] Quit Configuration\n\r");
+}
+
+// The box in which the chosen action asks and reports.
+void open_prompt_box() {
+  if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) {
+    od_draw_box(5, 12, 75, 16);
+    od_set_cursor(14, 7);
+  } else {
+    od_printf("\n\r");
+  }
+}
+
+std::string read_entry(int max_length, unsigned char low, unsigned char high) {
+  std::vector<char> buffer(static_cast<std::size_t>(max_length) + 1, '\0');
+  od_input_str(buffer.data(), max_length, low, high);
+  return buffer.data();
+}
+
+void save_and_quit(const Settings &settings) {
+  od_printf("`green`Be sure to create the GAMELIST.DAT file (see docs for info).\n\r");
+  config_box_next_line();
+  od_printf(
+      "`green`Save any changes (Choose `bright green`Y`green` if you Installed or Uninstalled)? "
+      "(`bright green`Y`green`/`bright green`N`green`) ");
+  if (od_get_answer("YN") == 'N') od_exit(0, false);
+
+  std::string reason;
+  if (replace_file(configfile, settings_text(settings), reason)) od_exit(0, false);
+  // The old file, if there was one, is still whole; tell the sysop, and end
+  // with an errorlevel that says the save failed.
+  od_log_write(("Configuration not saved: " + reason).c_str());
+  od_printf("\n\r\n\r`bright red`Unable to save %s (%s).\n\r", configfile, reason.c_str());
+  od_printf("`bright red`Nothing was changed. Hit a key\n\r");
+  od_get_key(true);
+  od_exit(1, false);
+}
+
+}  // namespace
+
+void TarnConfig() {
+  od_control.od_force_local = true;
+  od_init();
+  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help, "%s%s", kStatusNotice,
+                kStatusKeys);
+  std::memcpy(od_control.od_box_chars, kBoxChars, sizeof kBoxChars);
+
+  Settings settings;
+  read_settings(settings);
+
+  for (;;) {
+    draw_menu(settings);
+    const char key = od_get_answer("1234568IUQ");
+    open_prompt_box();
+    switch (key) {
+      case '1':
+        od_printf("`bright green`Enter the SysOp Name: `yellow`");
+        settings.sysop_name = read_entry(kNameLength, 32, 127);
+        break;
+      case '2':
+        od_printf("`bright green`Enter the BBS Name: `yellow`");
+        settings.bbs_name = read_entry(kNameLength, 32, 127);
+        break;
+      case '3':
+        od_printf("`bright green`Enter the Lord Directory: `yellow`");
+        config_box_next_line();
+        settings.lord_directory = read_entry(kDirectoryLength, 32, 127);
+        // An empty entry stays empty (the current directory) rather than
+        // becoming the root.
+        if (!settings.lord_directory.empty() && settings.lord_directory.back() != kSeparator) {
+          settings.lord_directory += kSeparator;
+        }
+        break;
+      case '4':
+        settings.logging = !settings.logging;
+        break;
+      case '5':
+        od_printf("`bright green`Enter the Total Number of Nodes: `yellow`");
+        settings.nodes = read_entry(kNodesLength, '0', '9');
+        break;
+      case '6':
+        majorbbs = majorbbs == 'Y' ? 'N' : 'Y';
+        break;
+      case '8':
+        od_printf("`bright green`Higher poll times reduce CPU usage (0 - wait for user input)`yellow`");
+        config_box_next_line();
+        od_printf("`bright green`Enter poll time in milliseconds (50 default): `yellow`");
+        settings.poll_time = read_entry(kPollTimeLength, '0', '9');
+        break;
+      case 'I':
+        if (InstallIGM(settings.lord_directory.c_str()) == InstallResult::success) {
+          settings.install_state = ";TRUE";
+        }
+        break;
+      case 'U':
+        switch (UninstallIGM(settings.lord_directory.c_str())) {
+          case InstallResult::success:
+            settings.install_state = ";FALSE";
+            break;
+          case InstallResult::empty_file:
+            return;
+          case InstallResult::failure:
+            break;
+        }
+        break;
+      case 'Q':
+        save_and_quit(settings);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace tarn

@@ -1,0 +1,275 @@
+// The module's entry in LORD's list of add-on places, 3RDPARTY.DAT in the LORD
+// directory: two lines, the command line LORD runs (the asterisk stands for the
+// node number) and the menu text. The file belongs to LORD and to every other
+// add-on, so it is never rewritten in place: the new content goes to a
+// temporary file in the same directory, which is then renamed over the old
+// one. A failure at any step leaves the old file whole, and a LORD node that
+// reads it meanwhile sees either the old list or the new one.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr char kAddOnList[] = "3RDPARTY.DAT";
+constexpr char kEndOfText = '\x1A';  // Ctrl-Z ends a DOS text file
+
+bool box_has_graphics() { return od_control.user_ansi || od_control.user_avatar || od_control.user_rip; }
+
+bool equal_ignoring_case(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_blank_line(const std::string &line) {
+  return line.find_first_not_of(" \t\r\f\v") == std::string::npos;
+}
+
+std::string directory_of(const std::string &path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool directory_exists(const std::string &directory) {
+  struct stat info {};
+  return ::stat(directory.empty() ? "." : directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The text of a DOS text file ends at the first Ctrl-Z.
+std::string text_part(const std::string &content) {
+  const auto end = content.find(kEndOfText);
+  return end == std::string::npos ? content : content.substr(0, end);
+}
+
+// The line end the file already uses: LF only when it has line feeds and no
+// carriage return before any of them, otherwise DOS's CR LF.
+std::string line_end_of(const std::string &text) {
+  const auto lf = text.find('\n');
+  if (lf == std::string::npos) return "\r\n";
+  return text.find("\r\n") == std::string::npos ? "\n" : "\r\n";
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Reads the whole file through an open shared stream.
+bool read_all(Stream &stream, std::string &content) {
+  content.clear();
+  char buffer[4096];
+  for (;;) {
+    const std::size_t got = stream.read(buffer, sizeof buffer);
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  return true;
+}
+
+// The entry's first line: the command line LORD builds the call from.
+std::string entry_command_line(const char *lord_directory) {
+  std::string line = std::string(doorpath) + executable + " * " + lord_directory;
+  if (majorbbs == 'Y') line += " MBBS";
+  return line;
+}
+
+void wait_for_key() { od_get_key(true); }
+
+// Shows a failure in the prompt box: the path that could not be used, then the
+// second line, then waits for a key.
+void report_failure(const std::string &path, const char *second_format) {
+  od_printf("`bright red`Unable to open %s.\n\r", path.c_str());
+  config_box_next_line();
+  od_printf(second_format, od_control.od_prog_name);
+  wait_for_key();
+}
+
+void report_success(const char *format) {
+  od_printf(format, od_control.od_prog_name);
+  config_box_next_line();
+  od_printf("Hit a key\n\r");
+  wait_for_key();
+}
+
+}  // namespace
+
+void config_box_next_line() {
+  if (box_has_graphics()) {
+    od_set_cursor(15, 7);
+  } else {
+    od_printf("\n\r");
+  }
+}
+
+bool replace_file(const char *path, const std::string &content, std::string &reason) {
+  const std::string target = resolve_path(path);
+  const std::string directory = directory_of(target);
+  if (!directory_exists(directory)) {
+    reason = "no directory " + (directory.empty() ? std::string(".") : directory);
+    return false;
+  }
+  // The temporary name carries the process number, so that two programs
+  // replacing the same file never write into each other's copy.
+  const std::string temporary = target + "." + std::to_string(::getpid()) + ".new";
+  StreamPtr out = gopen(temporary.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  if (!out) {
+    reason = "cannot create " + temporary;
+    return false;
+  }
+  if (!out->truncate(0) || !out->seek(0) || !out->write(content)) {
+    reason = "cannot write " + temporary;
+    out->close();
+    remove_file(temporary.c_str());
+    return false;
+  }
+  out->close();
+  out.reset();
+
+  // The new copy keeps the old file's permissions, and reaches the disk before
+  // it takes the old one's name, so that even a power cut leaves one whole file.
+  struct stat old_info {};
+  if (::stat(target.c_str(), &old_info) == 0) ::chmod(temporary.c_str(), old_info.st_mode & 07777);
+  // A private file nobody else knows yet: opened only to flush it.
+  const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (!rename_file(temporary.c_str(), target.c_str())) {
+    reason = "cannot rename " + temporary + " to " + target + ": " + std::strerror(errno);
+    remove_file(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+InstallResult InstallIGM(const char *lord_directory) {
+  const std::string path = std::string(lord_directory) + kAddOnList;
+  const char *failed = "Didn't install %s, Hit any key\n\r";
+  if (!directory_exists(directory_of(path))) {
+    report_failure(path, failed);
+    return InstallResult::failure;
+  }
+
+  // The old list is held against other writers until the new one is in place.
+  std::string old_content;
+  StreamPtr held;
+  if (file_exists(path.c_str())) {
+    char mode[] = "r+b";
+    held = myopen(resolve_path(path.c_str()).c_str(), mode, SH_DENYRW);
+    if (!held) {
+      report_failure(path, failed);
+      return InstallResult::failure;
+    }
+    read_all(*held, old_content);
+  }
+
+  std::string text = text_part(old_content);
+  const std::string eol = line_end_of(text);
+  // The entry starts on a line of its own even when the last line has no end.
+  if (!text.empty() && text.back() != '\n') text += eol;
+  text += entry_command_line(lord_directory) + eol;
+  text += std::string(description) + eol;
+
+  std::string reason;
+  if (!replace_file(path.c_str(), text, reason)) {
+    held.reset();
+    od_log_write(("Install failed: " + reason).c_str());
+    report_failure(path, failed);
+    return InstallResult::failure;
+  }
+  held.reset();
+  report_success("`bright red`%s has been installed!\n\r");
+  return InstallResult::success;
+}
+
+InstallResult UninstallIGM(const char *lord_directory) {
+  const std::string path = std::string(lord_directory) + kAddOnList;
+  if (!file_exists(path.c_str())) {
+    report_failure(path, "Didn't uninstall %s, Press any key\n\r");
+    return InstallResult::failure;
+  }
+  char mode[] = "r+b";
+  StreamPtr held = myopen(resolve_path(path.c_str()).c_str(), mode, SH_DENYRW);
+  if (!held) {
+    report_failure(path, "Didn't uninstall %s, Press any key\n\r");
+    return InstallResult::failure;
+  }
+
+  std::vector<std::string> lines;
+  std::string eol;
+  try {
+    std::string content;
+    read_all(*held, content);
+    const std::string text = text_part(content);
+    eol = line_end_of(text);
+    // Blank lines are dropped; every other line is kept whole, however long.
+    for (auto &line : split_lines(text)) {
+      if (!is_blank_line(line)) lines.push_back(std::move(line));
+    }
+  } catch (const std::bad_alloc &) {
+    held.reset();
+    od_printf("`bright red`Insufficient memory available to load 3RDPARTY.DAT file.\n\r");
+    config_box_next_line();
+    od_printf("Hit a key\n\r");
+    wait_for_key();
+    return InstallResult::failure;
+  }
+  if (lines.empty()) return InstallResult::empty_file;
+
+  // Every copy of the entry goes, each with the menu-text line after it. Blanks
+  // in front of a line do not hide an entry.
+  const std::string entry = entry_command_line(lord_directory);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto first = lines[i].find_first_not_of(" \t");
+    if (equal_ignoring_case(lines[i].substr(first), entry)) {
+      ++i;  // the menu text
+      continue;
+    }
+    text += lines[i] + eol;
+  }
+
+  std::string reason;
+  if (!replace_file(path.c_str(), text, reason)) {
+    held.reset();
+    od_log_write(("Uninstall failed: " + reason).c_str());
+    report_failure(path, "Didn't uninstall %s\n\r");
+    return InstallResult::failure;
+  }
+  held.reset();
+  report_success("`bright red`%s has been uninstalled!\n\r");
+  return InstallResult::success;
+}
+
+}  // namespace tarn
