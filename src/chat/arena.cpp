@@ -1,0 +1,237 @@
+// The chat room: sitting down at the fire under a handle, the polling loop
+// that shows what arrives and dispatches the caller's keys, typing a chat
+// line, and leaving. Lines travel through the inboxes of chatfiles.cpp; the
+// slash commands are in commands.cpp.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "chat/room.h"
+#include "directory/directory.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/lorddata.h"
+#include "messaging/messaging.h"
+#include "screen/screen.h"
+#include "startup/mswait.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int LINE_MAX_TYPED = 70;
+constexpr char LINE_LEAD[] = "`Bright Green`";
+constexpr char LINE_SEPARATOR[] = "`Dark Green` : ";
+constexpr char LINE_END[] = "\n\r";
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ENTER = 13;
+
+void own_file_path(char *out, std::size_t size, const char *stem) {
+  std::snprintf(out, size, "%s%s.%s", doorpath, stem, node);
+}
+
+// Keys waiting between passes: the loop sleeps in mswait, which returns as
+// soon as the caller types or one of this node's inboxes changes.
+void wait_between_passes() {
+  if (polltime <= 0) {
+    // No poll interval: sleep until a key (or an inbox change) arrives.
+    while (!mswait(30000)) od_kernel();
+    od_kernel();
+    return;
+  }
+  mswait(static_cast<std::uint16_t>(polltime));
+  od_kernel();
+}
+
+void redraw_bar() {
+  od_disp_emu("\x1b[s\x1b[H", true);
+  print_bar("`dark green on white`", "`green`\n\r");
+  od_disp_emu("\x1b[K\n\r", true);
+  od_disp_emu("\x1b[u", true);
+}
+
+// Reads a chat line that begins with `first`; the line ends with Enter or
+// when it is as long as the handle allows.
+void type_line(const ChatRoomState &room, int first) {
+  const int max_length = max_line_length(room.handle);
+  char text[LINE_MAX_TYPED + 1] = {};
+  int length = 0;
+  od_printf("`bright yellow`Send: `bright green`");
+  od_putch(first);
+  text[length++] = static_cast<char>(first);
+  while (length < max_length) {
+    int key = od_get_key(true);
+    if (key == KEY_BACKSPACE) {
+      if (length > 0) {
+        text[--length] = '\0';
+        od_printf("%c %c", 8, 8);
+      }
+    } else if (key == KEY_ENTER) {
+      break;
+    } else if (key >= 32 && key <= 127) {
+      od_putch(key);
+      text[length++] = static_cast<char>(key);
+    }
+  }
+  text[length] = '\0';
+  od_printf("\r\n");
+
+  if (od_control.user_ansi) {
+    // The line comes back formatted through the own inbox when echo is on.
+    od_disp_emu("\x1b[1A", true);
+    od_clr_line();
+  }
+
+  static const char blanks[] = "                                  ";  // 34
+  static_assert(sizeof blanks == 35);
+  if (std::strcmp(text, blanks) <= 0) return;
+
+  char composed[CHAT_RECORD_SIZE];
+  std::snprintf(composed, sizeof composed, "%s%s%s%s%s", LINE_LEAD, room.handle, LINE_SEPARATOR, text, LINE_END);
+  Announce(composed, "", "", NODE_EVERYONE, 0);
+}
+
+bool is_blank(const char *text) {
+  for (; *text != '\0'; ++text) {
+    if (*text != ' ') return false;
+  }
+  return true;
+}
+
+// Entering: the handle, the presence file, the arrival notice, the list.
+// False when the presence file could not be written.
+bool sit_down(ChatRoomState &room) {
+  g_clr_scr();
+  g_send_file("TARN0002");
+  od_set_cursor(1, 1);
+  echo = 1;
+  opponent_node = 0;
+  std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);
+
+  od_printf("\n\r`Dark Green`As you walk up to the fire, you try to decide what you \n\r");
+  od_printf("are going call yourself today...\n\r\n\r");
+  od_printf(
+      "Use `Bright Green`/?`Dark Green` for a popup menu of commands and `Bright Green`/Q`Dark Green` to "
+      "quit.\n\r\n\r");
+  od_printf("`Dark Green`Enter the handle you want to use : `Bright Green`");
+  if (graphics_mode()) {
+    od_edit_str(room.handle, "????????????????????", 7, 36, 0x03, 0x21, static_cast<char>(0xB1),
+                EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL | EDIT_FLAG_AUTO_DELETE);
+  } else {
+    od_input_str(room.handle, INCHAT_RECORD_SIZE - 1, 32, 127);
+  }
+  // Nameless chat lines help nobody: an empty handle is the LORD name.
+  if (is_blank(room.handle)) std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);
+
+  if (CheckHandle(room.handle) != 0) {
+    std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);
+    od_printf("\n\r`Dark Green`You may change your handle with `bright green`/H`dark green` inside of the arena.\n\r");
+    od_printf("`Dark Green`For now, your handle will be `bright green`%s`dark green`.\n\r", room.handle);
+    pause();
+  }
+
+  if (!WriteInChatFile(room.handle, false)) {
+    char path[sizeof doorpath + 16];
+    own_file_path(path, sizeof path, "INCHAT");
+    od_printf("\n\r`Bright Red`ERROR OPENING %s\n\rNotify your SysOp\n\r", path);
+    od_get_key(true);
+    return false;
+  }
+
+  ChatAction(room.handle, "ENTERCHAT!", NODE_EVERYONE, 0, 0);
+  g_clr_scr();
+  ListTarnOnLine();
+  pause();
+  g_clr_scr();
+  print_bar("`dark green on white`", "`green`\n\r\n\r");
+  return true;
+}
+
+void stand_up(const ChatRoomState &room) {
+  char path[sizeof doorpath + 16];
+  own_file_path(path, sizeof path, "INCHAT");
+  if (file_exists(path)) remove_file(path);
+  ChatAction(room.handle, "EXITCHAT!", NODE_EVERYONE, 0, 0);
+}
+
+}  // namespace
+
+bool graphics_mode() { return od_control.user_ansi || od_control.user_avatar || od_control.user_rip; }
+
+void set_info_path(const char *path) {
+  // The kit's field is shorter than our paths; a longer path is cut (and then
+  // names no directory) rather than overrunning the field.
+  std::size_t length = std::min(std::strlen(path), sizeof od_control.info_path - 1);
+  std::memcpy(od_control.info_path, path, length);
+  od_control.info_path[length] = '\0';
+}
+
+void reset_path() { set_info_path(thisgamepath); }
+
+void print_bar(const char *lead, const char *ending) {
+  od_printf("%s", lead);
+  od_repeat(' ', 23);
+  od_printf("`dark blue on white`Use `bright blue on white`/?`dark blue on white` for a menu of commands.");
+  od_repeat(' ', 23);
+  od_printf("%s", ending);
+}
+
+void scroll_chat_area() {
+  if (!graphics_mode()) return;
+  od_scroll(1, 3, 80, 23, 1, 0);
+  od_disp_emu("\x1b[1A", true);
+}
+
+int max_line_length(const char *handle) {
+  // lead + handle + separator + text + line end must fit in 119 characters.
+  int room = static_cast<int>(CHAT_RECORD_SIZE - 1) - static_cast<int>(std::strlen(LINE_LEAD)) -
+             static_cast<int>(std::strlen(handle)) - static_cast<int>(std::strlen(LINE_SEPARATOR)) -
+             static_cast<int>(std::strlen(LINE_END));
+  return std::clamp(room, 1, LINE_MAX_TYPED);
+}
+
+void IGMArena() {
+  ChatRoomState room;
+  if (!sit_down(room)) return;
+  mswait_watch_inboxes();
+
+  char inbox[sizeof doorpath + 16];
+  own_file_path(inbox, sizeof inbox, "CHAT");
+  bool quit = false;
+  while (!quit) {
+    bool inbox_existed = file_exists(inbox);
+    ShowChatFile();
+    if (inbox_existed && graphics_mode()) redraw_bar();
+
+    od_set_attrib(0x02);
+    ProcessIGMAction(1);
+    Alive();
+    od_set_attrib(0x02);
+
+    int key = od_get_key(false);
+    if (key == '\\') {
+      CannedAction(room);
+    } else if (key == '/') {
+      switch (SlashCommand(room)) {
+        case CommandOutcome::stay:
+          break;
+        case CommandOutcome::quit:
+          quit = true;
+          break;
+        case CommandOutcome::leave_room:
+          return;
+      }
+    } else if (key == '2' || key == ' ') {
+      scroll_chat_area();
+    } else if (key >= 33 && key <= 127) {
+      type_line(room, key);
+    }
+
+    wait_between_passes();
+  }
+  stand_up(room);
+}
+
+}  // namespace tarn

@@ -1,0 +1,327 @@
+// The chat room's commands: "\" performs a canned action, "/" opens the
+// command prompt (help and menu, colours, handle, quit, list, page, screen
+// clear, echo, whisper, scroll). Each command runs to its end inside one pass
+// of the loop; only the handle, echo and the chosen target outlive it.
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "chat/room.h"
+#include "directory/directory.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/lorddata.h"
+#include "messaging/messaging.h"
+#include "screen/screen.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr char MENU_TITLE[] = "Tarnwick Chat Command Menu (Use NumPad)";
+constexpr char MENU_ITEMS[] =
+    " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players On-line | "
+    "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^? Display Menu | <Spacebar> "
+    "Scroll screen | Esc to Cancel Menu";
+// The key each menu item stands for; the last item stands for none.
+constexpr char MENU_KEYS[] = "\\CQHLPSTW? ";
+
+bool is_word(const char *text, const char *longer, const char *shorter) {
+  return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
+}
+
+// What the caller typed at a target prompt.
+enum class TargetAnswer { list, quit, name };
+
+TargetAnswer classify_target(const char *text) {
+  if (is_word(text, "LIST", "L")) return TargetAnswer::list;
+  if (text[0] == '\0' || is_word(text, "QUIT", "Q")) return TargetAnswer::quit;
+  return TargetAnswer::name;
+}
+
+// The list command and the prompts share one saved screen: ListTarnOnLine
+// saves the screen there before it lists, and the command puts it back.
+struct ListShown {
+  bool shown = false;
+  void show() {
+    ListTarnOnLine();
+    shown = true;
+  }
+  void restore() {
+    if (shown) od_restore_screen(screen);
+    shown = false;
+  }
+};
+
+void show_plain_help() {
+  od_printf("`Bright Green`Chat Help:\n\r");
+  od_printf("     `Bright Blue`\\ `DarkBlue`- Perform Actiona!\n\r");
+  od_printf("     `Bright Blue`/C`DarkBlue` - Color Help\n\r");
+  od_printf("     `Bright Blue`/Q`DarkBlue` - Quit chatting\n\r");
+  od_printf("     `Bright Blue`/H `DarkBlue`- Handle Change\n\r");
+  od_printf("     `Bright Blue`/L`DarkBlue` - List Players On-line\n\r");
+  od_printf("     `Bright Blue`/P`DarkBlue` - Page a Player\n\r");
+  od_printf("     `Bright Blue`/S`DarkBlue` - Screen Clear\n\r");
+  od_printf("     `Bright Blue`/T`DarkBlue` - Toggle chat echo\n\r");
+  od_printf("     `Bright Blue`/W`DarkBlue` - Whisper\n\r");
+  od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
+  od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
+}
+
+// The pop-up menu: the chosen item becomes the key of its command.
+int choose_from_menu() {
+  od_save_screen(screen);
+  int key = '?';
+  int item = od_popup_menu(MENU_TITLE, MENU_ITEMS, 1, 1, 1, 1);
+  if (item >= 1 && item <= static_cast<int>(sizeof MENU_KEYS - 1)) {
+    key = MENU_KEYS[item - 1];
+  } else if (item == static_cast<int>(sizeof MENU_KEYS)) {
+    key = 0;  // "Esc to Cancel Menu"
+  }
+  od_restore_screen(screen);
+  return key;
+}
+
+// Returns false when the presence file could not be rewritten.
+bool change_handle(ChatRoomState &room) {
+  od_printf("`Dark Green`Enter your new arena handle: `Bright Green`");
+  char wanted[INCHAT_RECORD_SIZE] = "";
+  od_input_str(wanted, INCHAT_RECORD_SIZE - 1, 32, 127);
+  if (wanted[0] == '\0' || CheckHandle(wanted) != 0) return true;
+
+  char notice[CHAT_RECORD_SIZE];
+  std::snprintf(notice, sizeof notice,
+                "`Bright Green`%s `Dark Green`is now known as `Bright Green`%s`Dark Green`.\n\r", room.handle,
+                wanted);
+  std::snprintf(room.handle, sizeof room.handle, "%s", wanted);
+  Announce(notice, "", "", NODE_EVERYONE, 0);
+
+  if (!WriteInChatFile(room.handle, true)) {
+    od_printf("\n\r`Bright Red`ERROR OPENING %sINCHAT.%s\n\rNotify your SysOp\n\r", doorpath, node);
+    od_get_key(true);
+    return false;
+  }
+  return true;
+}
+
+void deliver_page(const char *text1, const char *text2, const char *text3) {
+  IGMAction(text1, text2, text3, ActionChanges{}, opponent.account, DELIVER_MAIL, 0, 0);
+}
+
+void page(const ChatRoomState &room) {
+  ListShown list_shown;
+  for (;;) {
+    od_printf(
+        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark green`)uit?:  "
+        "`Bright Green`");
+    char target[22] = "";
+    od_input_str(target, 21, 32, 127);
+    TargetAnswer answer = classify_target(target);
+    if (answer == TargetAnswer::list) {
+      list_shown.show();
+      continue;
+    }
+    if (answer == TargetAnswer::quit) break;
+
+    if (CheckTarnInput(target, 1, 0) != 0) {
+      reset_path();
+      od_printf("\n\r");
+      pause();
+      od_printf("\n\r");
+      continue;
+    }
+
+    od_printf(
+        "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
+        "`Bright Green`");
+    char reply = od_get_answer("YN\r");
+    od_printf("\n\r");
+    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
+    if (reply == 'Y') {
+      if (!list_shown.shown) od_save_screen(screen);
+      char title[80];
+      std::snprintf(title, sizeof title, "Personal Page to %s. Blank line to quit.", opponent.plain_name);
+      GetTarnChatLines(text1, text2, text3, room.handle, title);
+      deliver_page(text1, text2, text3);
+      od_restore_screen(screen);
+    } else {
+      compose_invitation(text1, text2, text3);
+      deliver_page(text1, text2, text3);
+    }
+    reset_path();
+    break;
+  }
+  list_shown.restore();
+}
+
+void whisper(const ChatRoomState &room) {
+  ListShown list_shown;
+  for (;;) {
+    od_printf(
+        "`Dark Green`Whisper to who? Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark "
+        "green`)ist or (`bright green`Q`dark green`)uit)?:  `Bright Green`");
+    char target[INCHAT_RECORD_SIZE] = "";
+    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
+    TargetAnswer answer = classify_target(target);
+    if (answer == TargetAnswer::list) {
+      list_shown.show();
+      continue;
+    }
+    if (answer == TargetAnswer::quit) {
+      list_shown.restore();
+      return;
+    }
+
+    if (CheckTarnInput(target, 1, 1) != 0) {
+      if (list_shown.shown) {
+        od_printf("\n\r");
+        pause();
+        od_printf("\n\r");
+      }
+      reset_path();
+      continue;
+    }
+    if (opponent_node == NODE_NOBODY) {
+      od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r", opponent.plain_name);
+      reset_path();
+      pause();
+      continue;
+    }
+
+    if (!list_shown.shown) od_save_screen(screen);
+    char title[80];
+    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", opponent_node);
+    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
+    GetChatLines(text1, text2, text3, room.handle, title);
+    ChatAction(room.handle, "WHISPER", opponent_node, 0, 0);
+    Announce(text1, text2, text3, opponent_node, 0);
+    od_restore_screen(screen);
+    reset_path();
+    return;
+  }
+}
+
+}  // namespace
+
+void compose_invitation(char *text1, char *text2, char *text3) {
+  // Names are cut, never the line ends, so that each line stays one LORD mail line.
+  constexpr char first_lead[] = "`2You have been asked to go to the `@T`4arnwick`2.  `0";
+  constexpr char first_end[] = "`2 in \n";
+  constexpr char second_end[] = "`2 would like to have a moment of your time\n";
+  constexpr int limit = static_cast<int>(CHAT_RECORD_SIZE) - 1;
+  const int name_room = limit - static_cast<int>(sizeof first_lead + sizeof first_end) + 2;
+  const int game_room = limit - 2 - static_cast<int>(sizeof second_end) + 1;
+  std::snprintf(text1, CHAT_RECORD_SIZE, "%s%.*s%s", first_lead, name_room, player.plain_name, first_end);
+  std::snprintf(text2, CHAT_RECORD_SIZE, "`0%.*s%s", game_room, thisgamename, second_end);
+  std::snprintf(text3, CHAT_RECORD_SIZE, "`2to ponder the ways of the realm.\n");
+}
+
+void CannedAction(ChatRoomState &room) {
+  char action[11] = "";
+  for (;;) {
+    od_printf(
+        "`Dark Green`Enter the action command, (`bright green`H`dark green`)elp or (`bright green`Q`dark "
+        "green`)uit: `Bright Green`");
+    od_input_str(action, 10, 32, 127);
+    if (is_word(action, "HELP", "H")) {
+      od_save_screen(screen);
+      g_clr_scr();
+      g_send_file("TARN0003");
+      pause();
+      od_restore_screen(screen);
+      continue;
+    }
+    if (action[0] == '\0' || is_word(action, "QUIT", "Q")) return;
+    break;
+  }
+
+  ListShown list_shown;
+  char target[INCHAT_RECORD_SIZE] = "";
+  for (;;) {
+    if (check_action(action) == 0) {
+      // An action without a target is performed on the caller himself.
+      std::snprintf(target, sizeof target, "%s", room.handle);
+      break;
+    }
+    od_printf(
+        "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
+        "(`bright green`Q`dark green`)uit?:  `Bright Green`");
+    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
+    TargetAnswer answer = classify_target(target);
+    if (answer == TargetAnswer::list) {
+      list_shown.show();
+      continue;
+    }
+    if (answer == TargetAnswer::quit) {
+      list_shown.restore();
+      return;
+    }
+    break;
+  }
+
+  if (CheckTarnInput(target, 1, 1) != 0) {
+    if (list_shown.shown) {
+      od_printf("\n\r");
+      pause();
+    }
+    list_shown.restore();
+    reset_path();
+    return;
+  }
+  list_shown.restore();
+  reset_path();
+  if (opponent.dead == 5) {
+    od_printf("`Dark green`That player is dead!\n\r");
+    return;
+  }
+  ChatAction(room.handle, action, opponent_node, 0, 0);
+  reset_path();
+}
+
+CommandOutcome SlashCommand(ChatRoomState &room) {
+  od_printf(
+      "`cyan`Commands `bright cyan`?`cyan`) Help, `bright cyan`Q`cyan`)uit, `bright cyan`L`cyan`)ist, `bright "
+      "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright cyan`C`cyan`)olors, : ");
+  int key = od_get_key(true);
+  if (key >= 32 && key < 127) {
+    od_printf("`Bright white`");
+    od_putch(key);
+  }
+  od_repeat(8, 79);
+  od_clr_line();
+
+  if (key < 256) key = std::toupper(key);
+  if (key == '?') {
+    if (graphics_mode()) {
+      key = choose_from_menu();
+    } else {
+      show_plain_help();
+    }
+  }
+  if (key == '\\') CannedAction(room);
+  if (key == 'C') ColorHelp();
+  if (key == 'H' && !change_handle(room)) return CommandOutcome::leave_room;
+  if (key == 'Q') return CommandOutcome::quit;
+  if (key == 'L') {
+    ListTarnOnLine();
+    pause();
+    g_clr_scr();
+    od_restore_screen(screen);
+  }
+  if (key == 'P') page(room);
+  if (key == 'S') {
+    g_clr_scr();
+    print_bar("`dark blue on white`", "`green`\n\r\n\r");
+  }
+  if (key == 'T') {
+    echo = echo ? 0 : 1;
+    od_printf("`Dark green`Your chat echo is now turned `Bright green`%s`dark green`.\n\r", echo ? "On" : "Off");
+  }
+  if (key == 'W') whisper(room);
+  if (key == ' ') scroll_chat_area();
+  return CommandOutcome::stay;
+}
+
+}  // namespace tarn
