@@ -1,0 +1,130 @@
+// Clearing, the press-a-key pause and named screens. A screen is looked for as
+// a separate file first and then as a section of the archive of the same form;
+// the plain-text form is the last resort for every caller.
+#include "screen/screen.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
+#include "startup/mswait.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+// A screen file of this key and extension in the program directory.
+bool send_screen_file(const char *key, const char *extension) {
+  char path[256];
+  std::snprintf(path, sizeof path, "%s%s.%s", doorpath, key, extension);
+  if (!file_exists(path)) return false;
+  return od_send_file(resolve_path(path).c_str());
+}
+
+// The archive of one form: the first four letters of the program's name.
+std::string archive_path(int form) {
+  const char *suffix = form == ARCHIVE_RIP ? "RIP" : form == ARCHIVE_ANSI ? "ANS" : "ASC";
+  char prefix[5] = "";
+  std::snprintf(prefix, sizeof prefix, "%.4s", executable);
+  for (char &c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return std::string(doorpath) + prefix + suffix + ".ART";
+}
+
+// Archive lines lose their leading blanks and blank lines are skipped, so art
+// in an archive places itself with cursor codes rather than with spaces.
+bool next_archive_line(Stream &stream, std::string &line) {
+  std::string raw;
+  while (stream.read_line(raw)) {
+    std::size_t start = 0;
+    while (start < raw.size() && std::isspace(static_cast<unsigned char>(raw[start]))) ++start;
+    if (start == raw.size()) continue;
+    line.assign(raw, start, std::string::npos);
+    return true;
+  }
+  return false;
+}
+
+bool starts_with_nocase(const std::string &text, const std::string &prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void g_clr_scr() {
+  od_clr_scr();
+  if (od_control.user_rip) {
+    g_send_file("QOR_KEYS");
+    od_printf("``\n\r\n\r");
+  }
+}
+
+void pause() {
+  od_repeat(' ', 25);
+  od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
+  od_get_key(true);
+  od_printf("\n\r");
+}
+
+int g_send_file(const char *key) {
+  bool shown = false;
+  if (od_control.user_rip) {
+    shown = send_screen_file(key, "RIP") || SendArchive(key, ARCHIVE_RIP) != 0;
+  }
+  if (!shown && od_control.user_ansi) {
+    shown = send_screen_file(key, "ANS") || SendArchive(key, ARCHIVE_ANSI) != 0;
+  }
+  if (!shown) {
+    shown = send_screen_file(key, "ASC") || SendArchive(key, ARCHIVE_ASCII) != 0;
+  }
+  if (answered) {
+    // The terminal answers the start-up probe: whatever it sends back after a
+    // screen (answer-back text) must not count as keys.
+    mswait(500);
+    while (od_get_key(false) != 0) {
+    }
+  }
+  return shown ? 1 : 0;
+}
+
+int SendArchive(const char *key, int form) {
+  const std::string path = archive_path(form);
+  if (!file_exists(path.c_str())) return 0;
+  char mode[] = "rt";
+  StreamPtr archive = myopen(path.c_str(), mode, SH_DENYWR);
+  if (!archive) return 0;
+
+  const std::string marker = std::string("@#") + key;
+  std::string line;
+  bool found = false;
+  while (next_archive_line(*archive, line)) {
+    if (starts_with_nocase(line, marker)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return 0;
+
+  while (next_archive_line(*archive, line)) {
+    if (line.compare(0, 2, "@#") == 0) break;
+    od_disp_emu(line.c_str(), true);
+    if (form == ARCHIVE_ASCII) od_disp_emu("\r\n", true);
+  }
+  return 1;
+}
+
+void print_rule() {
+  const bool graphics = od_control.user_ansi || od_control.user_avatar;
+  od_repeat(graphics ? '\xC4' : '-', 79);
+}
+
+}  // namespace tarn

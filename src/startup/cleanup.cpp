@@ -1,0 +1,48 @@
+// The end of a visit: the kit's exit runs BeforeExitFunction whatever ended the
+// visit, which tells the others, clears the node's files and hands the caller
+// back to LORD. RemoveTempFiles also runs at start-up for a crashed visit.
+#include <cstdio>
+#include <string>
+
+#include "lorddata/playerlist.h"
+#include "lorddata/sharefile.h"
+#include "messaging/messaging.h"
+#include "startup/startup.h"
+
+namespace tarn {
+
+namespace {
+
+void build_name(const char *directory, const char *stem, const char *suffix) {
+  std::string name = std::string(directory) + stem + suffix;
+  std::snprintf(filename, sizeof filename, "%.*s", static_cast<int>(sizeof filename - 1), name.c_str());
+}
+
+void remove_if_present() {
+  if (file_exists(filename)) remove_file(filename);
+}
+
+}  // namespace
+
+void RemoveTempFiles() {
+  static const char *const node_files[] = {"QOR_IGMS.", "INCHAT.", "CHAT.", "ACTION.", "ACTTEMP.", "INROOM."};
+  for (const char *stem : node_files) {
+    build_name(doorpath, stem, node);
+    remove_if_present();
+  }
+  // The caller's account is known only once the hand-off has been read; the
+  // call at start-up comes before that and leaves OUT.<account> alone.
+  if (read_lord) {
+    build_name(od_control.info_path, "OUT.", std::to_string(player.account).c_str());
+    remove_if_present();
+  }
+}
+
+void BeforeExitFunction() {
+  free_player_list();
+  ChatAction(player.plain_name, "LOGOFFNOW!", NODE_EVERYONE, 0, 0);
+  RemoveTempFiles();
+  WriteLordInfo();
+}
+
+}  // namespace tarn

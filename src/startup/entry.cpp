@@ -1,0 +1,194 @@
+// The program's entry: names and paths from the program's own file, the
+// command line (node text, LORD directory, optional MBBS word), the sysop's
+// configuration program, or a caller's visit from start-up to the title menu.
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "config/config.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
+#include "screen/screen.h"
+#include "startup/startup.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr const char *PROGRAM_NAME = "Tarnwick Chat v1.01";
+constexpr const char *LOCATION = "Tarnwick Chat IGM";
+constexpr const char *DESCRIPTION = "`@T`4arnwick `@C`4hat";
+// Room left in the 128-character path buffers for the longest file name
+// built from the program directory (QOR_IGMS.<4 digits>, screen names).
+constexpr std::size_t DOORPATH_MAX = 100;
+constexpr std::size_t LORD_DIRECTORY_MAX = 59;
+
+[[noreturn]] void refuse(const char *message, const char *value) {
+  std::fprintf(stderr, "%s: %s\n", message, value);
+  std::exit(1);
+}
+
+// A bare program name was found on PATH: the first directory that holds it.
+std::string search_path(const std::string &name) {
+  const char *search = std::getenv("PATH");
+  const std::string dirs = search != nullptr ? search : "";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return name;
+}
+
+// The program as started: argv[0] made absolute against the working directory
+// (or found on PATH when it names no directory). Symbolic links are kept, so
+// that a link placed in the family's directory runs there.
+std::string program_path(const char *argv0) {
+  const std::string given = argv0 != nullptr ? argv0 : "";
+  std::string path = given.find('/') == std::string::npos ? search_path(given) : given;
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) refuse("Cannot tell the working directory for", path.c_str());
+    path = std::string(cwd) + "/" + path;
+  }
+  // Drop "." components; ".." stays for the system to follow.
+  std::string clean;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") clean += "/" + part;
+    start = end + 1;
+  }
+  return clean.empty() ? "/" : clean;
+}
+
+std::string upper(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool valid_node_text(const char *text) {
+  const std::size_t length = std::strlen(text);
+  if (length < 1 || length > 4) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// The LORD directory as given, with a trailing separator; empty stays empty.
+std::string lord_directory(int argc, char **argv) {
+  if (argc < 3) return "";
+  std::string dir = argv[2];
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (dir.size() > LORD_DIRECTORY_MAX) refuse("The LORD directory is longer than 59 characters", argv[2]);
+  return dir;
+}
+
+void set_info_path(const std::string &dir) {
+  std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", dir.c_str());
+}
+
+}  // namespace
+
+void command_line() {
+  std::printf("\n\nThe required line parameters are:\n\n");
+  std::printf("  1- Node Number or CONFIG \n\n");
+  std::printf("  2- Path to LORD directory \n\n");
+  std::printf("  e.g. C:\\LORD\\TESKARA\\%s * c:\\lord\\ (in 3RDPARTY.DAT)\n", executable);
+  std::printf("       %s config  (to config %s)\n\n\n", executable, od_control.od_prog_name);
+  std::printf("  On this system, for example:  /bbs/lord/teskara/%s * /bbs/lord/\n\n", executable);
+  std::printf("  %s is free to use on any board. Questions and reports go to\n", od_control.od_prog_name);
+  std::printf("  the sysop who installed it.\n\n");
+}
+
+int tarnwick_main(int argc, char **argv) {
+  // 1. Names.
+  std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "%s", PROGRAM_NAME);
+  std::snprintf(od_control.user_location, sizeof od_control.user_location, "%s", LOCATION);
+  std::snprintf(description, sizeof description, "%s", DESCRIPTION);
+
+  const std::string path = program_path(argc > 0 ? argv[0] : nullptr);
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = path.substr(0, slash + 1);
+  const std::string file = path.substr(slash + 1);
+  if (file.size() >= sizeof executable) refuse("The program's file name is longer than 14 characters", file.c_str());
+  std::snprintf(executable, sizeof executable, "%s", file.c_str());
+
+  // 2. Without arguments: how to start it.
+  if (argc < 2) {
+    command_line();
+    std::exit(1);
+  }
+
+  // 3. File names next to the program, derived from its own name.
+  if (dir.size() > DOORPATH_MAX) refuse("The program's directory is longer than 100 characters", dir.c_str());
+  std::string stem = upper(file);
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  const std::string log_stem = stem.size() > 3 ? stem.substr(0, stem.size() - 3) : stem;
+  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s%s%03d.LOG", dir.c_str(),
+                log_stem.c_str(), std::atoi(argv[1]));
+  std::snprintf(configfile, sizeof configfile, "%s%s.CFG", dir.c_str(), stem.c_str());
+  std::snprintf(od_control.od_config_filename, sizeof od_control.od_config_filename, "%s", configfile);
+  std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
+
+  // 4. The sysop's configuration program.
+  if (strcasecmp(argv[1], "config") == 0) {
+    TarnConfig();
+    od_log_write("Configured IGM");
+    od_exit(0, false);
+  }
+
+  // 5. A caller's visit. The node text becomes part of file names.
+  if (!valid_node_text(argv[1])) refuse("The node number must be 1 to 4 decimal digits, not", argv[1]);
+  std::snprintf(node, sizeof node, "%s", argv[1]);
+  const std::string lord_dir = lord_directory(argc, argv);
+  set_info_path(lord_dir);
+  std::snprintf(thisgamepath, sizeof thisgamepath, "%s", od_control.info_path);
+  majorbbs = argc == 4 ? 1 : 0;
+
+  // 6.
+  if (!file_exists(configfile)) {
+    command_line();
+    std::printf("ERROR: The TARNWICK.CFG file was not found, please run TESKARA CONFIG\n");
+    std::exit(1);
+  }
+
+  // 7-9.
+  RemoveTempFiles();
+  InitLord(1);
+  InitGameList();
+
+  // 10. Whatever the kit's start-up put there, the LORD directory is the one
+  // from the command line.
+  set_info_path(lord_dir);
+  exit_on_death = 1;
+
+  // 12. Does the terminal answer an enquiry? Then screens swallow its replies.
+  od_clear_keybuffer();
+  od_putch(5);
+  mswait(500);
+  if (od_get_key(false) != 0) {
+    while (od_get_key(false) != 0) {
+    }
+    answered = 1;
+  }
+
+  max_resurrections = 0;
+  g_clr_scr();
+  Title();
+  od_exit(0, false);
+}
+
+}  // namespace tarn

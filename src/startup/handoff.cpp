@@ -1,0 +1,235 @@
+// The LORD hand-off: INFO.<node> (written by LORD before it starts us, written
+// back before we return, with the time left charged) and NODE<n>.DAT's port
+// line, the caller's record, the node's presence file and the kit's start.
+#include "startup/handoff.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "config/config.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/player.h"
+#include "lorddata/playerlist.h"
+#include "lorddata/sharefile.h"
+#include "messaging/messaging.h"
+#include "screen/screen.h"
+#include "startup/startup.h"
+
+namespace tarn {
+
+const char MAKER_NOTICE[] = "Tarnwick Chat for LORD";
+
+namespace {
+
+// Copies at most `width` characters and always ends the text.
+void copy_cut(char *out, std::size_t size, const std::string &text, std::size_t width) {
+  std::snprintf(out, size, "%.*s", static_cast<int>(std::min(width, size - 1)), text.c_str());
+}
+
+std::string trimmed_right(const std::string &text) {
+  std::size_t end = text.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(0, end);
+}
+
+bool equals_nocase(const std::string &line, const char *word) {
+  return strcasecmp(trimmed_right(line).c_str(), word) == 0;
+}
+
+long number_of(const std::string &line) { return std::strtol(line.c_str(), nullptr, 10); }
+
+std::string info_path() { return std::string(od_control.info_path) + "INFO." + node; }
+
+// Lines that are only compared or carried have room for 59 characters.
+constexpr std::size_t CARRIED_WIDTH = 59;
+
+}  // namespace
+
+long connection_rate(long rate_a, long rate_b, bool major_bbs, char port_digit) {
+  if (port_digit == '0') return 0;
+  if (rate_a == 0 && !major_bbs) return 0;
+  if (rate_b != 0 || rate_a == 0) return rate_b;
+  return rate_a;
+}
+
+void apply_info_lines(const std::vector<std::string> &lines) {
+  auto line = [&lines](int number) -> std::string {
+    return static_cast<std::size_t>(number) <= lines.size() ? lines[number - 1] : std::string();
+  };
+
+  lord.account = static_cast<std::int16_t>(number_of(line(1)));
+  od_control.user_ansi = number_of(line(2)) >= 3;
+  od_control.user_rip = false;
+  od_control.user_avatar = false;
+  const std::string rip_line = line(3).substr(0, CARRIED_WIDTH);
+  if (equals_nocase(rip_line, "RIP YES")) {
+    od_control.user_ansi = true;
+    od_control.user_rip = true;
+  }
+  lord.fairy = equals_nocase(line(4).substr(0, CARRIED_WIDTH), "FAIRY YES") ? 1 : 0;
+  od_control.user_timelimit = static_cast<int>(number_of(line(5)));
+  copy_cut(od_control.user_handle, sizeof od_control.user_handle, line(6), 35);
+  copy_cut(lord.first_name, sizeof lord.first_name, line(7), 24);
+  copy_cut(lord.last_name, sizeof lord.last_name, line(8), 24);
+  char full_name[64];
+  if (lord.last_name[0] == '\0') {
+    std::snprintf(full_name, sizeof full_name, "%s", lord.first_name);
+  } else {
+    std::snprintf(full_name, sizeof full_name, "%s %s", lord.first_name, lord.last_name);
+  }
+  copy_cut(od_control.user_name, sizeof od_control.user_name, full_name, 35);
+
+  const std::string port_line = line(9);
+  lord.port_digit = port_line.empty() ? '0' : port_line[0];
+  lord.rate_a = static_cast<std::int32_t>(number_of(line(10)));
+  lord.rate_b = static_cast<std::int32_t>(number_of(line(11)));
+  copy_cut(lord.lord_line12, sizeof lord.lord_line12, line(12), CARRIED_WIDTH);
+  copy_cut(lord.lord_line13, sizeof lord.lord_line13, line(13), CARRIED_WIDTH);
+  lord.clean_mode = equals_nocase(line(14).substr(0, CARRIED_WIDTH), "CLEAN MODE ON") ? 1 : 0;
+
+  // Anything but a port digit 1-9 is a local session: the caller sits at the
+  // console, and the kit drives no port.
+  const bool remote = lord.port_digit >= '1' && lord.port_digit <= '9';
+  od_control.port = remote ? lord.port_digit - '1' : -1;
+  od_control.baud = connection_rate(lord.rate_a, lord.rate_b, majorbbs != 0, remote ? lord.port_digit : '0');
+  od_control.od_force_local = !remote;
+}
+
+void apply_port_line(const std::string &line) {
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return;
+  const std::size_t word_end = line.find_first_of(" \t", start);
+  const std::string word = line.substr(start, word_end == std::string::npos ? std::string::npos : word_end - start);
+  if (std::strspn(word.c_str(), "PORT") != 4 || word_end == std::string::npos) return;
+  unsigned address = 0;
+  int irq = 0;
+  if (std::sscanf(line.c_str() + word_end, " %x %1d", &address, &irq) == 2) {
+    od_control.port_address = address;
+    od_control.port_irq = irq;
+  }
+}
+
+std::string format_info_file() {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "%d\r\n%s\r\n%s\r\n%s\r\n%d\r\n%s\r\n%s\r\n%s\r\n%c\r\n%ld\r\n%ld\r\n%s\r\n%s\r\n%s\r\n",
+                lord.account, od_control.user_rip ? "5" : od_control.user_ansi ? "3" : "1",
+                od_control.user_rip ? "RIP YES" : "RIP NO", lord.fairy ? "FAIRY YES" : "FAIRY NO",
+                od_control.user_timelimit, od_control.user_handle, lord.first_name, lord.last_name,
+                lord.port_digit, static_cast<long>(lord.rate_a), static_cast<long>(lord.rate_b), lord.lord_line12,
+                lord.lord_line13, lord.clean_mode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
+  return text;
+}
+
+void lordinfo() {
+  lord.fairy = 0;
+  lord.lord_line13[0] = '\0';
+  lord.clean_mode = 0;
+  lord.account = 0;
+  od_control.od_node = own_node_number();
+
+  const std::string info = info_path();
+  if (!file_exists(info.c_str())) {
+    std::printf("ERROR:\a\a %s Does not exist!\n\r", info.c_str());
+    std::exit(1);
+  }
+  {
+    StreamPtr file = gopen(info.c_str(), ACCESS_TEXT, SHARE_READ);
+    if (!file) {
+      std::printf("\a\aERROR OPENING %s\n\r", info.c_str());
+      std::exit(1);
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < 14 && file->read_line(line)) lines.push_back(line);
+    apply_info_lines(lines);
+  }
+
+  // LORD's own node file is only read: a missing one is left missing rather
+  // than created empty in LORD's directory.
+  const std::string node_file = std::string(od_control.info_path) + "NODE" + node + ".DAT";
+  if (file_exists(node_file.c_str())) {
+    StreamPtr file = gopen(node_file.c_str(), ACCESS_TEXT, SHARE_READ);
+    if (!file) {
+      std::printf("ERROR OPENING %s\n\r\a", node_file.c_str());
+      std::exit(1);
+    }
+    std::string line;
+    int number = 0;
+    while (number < 4 && file->read_line(line)) ++number;
+    if (number == 4) apply_port_line(line);
+  }
+
+  GetPlayerInfo(player, lord.account, SELECT_PLAYER);
+
+  if (!write_module_presence()) {
+    std::printf("ERROR OPENING %sQOR_IGMS.%s\n\r", doorpath, node);
+    std::exit(1);
+  }
+  read_lord = 1;
+}
+
+void InitLord(std::int16_t show_information) {
+  answered = 0;
+  polltime = 50;
+
+  std::snprintf(od_control.od_config_filename, sizeof od_control.od_config_filename, "%s",
+                resolve_path(configfile).c_str());
+  od_control.od_config_function = MyConfig;
+  od_control.od_logfile_disable = false;
+  od_control.od_status_personality = true;
+  od_control.od_before_exit = BeforeExitFunction;
+
+  list = nullptr;
+  max_resurrections = 3;
+  exit_on_death = 1;
+
+  read_lord = 0;
+  od_control.od_disable_dropfile = true;
+  lordinfo();
+
+  od_init();
+
+  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
+                "%s - [F1]=User Info [F10]=Disable Status Line", MAKER_NOTICE);
+  od_control.od_page_pausing = false;
+  std::snprintf(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra, "%s%s", "!|*",
+                "!|w0000270M12");
+  od_control.od_color_char_enabled = false;
+  static const char box[8] = {'\xDA', '\xC4', '\xB7', '\xB3', '\xD4', '\xBC', '\xCD', '\xBA'};
+  std::memcpy(od_control.od_box_chars, box, sizeof box);
+  if (!read_lord) lordinfo();
+
+  g_clr_scr();
+  od_printf("`bright green`");
+  if (show_information == 1) {
+    Information();
+    mswait(500);
+  }
+
+  ChatAction(player.plain_name, "LOGONNOW!", NODE_EVERYONE, 0, 0);
+
+  // A new day since the character was last here: the day's resurrections
+  // start again. Written back by whoever changes the record next.
+  if (player.day_stamp != player.ext_day) player.resurrections = 0;
+  player.ext_day = player.day_stamp;
+}
+
+void WriteLordInfo() {
+  const std::string info = info_path();
+  char mode[] = "wb";
+  StreamPtr file = myopen(info.c_str(), mode, SH_DENYRW);
+  if (!file) {
+    od_printf("ERROR OPENING %s\n\r", info.c_str());
+    od_log_write("Error opening the INFO.[NODE] file for update");
+    od_exit(1, false);
+  }
+  file->write(format_info_file());
+  file->close();
+}
+
+}  // namespace tarn
