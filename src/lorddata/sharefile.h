@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 namespace tarn {
 
 // gopen access flags.
@@ -24,9 +26,11 @@ constexpr int SHARE_EXCLUSIVE = 16;  // exclusive mode: nobody else may open it
 constexpr int SH_DENYWR = 32;  // others may read, not write
 constexpr int SH_DENYRW = 16;  // nobody else may open the file
 
-// How an open failed, from errno, mapped in exactly one place.
+// How an open failed, from errno, mapped in exactly one place. Only a refused
+// lock is "denied"; an open() that fails for want of permission is "other".
 enum class OpenFailure { none, denied, missing, other };
-OpenFailure classify_errno(int error);
+enum class FailedCall { open, lock };
+OpenFailure classify_errno(int error, FailedCall call = FailedCall::lock);
 
 // An open shared file, held (and locked) until it is closed or destroyed.
 class Stream {
@@ -71,6 +75,10 @@ bool file_exists(const char *path);
 bool remove_file(const char *path);
 bool rename_file(const char *from, const char *to);
 
+// Retry policy shared by gopen and myopen.
+constexpr int OPEN_ATTEMPTS = 81;
+constexpr unsigned OPEN_PAUSE_MS = 50;
+
 // The seam through which every system call passes, so that tests can inject a
 // refusal, a short write or an error. The default calls the system.
 struct FileOps {
@@ -80,6 +88,10 @@ struct FileOps {
   virtual long pread(int fd, void *buffer, std::size_t size, long offset);
   virtual long pwrite(int fd, const void *data, std::size_t size, long offset);
   virtual int close(int fd);
+  virtual int file_status(int fd, struct ::stat &status);            // fstat
+  virtual int path_status(const char *path, struct ::stat &status);  // stat
+  virtual int truncate(int fd, long size);                           // ftruncate
+  virtual void pause(unsigned milliseconds);                         // the 50 ms pause between attempts
 };
 void set_file_ops(FileOps *ops);  // nullptr restores the system
 FileOps &file_ops();
