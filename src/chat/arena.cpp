@@ -32,17 +32,21 @@ void own_file_path(char *out, std::size_t size, const char *stem) {
   std::snprintf(out, size, "%s%s.%s", doorpath, stem, node);
 }
 
-// Keys waiting between passes: the loop sleeps in mswait, which returns as
-// soon as the caller types or one of this node's inboxes changes.
-void wait_between_passes() {
+// The wait at the end of a pass. mswait returns as soon as the caller types or
+// one of this node's inboxes changes; a key the kit has already queued would
+// not wake it, so it is taken first and handed to the next pass. Returns that
+// key, or 0.
+int wait_between_passes() {
+  int queued = od_get_key(false);
+  if (queued != 0) return queued;
   if (polltime <= 0) {
     // No poll interval: sleep until a key (or an inbox change) arrives.
     while (!mswait(30000)) od_kernel();
-    od_kernel();
-    return;
+  } else {
+    mswait(static_cast<std::uint16_t>(polltime));
   }
-  mswait(static_cast<std::uint16_t>(polltime));
   od_kernel();
+  return 0;
 }
 
 void redraw_bar() {
@@ -200,6 +204,7 @@ void IGMArena() {
   char inbox[sizeof doorpath + 16];
   own_file_path(inbox, sizeof inbox, "CHAT");
   bool quit = false;
+  int pending = 0;  // a key taken during the last wait
   while (!quit) {
     bool inbox_existed = file_exists(inbox);
     ShowChatFile();
@@ -210,7 +215,8 @@ void IGMArena() {
     Alive();
     od_set_attrib(0x02);
 
-    int key = od_get_key(false);
+    int key = pending != 0 ? pending : od_get_key(false);
+    pending = 0;
     if (key == '\\') {
       CannedAction(room);
     } else if (key == '/') {
@@ -229,7 +235,7 @@ void IGMArena() {
       type_line(room, key);
     }
 
-    wait_between_passes();
+    pending = wait_between_passes();
   }
   stand_up(room);
 }
