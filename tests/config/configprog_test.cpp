@@ -1,0 +1,284 @@
+// The sysop's configuration program driven key by key in a memory session:
+// what the menu shows, how TARNWICK.CFG is read back by position, what a save
+// writes, and that quitting without saving touches nothing.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "startup/state.h"
+
+namespace fs = std::filesystem;
+
+namespace tarn {
+namespace {
+
+constexpr int kCarrierLost = 1;  // the memory session's end when the keys run out
+constexpr int kReturned = -1;
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const fs::path &path, const std::string &content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string trim_right(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Columns first..last (1-based) of a screen row.
+std::string columns(int row, int first, int last) {
+  return od_testing::screen_row(row).substr(static_cast<std::size_t>(first - 1),
+                                            static_cast<std::size_t>(last - first + 1));
+}
+
+// A program directory holding TARNWICK.CFG and a LORD directory, as the entry
+// sets them up before it hands over to the configuration program.
+class ConfigProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tw-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "door");
+    fs::create_directories(root_ / "lord");
+    lord_dir_ = (root_ / "lord").string() + "/";
+    cfg_ = root_ / "door" / "TARNWICK.CFG";
+    std::snprintf(doorpath, sizeof doorpath, "%s/", (root_ / "door").c_str());
+    std::snprintf(configfile, sizeof configfile, "%s", cfg_.c_str());
+    std::strcpy(executable, "TARNWICK.EXE");
+    std::strcpy(description, "`@T`4arnwick `@C`4hat");
+    majorbbs = 0;
+    od_testing::begin();
+    std::strcpy(od_control.od_prog_name, "Tarnwick Chat v1.01");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs the program on the given keys: the errorlevel it ended with, or
+  // kReturned when it handed back to the entry.
+  static int run(const std::string &keys) {
+    od_testing::feed(keys);
+    try {
+      TarnConfig();
+    } catch (const od_testing::ExitCalled &end) {
+      return end.errorlevel;
+    }
+    return kReturned;
+  }
+
+  // The seven values of the menu, in the order 1, 2, 3, 4, 5, 6, 8.
+  static std::vector<std::string> shown_values() {
+    static const char *const labels[] = {"SysOp Name: ",
+                                         "BBS Name: ",
+                                         "Lord Directory: ",
+                                         "Use Logging: ",
+                                         "Total Number of Nodes: ",
+                                         "Is this a Major BBS System: ",
+                                         "Keyboard Polling Rate (in ms): "};
+    std::vector<std::string> values;
+    for (int i = 0; i < 7; ++i) {
+      const std::string row = trim_right(od_testing::screen_row(4 + i));
+      const auto at = row.find(labels[i]);
+      values.push_back(at == std::string::npos ? "<" + row + ">" : row.substr(at + std::strlen(labels[i])));
+    }
+    return values;
+  }
+
+  std::string saved(const std::string &sysop, const std::string &bbs, const std::string &dir,
+                    const std::string &nodes_value, bool logging, const std::string &state, bool mbbs,
+                    const std::string &poll) const {
+    return "SysopName " + sysop + "\r\nSystemName " + bbs + "\r\nLastDir " + dir + "\r\nNodes " + nodes_value +
+           "\r\n" + (logging ? ";DisableLogging" : "DisableLogging") + "\r\n" + state + "\r\n" +
+           (mbbs ? "MBBS TRUE" : "MBBS FALSE") + "\r\nPollTime " + poll + "\r\n";
+  }
+
+  fs::path root_;
+  std::string lord_dir_;
+  fs::path cfg_;
+};
+
+TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
+  EXPECT_EQ(run(""), kCarrierLost);
+  EXPECT_TRUE(od_control.od_force_local);
+  EXPECT_TRUE(std::string(od_control.od_status_help).ends_with(" - [F1]=User Info [F10]=Disable Status Line"));
+  EXPECT_EQ(std::string(od_control.od_box_chars, 8), "\xDA\xC4\xB7\xB3\xD4\xBC\xCD\xBA");
+
+  EXPECT_EQ(trim_right(od_testing::screen_row(1)), "                    Tarnwick Chat v1.01 Configuration");
+  EXPECT_EQ(od_testing::screen_row(3), std::string(79, '\xC4') + " ");
+  const std::vector<std::string> rows = {
+      "  [1] SysOp Name: No Name",
+      "  [2] BBS Name: No Board",
+      "  [3] Lord Directory: /lord/",
+      "  [4] Use Logging: Y",
+      "  [5] Total Number of Nodes: 2",
+      "  [6] Is this a Major BBS System: N",
+      "  [8] Keyboard Polling Rate (in ms): 50",
+      "",
+      "  [I] Install Tarnwick Chat v1.01",
+      "  [U] Uninstall Tarnwick Chat v1.01",
+      "  [Q] Quit Configuration",
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(trim_right(od_testing::screen_row(4 + static_cast<int>(i))), rows[i]) << "row " << 4 + i;
+  }
+  EXPECT_FALSE(fs::exists(cfg_));
+}
+
+TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
+  struct Case {
+    const char *name;
+    std::string file;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"a saved file",
+       saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";TRUE", true, "120"),
+       {"Ann Sysop", "Fireside BBS", "/bbs/lord/", "N", "16", "Y", "120"}},
+      {"a short file keeps the defaults of the missing lines",
+       "SysopName Ann\r\nSystemName Fireside\r\n",
+       {"Ann", "Fireside", "/lord/", "Y", "2", "N", "50"}},
+      {"empty values do not shift the lines after them",
+       "SysopName \r\nSystemName\r\nLastDir /l/\r\nNodes \r\ndisablelogging\r\n;TRUE\r\nMBBS true\r\nPollTime 0\r\n",
+       {"", "", "/l/", "N", "", "Y", "0"}},
+      {"unix line ends, a value with blanks, anything but TRUE is N",
+       "x Ann  Sysop\nx Fire\nx /l/\nx 4\n;DisableLogging\n;FALSE\nMBBS yes\nx 7\n",
+       {"Ann  Sysop", "Fire", "/l/", "Y", "4", "N", "7"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(cfg_, c.file);
+    od_testing::begin();
+    EXPECT_EQ(run(""), kCarrierLost);
+    EXPECT_EQ(shown_values(), c.values);
+  }
+}
+
+TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsEightLinesInOrder) {
+  const std::string keys = "1Ann Sysop\r2Fireside BBS\r3/bbs/lord\r45" "16\r68" "120\rqy";
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(slurp(cfg_), saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120"));
+
+  // Read back at the next start, and saved again unchanged.
+  od_testing::begin();
+  EXPECT_EQ(run("QY"), 0);
+  EXPECT_EQ(slurp(cfg_), saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120"));
+}
+
+TEST_F(ConfigProgramTest, TogglesFlipBackAndEntriesKeepTheirLimits) {
+  const std::string too_long(90, 'n');
+  // Letters and blanks are not digits; the name stops at 80 characters.
+  EXPECT_EQ(run("4466" "5a 1x2\r" "8 9z9\r" "1" + too_long + "\rQY"), 0);
+  EXPECT_EQ(slurp(cfg_), saved(std::string(80, 'n'), "No Board", "/lord/", "12", true, ";FALSE", false, "99"));
+}
+
+TEST_F(ConfigProgramTest, TheLordDirectoryAlwaysEndsInASeparator) {
+  struct Case {
+    const char *typed;
+    const char *stored;
+  };
+  const Case cases[] = {{"/bbs/lord", "/bbs/lord/"}, {"/bbs/lord/", "/bbs/lord/"}, {"", ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    od_testing::begin();
+    EXPECT_EQ(run(std::string("3") + c.typed + "\rQY"), 0);
+    EXPECT_EQ(slurp(cfg_), saved("No Name", "No Board", c.stored, "2", true, ";FALSE", false, "50"));
+  }
+}
+
+TEST_F(ConfigProgramTest, ActionsAskInsideThePromptBox) {
+  struct Case {
+    const char *key;
+    const char *row14;
+    const char *row15;
+  };
+  const Case cases[] = {
+      {"1", "Enter the SysOp Name:", ""},
+      {"2", "Enter the BBS Name:", ""},
+      {"3", "Enter the Lord Directory:", ""},
+      {"5", "Enter the Total Number of Nodes:", ""},
+      {"8", "Higher poll times reduce CPU usage (0 - wait for user input)",
+       "Enter poll time in milliseconds (50 default):"},
+      {"Q", "Be sure to create the GAMELIST.DAT file (see docs for info).",
+       "Save any changes (Choose Y if you Installed or Uninstalled)? (Y/N)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.key);
+    od_testing::begin();
+    EXPECT_EQ(run(c.key), kCarrierLost);  // ends while it waits for the answer
+    EXPECT_EQ(columns(12, 5, 75), "\xDA" + std::string(69, '\xC4') + "\xB7");
+    EXPECT_EQ(columns(13, 5, 5) + columns(13, 75, 75), "\xB3\xBA");
+    EXPECT_EQ(columns(16, 5, 75), "\xD4" + std::string(69, '\xCD') + "\xBC");
+    EXPECT_EQ(trim_right(columns(14, 7, 74)), c.row14);
+    EXPECT_EQ(trim_right(columns(15, 7, 74)), c.row15);
+  }
+  EXPECT_FALSE(fs::exists(cfg_));
+}
+
+TEST_F(ConfigProgramTest, InstallationStateReachesTheFileOnlyWithYes) {
+  spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
+  const std::string before = slurp(cfg_);
+  const fs::path list = root_ / "lord" / "3RDPARTY.DAT";
+
+  // Installed, then quit without saving: the list has the entry, the file is as it was.
+  EXPECT_EQ(run("I QN"), 0);
+  EXPECT_EQ(slurp(list), std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + "\r\n`@T`4arnwick `@C`4hat\r\n");
+  EXPECT_EQ(slurp(cfg_), before);
+
+  od_testing::begin();
+  EXPECT_EQ(run("U I QY"), 0);
+  EXPECT_EQ(slurp(cfg_), saved("Ann", "Fire", lord_dir_, "4", true, ";TRUE", false, "50"));
+  EXPECT_EQ(slurp(list), std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + "\r\n`@T`4arnwick `@C`4hat\r\n");
+
+  od_testing::begin();
+  EXPECT_EQ(run("U QY"), 0);
+  EXPECT_EQ(slurp(cfg_), saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
+  EXPECT_EQ(slurp(list), "");
+}
+
+TEST_F(ConfigProgramTest, MajorBbsSettingChoosesTheEntryForm) {
+  spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", true, "50"));
+  EXPECT_EQ(run("I QY"), 0);
+  EXPECT_EQ(slurp(root_ / "lord" / "3RDPARTY.DAT"),
+            std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + " MBBS\r\n`@T`4arnwick `@C`4hat\r\n");
+  EXPECT_EQ(majorbbs, 'Y');
+}
+
+TEST_F(ConfigProgramTest, AnEmptyListEndsTheProgramWithoutSaving) {
+  spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";TRUE", false, "50"));
+  const std::string before = slurp(cfg_);
+  spit(root_ / "lord" / "3RDPARTY.DAT", "\r\n");
+  EXPECT_EQ(run("1Changed\rU"), kReturned);
+  EXPECT_EQ(slurp(cfg_), before);
+}
+
+TEST_F(ConfigProgramTest, AFailedSaveIsReportedAndEndsWithAnError) {
+  std::snprintf(configfile, sizeof configfile, "%s", (root_ / "gone" / "TARNWICK.CFG").c_str());
+  EXPECT_EQ(run("QY "), 1);
+  bool reported = false;
+  for (int row = 1; row <= 25; ++row) {
+    if (od_testing::screen_row(row).find("Unable to save " + std::string(configfile)) != std::string::npos) {
+      reported = true;
+    }
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+}
+
+}  // namespace
+}  // namespace tarn

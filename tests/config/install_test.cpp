@@ -1,0 +1,249 @@
+// The module's entry in LORD's 3RDPARTY.DAT: installing appends it without
+// disturbing anybody else's lines, uninstalling removes every copy, and a
+// failure on the way leaves the old list exactly as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "config/config.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "lorddata/sharefile.h"
+#include "startup/state.h"
+
+namespace fs = std::filesystem;
+
+namespace tarn {
+namespace {
+
+constexpr char kDescription[] = "`@T`4arnwick `@C`4hat";
+constexpr char kProgName[] = "Tarnwick Chat v1.01";
+
+std::string slurp(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void spit(const fs::path &path, const std::string &content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string trim_right(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A LORD directory and a program directory in a fresh temporary tree, and a
+// memory session of the kit with the cursor where the prompt box puts it.
+class AddOnListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tw-install-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "lord");
+    fs::create_directories(root_ / "door");
+    lord_dir_ = (root_ / "lord").string() + "/";
+    list_ = root_ / "lord" / "3RDPARTY.DAT";
+    std::snprintf(doorpath, sizeof doorpath, "%s/", (root_ / "door").c_str());
+    std::strcpy(executable, "TARNWICK.EXE");
+    std::strcpy(description, kDescription);
+    majorbbs = 'N';
+    od_testing::begin();
+    std::strcpy(od_control.od_prog_name, kProgName);
+    od_set_cursor(14, 7);
+  }
+  void TearDown() override {
+    set_file_ops(nullptr);
+    fs::remove_all(root_);
+  }
+
+  std::string entry(bool mbbs = false) const {
+    return std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + (mbbs ? " MBBS" : "");
+  }
+  // Runs an install or uninstall with one key ready for its "Hit a key".
+  InstallResult install() {
+    od_testing::feed(" ");
+    return InstallIGM(lord_dir_.c_str());
+  }
+  InstallResult uninstall() {
+    od_testing::feed(" ");
+    return UninstallIGM(lord_dir_.c_str());
+  }
+  // Files in the LORD directory other than the list itself: leftovers.
+  int other_files() const {
+    int count = 0;
+    for (const auto &item : fs::directory_iterator(root_ / "lord")) {
+      if (item.path().filename() != "3RDPARTY.DAT") ++count;
+    }
+    return count;
+  }
+
+  fs::path root_;
+  std::string lord_dir_;
+  fs::path list_;
+};
+
+TEST_F(AddOnListTest, InstallCreatesAMissingListAndReportsInTheBox) {
+  EXPECT_EQ(install(), InstallResult::success);
+  EXPECT_EQ(slurp(list_), entry() + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 has been installed!");
+  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Hit a key");
+  EXPECT_EQ(other_files(), 0);
+}
+
+TEST_F(AddOnListTest, InstallAppendsAndLeavesEveryOtherByteAlone) {
+  struct Case {
+    const char *name;
+    std::string before;
+    std::string after_without_entry;  // the old part of the result
+    std::string eol;
+  };
+  const std::string long_line(200, 'x');
+  const Case cases[] = {
+      {"dos text", "C:\\OTHER\\IGM.EXE *\r\n`2Other\r\n", "C:\\OTHER\\IGM.EXE *\r\n`2Other\r\n", "\r\n"},
+      {"unix text keeps LF", "/other/igm *\n`2Other\n", "/other/igm *\n`2Other\n", "\n"},
+      {"no line end at the end", "/other/igm *\r\n`2Other", "/other/igm *\r\n`2Other\r\n", "\r\n"},
+      {"Ctrl-Z ends the text", "/other/igm *\r\n`2Other\r\n\x1A", "/other/igm *\r\n`2Other\r\n", "\r\n"},
+      {"blank lines and long lines stay", "a\r\n\r\n" + long_line + "\r\n", "a\r\n\r\n" + long_line + "\r\n",
+       "\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(list_, c.before);
+    EXPECT_EQ(install(), InstallResult::success);
+    EXPECT_EQ(slurp(list_), c.after_without_entry + entry() + c.eol + kDescription + c.eol);
+  }
+}
+
+TEST_F(AddOnListTest, UninstallRemovesEveryCopyAndKeepsTheOtherEntries) {
+  const std::string long_line = "/far/away/" + std::string(180, 'L') + " * /lord/";
+  spit(list_, "/other/igm * /lord/\r\n`2Other\r\n\r\n  \r\n" + long_line + "\r\n`3Long\r\n");
+  ASSERT_EQ(install(), InstallResult::success);
+  ASSERT_EQ(install(), InstallResult::success);
+  spit(list_, slurp(list_) + "/last/igm *\r\n`4Last\r\n");
+
+  EXPECT_EQ(uninstall(), InstallResult::success);
+  // Blank lines go; lines longer than LORD's 139 characters stay whole.
+  EXPECT_EQ(slurp(list_), "/other/igm * /lord/\r\n`2Other\r\n" + long_line + "\r\n`3Long\r\n/last/igm *\r\n`4Last\r\n");
+  EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 has been uninstalled!");
+  EXPECT_EQ(other_files(), 0);
+}
+
+TEST_F(AddOnListTest, UninstallMatchesTheEntryOnly) {
+  struct Case {
+    const char *name;
+    std::string entry_in_file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"other letter case", "", true},  // filled in below
+      {"blanks in front", "   " + entry(), true},
+      {"another program directory", "/elsewhere/TARNWICK.EXE * " + lord_dir_, false},
+      {"another LORD directory", std::string(doorpath) + "TARNWICK.EXE * /lord2/", false},
+      {"the Major BBS form while the setting is N", entry(true), false},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.entry_in_file.empty()) {
+      c.entry_in_file = entry();
+      for (auto &ch : c.entry_in_file) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    const std::string others = "/other/igm *\n`2Other\n";
+    spit(list_, others + c.entry_in_file + "\n`@Mine\n");
+    EXPECT_EQ(uninstall(), InstallResult::success);
+    EXPECT_EQ(slurp(list_), c.removed ? others : others + c.entry_in_file + "\n`@Mine\n");
+  }
+}
+
+TEST_F(AddOnListTest, MajorBbsEntryCarriesTheWordAndIsRemovedInTheSameForm) {
+  majorbbs = 'Y';
+  ASSERT_EQ(install(), InstallResult::success);
+  EXPECT_EQ(slurp(list_), entry(true) + "\r\n" + kDescription + "\r\n");
+  majorbbs = 'N';
+  EXPECT_EQ(uninstall(), InstallResult::success);
+  EXPECT_EQ(slurp(list_), entry(true) + "\r\n" + kDescription + "\r\n");
+  majorbbs = 'Y';
+  EXPECT_EQ(uninstall(), InstallResult::success);
+  EXPECT_EQ(slurp(list_), "");
+}
+
+TEST_F(AddOnListTest, EntryAsTheLastLineGoesWithoutADescription) {
+  spit(list_, "/other/igm *\r\n`2Other\r\n" + entry() + "\r\n");
+  EXPECT_EQ(uninstall(), InstallResult::success);
+  EXPECT_EQ(slurp(list_), "/other/igm *\r\n`2Other\r\n");
+}
+
+TEST_F(AddOnListTest, UninstallOfAMissingListReportsAndCreatesNothing) {
+  EXPECT_EQ(uninstall(), InstallResult::failure);
+  EXPECT_FALSE(fs::exists(list_));
+  EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
+  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't uninstall Tarnwick Chat v1.01, Press any key");
+}
+
+TEST_F(AddOnListTest, EmptyListIsReportedAndLeftAlone) {
+  for (const std::string content : {"", "\r\n\r\n", "  \n\x1A"}) {
+    spit(list_, content);
+    od_testing::take_output();
+    EXPECT_EQ(UninstallIGM(lord_dir_.c_str()), InstallResult::empty_file);
+    EXPECT_EQ(slurp(list_), content);
+    EXPECT_EQ(od_testing::take_output(), "");  // no message, no key taken
+  }
+}
+
+TEST_F(AddOnListTest, MissingLordDirectoryIsReportedOnInstall) {
+  lord_dir_ = (root_ / "nowhere").string() + "/";
+  EXPECT_EQ(install(), InstallResult::failure);
+  EXPECT_EQ(trim_right(od_testing::screen_row(14)),
+            "      Unable to open " + lord_dir_ + "3RDPARTY.DAT.");
+  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
+  EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+}
+
+// Refuses every write to the temporary copy, as a full disk would.
+struct FailingCopyWrites : FileOps {
+  int open(const char *path, int flags, unsigned mode) override {
+    const int fd = FileOps::open(path, flags, mode);
+    if (std::string(path).ends_with(".new")) copy_fd = fd;
+    return fd;
+  }
+  long pwrite(int fd, const void *data, std::size_t size, long offset) override {
+    if (fd == copy_fd) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return FileOps::pwrite(fd, data, size, offset);
+  }
+  int copy_fd = -2;
+};
+
+TEST_F(AddOnListTest, AFailedWriteLeavesTheOldListWhole) {
+  const std::string before = "/other/igm *\r\n`2Other\r\n\r\n" + entry() + "\r\n" + kDescription + "\r\n";
+  spit(list_, before);
+  FailingCopyWrites ops;
+  set_file_ops(&ops);
+
+  EXPECT_EQ(install(), InstallResult::failure);
+  EXPECT_EQ(slurp(list_), before);
+  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
+
+  od_clr_scr();
+  od_set_cursor(14, 7);
+  EXPECT_EQ(uninstall(), InstallResult::failure);
+  EXPECT_EQ(slurp(list_), before);
+  EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
+  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't uninstall Tarnwick Chat v1.01");
+  EXPECT_EQ(other_files(), 0);
+}
+
+}  // namespace
+}  // namespace tarn
