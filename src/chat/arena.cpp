@@ -154,9 +154,8 @@ bool sit_down(ChatRoomState &room) {
 }
 
 void stand_up(const ChatRoomState &room) {
-  char path[sizeof doorpath + 16];
-  own_file_path(path, sizeof path, "INCHAT");
-  if (file_exists(path)) remove_file(path);
+  // Gone before the notice, so that the notice does not come back to us.
+  RemoveInChatFile();
   ChatAction(room.handle, "EXITCHAT!", NODE_EVERYONE, 0, 0);
 }
 
