@@ -15,6 +15,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/sharefile.h"
 #include "screen/screen.h"
+#include "startup/handoff.h"
 #include "startup/state.h"
 
 namespace tarn {
@@ -25,8 +26,6 @@ namespace {
 // since file names are built by appending to it.
 constexpr char kSeparator = '/';
 
-constexpr char kStatusNotice[] = "Tarnwick Chat set-up";
-constexpr char kStatusKeys[] = " - [F1]=User Info [F10]=Disable Status Line";
 
 // Upper-left, top, upper-right, left, lower-left, lower-right, bottom, right:
 // single lines on the top and left, double lines on the bottom and right.
@@ -168,8 +167,8 @@ void save_and_quit(const Settings &settings) {
 void TarnConfig() {
   od_control.od_force_local = true;
   od_init();
-  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help, "%s%s", kStatusNotice,
-                kStatusKeys);
+  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
+                "%s - [F1]=User Info [F10]=Disable Status Line", MAKER_NOTICE);
   std::memcpy(od_control.od_box_chars, kBoxChars, sizeof kBoxChars);
 
   Settings settings;
