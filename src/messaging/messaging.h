@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace tarn {
 
@@ -14,6 +17,20 @@ constexpr std::size_t WAYFARER_SIZE = 62;
 
 constexpr int DELIVER_MAIL = 0;
 constexpr int DELIVER_ACTION = 1;
+
+// Display texts stored in files sit in 120-byte fields: at most 119 characters
+// and the terminator.
+constexpr std::size_t TEXT_FIELD_SIZE = 120;
+
+// Copies `text` into a field of `size` bytes, zero-filled after the terminator.
+// A text that does not fit is cut: a colour description that the cut would split
+// is dropped whole, and a text that ended its line with "\n\r" keeps that end.
+void fit_text(char *out, std::size_t size, std::string_view text);
+
+// Exchange files in the program directory: another node's by number, the own
+// node's by the node text exactly as typed.
+std::string node_file(const char *base, int node_number);
+std::string own_node_file(const char *base);
 
 // QOR_IGMS.<n>.
 struct ModulePresence {
@@ -54,8 +71,45 @@ int check_action(const char *keyword);
 void ChatAction(const char *name, const char *keyword, int target_node, std::int16_t include_self,
                 int reserved);
 
+// The message table of ChatAction, one row per keyword.
+enum class ActionKind {
+  one_name,    // the actor; to everybody at the fire
+  two_names,   // the actor, then the target; to everybody at the fire
+  fixed,       // no name; to everybody at the fire
+  to_target,   // the actor (or nobody); to the target's node only
+  thrown,      // action record with two texts, to the target's inbox
+  with_reply,  // to everybody, and a reply on the actor's own screen
+};
+struct ActionRow {
+  const char *keyword;
+  ActionKind kind;
+  const char *text;    // "%s" stands for the names, in order
+  const char *second;  // thrown: the second text; with_reply: the reply
+};
+std::span<const ActionRow> action_table();
+std::span<const char *const> no_target_keywords();
+
 // Vitality check and the healer.
 void Alive();
 void UpdateWayfarer(std::int32_t gold, std::int16_t gems);
+
+// WAYFARER.DAT, the healer's hoard.
+struct WayfarerEntry {
+  std::int32_t time = 0;
+  std::int32_t count = 0;
+};
+struct WayfarerState {
+  std::int32_t gold = 0;
+  std::int16_t gems = 0;
+  WayfarerEntry entries[7];
+};
+void encode_wayfarer(const WayfarerState &state, std::uint8_t out[WAYFARER_SIZE]);
+// Fields that lie beyond `size` take the values of a missing file: gold and gems
+// 0, entries (now, 0).
+WayfarerState decode_wayfarer(const std::uint8_t *bytes, std::size_t size, std::int32_t now);
+// A deposit under the limits: a sum above the limit halves the hoard instead.
+void deposit_with_healer(WayfarerState &state, std::int32_t gold, std::int16_t gems);
+constexpr std::int32_t HEALER_GOLD_LIMIT = 10000000;
+constexpr std::int32_t HEALER_GEMS_LIMIT = 3000;
 
 }  // namespace tarn

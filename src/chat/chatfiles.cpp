@@ -1,0 +1,113 @@
+// The chat room's files: INCHAT.<n>, which exists while node n's caller sits at
+// the fire and holds his handle, and CHAT.<n>, his inbox of 120-byte display
+// lines. Announce appends a message's three lines in one write; ShowChatFile
+// shows the own inbox and deletes it while still holding it, so that a line
+// appended after the last read is never lost with the file.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "chat/chat.h"
+#include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
+#include "messaging/messaging.h"
+#include "screen/screen.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int PAGE_LINES = 20;
+constexpr std::size_t MESSAGE_SIZE = 3 * CHAT_RECORD_SIZE;
+
+// One message (three records) into CHAT.<k>, when node k's caller is at the fire.
+void deliver_message(int k, const std::uint8_t *message) {
+  if (!file_exists(node_file("INCHAT.", k).c_str())) return;
+  const std::string inbox = node_file("CHAT.", k);
+  StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  if (!file) return;  // gopen has said why; this node is skipped
+  if (!file->append_record(message, MESSAGE_SIZE, CHAT_RECORD_SIZE)) {
+    od_log_write(("ERROR Writing: " + inbox).c_str());
+  }
+}
+
+std::string_view text_of(const char *text) { return text == nullptr ? std::string_view() : text; }
+
+}  // namespace
+
+void Announce(const char *text1, const char *text2, const char *text3, int target,
+              std::int16_t include_self) {
+  if (target == NODE_NOBODY) return;
+  std::uint8_t message[MESSAGE_SIZE];
+  fit_text(reinterpret_cast<char *>(message), CHAT_RECORD_SIZE, text_of(text1));
+  fit_text(reinterpret_cast<char *>(message + CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text2));
+  fit_text(reinterpret_cast<char *>(message + 2 * CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text3));
+
+  if (target == NODE_EVERYONE) {
+    const int own = own_node_number();
+    for (int k = 1; k <= nodes; ++k) {
+      if (k == own && include_self == 0 && echo == 0) continue;
+      deliver_message(k, message);
+    }
+  } else if (target >= 1) {
+    deliver_message(target, message);
+  }
+}
+
+void ShowChatFile() {
+  const std::string path = own_node_file("CHAT.");
+  if (!file_exists(path.c_str())) return;
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+  if (!file) return;  // left for the next pass
+
+  int shown = 0;
+  long index = 0;
+  char record[CHAT_RECORD_SIZE];
+  while (file->read(record, sizeof record) == sizeof record) {
+    record[sizeof record - 1] = '\0';
+    if (shown >= PAGE_LINES) {
+      // The inbox is let go while the caller reads the pause prompt, so that the
+      // other nodes can go on appending; reading resumes at the next record.
+      file->close();
+      file.reset();
+      if (record[0] != '\0') od_printf("%s", record);
+      pause();
+      od_printf("\n\r");
+      shown = 0;
+      ++index;
+      file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+      if (!file) return;
+      if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
+      continue;
+    }
+    if (record[0] != '\0') {
+      od_printf("%s", record);
+      ++shown;
+    }
+    ++index;
+  }
+  // Every whole record has been read and writers are shut out by our lock, so
+  // the name can go now: a writer waiting for it fails its identity re-check
+  // and starts a new inbox. A piece of a record at the end cannot be a writer
+  // at work (it would hold the file), only one that died: it goes with the file.
+  if (!file->remove_name()) od_log_write(("ERROR Deleting: " + path).c_str());
+  file->close();
+}
+
+bool WriteInChatFile(const char *handle, bool replace) {
+  const std::string path = own_node_file("INCHAT.");
+  if (replace && file_exists(path.c_str())) remove_file(path.c_str());
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  if (!file) return false;
+  char field[INCHAT_RECORD_SIZE] = {};
+  if (handle != nullptr) std::memcpy(field, handle, strnlen(handle, sizeof field - 1));
+  return file->seek(0) && file->write(field, sizeof field);
+}
+
+void RemoveInChatFile() {
+  const std::string path = own_node_file("INCHAT.");
+  if (file_exists(path.c_str())) remove_file(path.c_str());
+}
+
+}  // namespace tarn

@@ -1,0 +1,259 @@
+// The family's exchange files: the presence record QOR_IGMS.<n>, the action
+// record of ACTION.<n>, and IGMAction, which appends an action record to other
+// nodes' inboxes or a message to a LORD mail file. A record or message is built
+// whole in memory and appended in one write under the exclusive lock, so a
+// reader never sees part of one from a writer that finished.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
+#include "messaging/littleendian.h"
+#include "messaging/messaging.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+// At most one field's worth of a caller's text buffer; a null text is empty.
+std::string_view field_text(const char *text) {
+  if (text == nullptr) return {};
+  return {text, strnlen(text, TEXT_FIELD_SIZE)};
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// One whole record into ACTION.<k>, when node k passes the presence test.
+void deliver_record(int k, const char *presence_base, const std::uint8_t *record) {
+  if (!file_exists(node_file(presence_base, k).c_str())) return;
+  const std::string inbox = node_file("ACTION.", k);
+  StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  if (!file) return;  // gopen has said why; this node is skipped
+  if (!file->append_record(record, ACTION_RECORD_SIZE, ACTION_RECORD_SIZE)) {
+    od_log_write(("ERROR Writing: " + inbox).c_str());
+  }
+}
+
+// LORD's mail separator: its colour code and 75 characters "=-=...=".
+std::string mail_separator() {
+  std::string line = "`2";
+  for (int i = 0; i < 75; ++i) line += (i % 2 == 0) ? '=' : '-';
+  return line + "\n";
+}
+
+void append_mail(int account, const char *text1, const char *text2, const char *text3) {
+  if (account < 0) return;  // no player has a negative account: nothing to name the file by
+  std::string directory = od_control.info_path;
+  if (!directory.empty() && !is_separator(directory.back())) directory += '/';
+  const std::string path = directory + "MAIL" + std::to_string(account) + ".DAT";
+
+  std::string message = mail_separator();
+  for (const char *text : {text1, text2, text3}) {
+    char field[TEXT_FIELD_SIZE];
+    fit_text(field, sizeof field, field_text(text));
+    message += field;  // literally: a '%' stays as it is
+  }
+  message += mail_separator();
+
+  // LORD reads DOS text: every line feed is stored as CR LF. The translation is
+  // done here so that the message goes out in one write of known bytes.
+  std::string dos;
+  dos.reserve(message.size() + 8);
+  for (char c : message) {
+    if (c == '\n') dos += '\r';
+    dos += c;
+  }
+
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  if (!file) return;
+  if (!file->append_record(dos.data(), dos.size(), 0)) {
+    od_log_write(("ERROR Writing: " + path).c_str());
+  }
+}
+
+}  // namespace
+
+void fit_text(char *out, std::size_t size, std::string_view text) {
+  if (size == 0) return;
+  std::memset(out, 0, size);
+  const std::size_t room = size - 1;
+  if (text.size() <= room) {
+    std::memcpy(out, text.data(), text.size());
+    return;
+  }
+  constexpr std::string_view line_end = "\n\r";
+  const bool ends_line = text.ends_with(line_end) && room > line_end.size();
+  std::size_t keep = room - (ends_line ? line_end.size() : 0);
+
+  // A colour description is open at the cut when an odd number of delimiters
+  // lie before it; the kit would read the rest as colour words, so it goes.
+  const char delimiter = od_control.od_color_delimiter;
+  bool inside = false;
+  std::size_t opened_at = 0;
+  for (std::size_t i = 0; i < keep; ++i) {
+    if (text[i] == delimiter) {
+      inside = !inside;
+      if (inside) opened_at = i;
+    }
+  }
+  if (inside) keep = opened_at;
+  // Half of a line end in the middle of the text would add an empty line.
+  if (ends_line && keep > 0 && text[keep - 1] == '\n') --keep;
+
+  std::memcpy(out, text.data(), keep);
+  if (ends_line) std::memcpy(out + keep, line_end.data(), line_end.size());
+}
+
+std::string node_file(const char *base, int node_number) {
+  return std::string(doorpath) + base + std::to_string(node_number);
+}
+
+std::string own_node_file(const char *base) { return std::string(doorpath) + base + node; }
+
+// QOR_IGMS.<n>, 63 bytes:
+//   offset  width  field
+//        0     21  name, NUL-terminated (at most 20 characters)
+//       21     40  module title, NUL-terminated
+//       61      2  int16 account
+void encode_module_presence(const ModulePresence &presence, std::uint8_t out[MODULE_PRESENCE_SIZE]) {
+  le::put_text(out + 0, 21, presence.name);
+  le::put_text(out + 21, 40, presence.title);
+  le::put16(out + 61, presence.account);
+}
+
+ModulePresence decode_module_presence(const std::uint8_t *bytes, std::size_t size) {
+  std::uint8_t whole[MODULE_PRESENCE_SIZE] = {};
+  std::memcpy(whole, bytes, size < sizeof whole ? size : sizeof whole);
+  ModulePresence presence;
+  le::get_text(presence.name, 21, whole + 0);
+  le::get_text(presence.title, 40, whole + 21);
+  presence.account = le::get16(whole + 61);
+  return presence;
+}
+
+bool read_module_presence(int node_number, ModulePresence &presence) {
+  const std::string path = node_file("QOR_IGMS.", node_number);
+  if (!file_exists(path.c_str())) return false;
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+  if (!file) return false;
+  std::uint8_t bytes[MODULE_PRESENCE_SIZE];
+  const std::size_t got = file->read(bytes, sizeof bytes);
+  if (got < sizeof bytes) {
+    // The node left between the test and the open, and the open made an empty
+    // file in its place. Left there it would look like a caller on that node;
+    // no writer is inside it while we hold the lock, so it goes again.
+    if (file->size() == 0) file->remove_name();
+    return false;
+  }
+  presence = decode_module_presence(bytes, got);
+  return true;
+}
+
+bool write_module_presence() {
+  const std::string path = own_node_file("QOR_IGMS.");
+  if (file_exists(path.c_str())) remove_file(path.c_str());
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  if (!file) return false;
+  ModulePresence presence;
+  std::snprintf(presence.name, sizeof presence.name, "%.*s", static_cast<int>(sizeof presence.name - 1),
+                player.plain_name);
+  std::snprintf(presence.title, sizeof presence.title, "%s", od_control.od_prog_name);
+  presence.account = lord.account;
+  std::uint8_t bytes[MODULE_PRESENCE_SIZE];
+  encode_module_presence(presence, bytes);
+  return file->truncate(0) && file->seek(0) && file->write(bytes, sizeof bytes);
+}
+
+// ACTION.<n> / ACTTEMP.<n>, 392 bytes:
+//   offset  width  field
+//        0    120  text1, NUL-terminated
+//      120    120  text2
+//      240    120  text3
+//      360      2  int16 hit_points change
+//      362      2  int16 hit_max
+//      364      2  int16 charm
+//      366      4  int32 experience
+//      370      4  int32 gold
+//      374      4  int32 bank
+//      378      2  int16 lays
+//      380      2  int16 kids
+//      382      2  int16 strength
+//      384      2  int16 defence
+//      386      2  int16 forest_fights
+//      388      2  int16 player_fights
+//      390      2  int16 gems
+void encode_action_record(const ActionRecord &record, std::uint8_t out[ACTION_RECORD_SIZE]) {
+  le::put_text(out + 0, 120, record.text1);
+  le::put_text(out + 120, 120, record.text2);
+  le::put_text(out + 240, 120, record.text3);
+  const ActionChanges &c = record.changes;
+  le::put16(out + 360, c.hit_points);
+  le::put16(out + 362, c.hit_max);
+  le::put16(out + 364, c.charm);
+  le::put32(out + 366, c.experience);
+  le::put32(out + 370, c.gold);
+  le::put32(out + 374, c.bank);
+  le::put16(out + 378, c.lays);
+  le::put16(out + 380, c.kids);
+  le::put16(out + 382, c.strength);
+  le::put16(out + 384, c.defence);
+  le::put16(out + 386, c.forest_fights);
+  le::put16(out + 388, c.player_fights);
+  le::put16(out + 390, c.gems);
+}
+
+ActionRecord decode_action_record(const std::uint8_t bytes[ACTION_RECORD_SIZE]) {
+  ActionRecord record;
+  le::get_text(record.text1, 120, bytes + 0);
+  le::get_text(record.text2, 120, bytes + 120);
+  le::get_text(record.text3, 120, bytes + 240);
+  ActionChanges &c = record.changes;
+  c.hit_points = le::get16(bytes + 360);
+  c.hit_max = le::get16(bytes + 362);
+  c.charm = le::get16(bytes + 364);
+  c.experience = le::get32(bytes + 366);
+  c.gold = le::get32(bytes + 370);
+  c.bank = le::get32(bytes + 374);
+  c.lays = le::get16(bytes + 378);
+  c.kids = le::get16(bytes + 380);
+  c.strength = le::get16(bytes + 382);
+  c.defence = le::get16(bytes + 384);
+  c.forest_fights = le::get16(bytes + 386);
+  c.player_fights = le::get16(bytes + 388);
+  c.gems = le::get16(bytes + 390);
+  return record;
+}
+
+void IGMAction(const char *text1, const char *text2, const char *text3, const ActionChanges &changes,
+               int target, int delivery, std::int16_t chat_only, std::int16_t include_self) {
+  if (target == NODE_NOBODY) return;
+  if (delivery == DELIVER_MAIL) {
+    append_mail(target, text1, text2, text3);
+    return;
+  }
+  if (delivery != DELIVER_ACTION) return;
+
+  ActionRecord record;
+  fit_text(record.text1, sizeof record.text1, field_text(text1));
+  fit_text(record.text2, sizeof record.text2, field_text(text2));
+  fit_text(record.text3, sizeof record.text3, field_text(text3));
+  record.changes = changes;
+  std::uint8_t bytes[ACTION_RECORD_SIZE];
+  encode_action_record(record, bytes);
+
+  // Presence in the family (any module) or at this program's fire.
+  const char *presence_base = chat_only != 0 ? "INCHAT." : "QOR_IGMS.";
+  if (target == NODE_EVERYONE) {
+    const int own = own_node_number();
+    for (int k = 1; k <= nodes; ++k) {
+      if (k == own && include_self == 0) continue;
+      deliver_record(k, presence_base, bytes);
+    }
+  } else if (target >= 1) {
+    deliver_record(target, presence_base, bytes);
+  }
+}
+
+}  // namespace tarn
