@@ -1,0 +1,252 @@
+#include "doorkit/writer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "doorkit/screen_model.h"
+
+namespace odk {
+
+namespace {
+
+constexpr char kEsc = '\x1B';
+constexpr std::uint8_t kBright = 0x08;
+constexpr std::uint8_t kBlink = 0x80;
+
+// IBM colour order (black, blue, green, cyan, red, magenta, brown, white) to
+// the ANSI order (black, red, green, yellow, blue, magenta, cyan, white): the
+// two orders differ by reversing the three colour bits.
+constexpr std::array<int, 8> kIbmToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
+
+int foreground(std::uint8_t attr) { return attr & 0x07; }
+int background(std::uint8_t attr) { return (attr >> 4) & 0x07; }
+
+// ANSI.SYS subset: SGR 0/1/5/30-37/40-47 and CUP, ED 2, EL. SGR 22 and 25 are
+// not in ANSI.SYS, so bits that go off are turned off by a reset.
+class AnsiWriter final : public TerminalWriter {
+ public:
+  AnsiWriter() : TerminalWriter(Dialect::ansi) {}
+
+  void attribute(std::uint8_t attr) override {
+    out_ += ansi_sgr_change(attr_, attr);
+    attr_ = attr;
+  }
+
+  void move(int row, int col) override {
+    if (row_ == row && col_ == col) return;
+    if (row_ == row && col == 1) {
+      out_ += '\r';
+    } else {
+      out_ += kEsc;
+      out_ += '[' + std::to_string(row) + ';' + std::to_string(col) + 'H';
+    }
+    row_ = row;
+    col_ = col;
+  }
+
+  void clear_screen() override {
+    out_ += "\x1B[2J\x1B[H";
+    row_ = col_ = 1;
+  }
+
+  void clear_to_end_of_line(int) override { out_ += "\x1B[K"; }
+};
+
+// AVATAR/0: ^V^A attr (the blink bit is masked off there and set by ^V^B),
+// ^V^H row col, ^V^G, ^L, ^Y ch n, ^V^J / ^V^K scrolling.
+class AvatarWriter final : public TerminalWriter {
+ public:
+  AvatarWriter() : TerminalWriter(Dialect::avatar) {}
+
+  void attribute(std::uint8_t attr) override {
+    if (attr_ == attr) return;
+    if (attr_ && (*attr_ | kBlink) == attr) {
+      out_ += "\x16\x02";  // only blink goes on
+    } else {
+      out_ += "\x16\x01";
+      out_ += static_cast<char>(attr & 0x7F);
+      if (attr & kBlink) out_ += "\x16\x02";
+    }
+    attr_ = attr;
+  }
+
+  void move(int row, int col) override {
+    if (row_ == row && col_ == col) return;
+    if (row_ == row && col == 1) {
+      out_ += '\r';
+    } else {
+      out_ += "\x16\x08";
+      out_ += static_cast<char>(row);
+      out_ += static_cast<char>(col);
+    }
+    row_ = row;
+    col_ = col;
+  }
+
+  void repeat_glyph(std::uint8_t ch, int count) override {
+    const std::uint8_t sent = safe_glyph(ch);
+    while (count > 2) {  // ^Y ch n is three bytes: shorter from three copies on
+      const int run = std::min(count, 255);
+      out_ += '\x19';
+      out_ += static_cast<char>(sent);
+      out_ += static_cast<char>(run);
+      for (int i = 0; i < run; ++i) advance_after_glyph();
+      count -= run;
+    }
+    TerminalWriter::repeat_glyph(ch, count);
+  }
+
+  void clear_screen() override {
+    out_ += '\x0C';
+    row_ = col_ = 1;
+    attr_.reset();  // AVATAR/0 sets attribute 3 on ^L; the next text says its own
+  }
+
+  void clear_to_end_of_line(int) override { out_ += "\x16\x07"; }
+
+  bool scroll(int left, int top, int right, int bottom, int lines) override {
+    const int count = std::abs(lines);
+    if (count == 0 || count > 255) return count == 0;
+    out_ += "\x16";
+    out_ += lines > 0 ? '\x0A' : '\x0B';
+    for (int value : {count, top, left, bottom, right}) out_ += static_cast<char>(value);
+    return true;
+  }
+};
+
+// Plain text: no colour, no cursor addressing.
+class PlainWriter final : public TerminalWriter {
+ public:
+  PlainWriter() : TerminalWriter(Dialect::plain) {}
+
+  void attribute(std::uint8_t attr) override { attr_ = attr; }
+  void move(int, int) override {}
+
+  void clear_screen() override {
+    out_ += '\x0C';
+    row_ = col_ = 1;
+  }
+
+  // Blanks up to column 79 and back again: a blank in column 80 would wrap
+  // the line on many terminals, and backspaces do not climb back.
+  void clear_to_end_of_line(int col) override {
+    const int count = std::max(0, kScreenCols - std::clamp(col, 1, kScreenCols));
+    out_.append(static_cast<std::size_t>(count), ' ');
+    out_.append(static_cast<std::size_t>(count), '\b');
+  }
+};
+
+}  // namespace
+
+std::uint8_t safe_glyph(std::uint8_t ch) {
+  switch (ch) {
+    case 0x00:
+      return ' ';
+    case 0x07:  // bullet
+      return 0xF9;
+    case 0x10:  // right-pointing triangle, right arrow
+    case 0x1A:
+      return '>';
+    case 0x11:  // left-pointing triangle, left arrow (also ESC)
+    case 0x1B:
+      return '<';
+    case 0x18:  // up arrow, up triangle
+    case 0x1E:
+      return '^';
+    case 0x19:  // down arrow, down triangle
+    case 0x1F:
+      return 'v';
+    default:
+      return ch < 0x20 || ch == 0x7F ? 0xFE : ch;  // a small square
+  }
+}
+
+std::string ansi_sgr_change(std::optional<std::uint8_t> from, std::uint8_t to) {
+  if (from == to) return {};
+  const bool reset = !from || ((*from & kBright) && !(to & kBright)) || ((*from & kBlink) && !(to & kBlink));
+  // After a reset the terminal shows grey on black without intensity or blink.
+  const std::uint8_t base = reset ? kDefaultAttribute : *from;
+  std::string params = reset ? "0" : "";
+  const auto add = [&params](int value) {
+    if (!params.empty()) params += ';';
+    params += std::to_string(value);
+  };
+  if ((to & kBright) && !(base & kBright)) add(1);
+  if ((to & kBlink) && !(base & kBlink)) add(5);
+  if (foreground(to) != foreground(base)) add(30 + kIbmToAnsi[static_cast<std::size_t>(foreground(to))]);
+  if (background(to) != background(base)) add(40 + kIbmToAnsi[static_cast<std::size_t>(background(to))]);
+  if (params.empty()) return {};
+  return std::string("\x1B[") + params + 'm';
+}
+
+void TerminalWriter::glyph(std::uint8_t ch) {
+  out_ += static_cast<char>(safe_glyph(ch));
+  advance_after_glyph();
+}
+
+void TerminalWriter::repeat_glyph(std::uint8_t ch, int count) {
+  for (int i = 0; i < count; ++i) glyph(ch);
+}
+
+void TerminalWriter::control(std::uint8_t ch) {
+  out_ += static_cast<char>(ch);
+  if (!cursor_known()) return;
+  switch (ch) {
+    case '\r':
+      col_ = 1;
+      break;
+    case '\n':
+      row_ = std::min(row_ + 1, kScreenRows);
+      break;
+    case '\b':
+      col_ = std::max(col_ - 1, 1);
+      break;
+    case '\t':
+      col_ = std::min(kScreenCols, (col_ - 1) / 8 * 8 + 9);
+      break;
+    default:
+      break;
+  }
+}
+
+void TerminalWriter::advance_after_glyph() {
+  if (!cursor_known()) return;
+  // In column 80 terminals differ: ANSI.SYS wraps at once, others wait for
+  // the next glyph. Whoever needs the cursor next places it afresh.
+  if (col_ >= kScreenCols) {
+    cursor_unknown();
+  } else {
+    ++col_;
+  }
+}
+
+void TerminalWriter::assume(int row, int col, std::uint8_t attr) {
+  row_ = row;
+  col_ = col;
+  attr_ = attr;
+}
+
+void TerminalWriter::forget() {
+  cursor_unknown();
+  attr_.reset();
+}
+
+std::string TerminalWriter::take_output() {
+  std::string out;
+  out.swap(out_);
+  return out;
+}
+
+std::unique_ptr<TerminalWriter> make_writer(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::ansi:
+      return std::make_unique<AnsiWriter>();
+    case Dialect::avatar:
+      return std::make_unique<AvatarWriter>();
+    case Dialect::plain:
+      break;
+  }
+  return std::make_unique<PlainWriter>();
+}
+
+}  // namespace odk
