@@ -1,0 +1,94 @@
+// The start and the end of a visit: the node's stale files go, the caller is
+// announced to the others and his departure too, and INFO.<node> goes back
+// to LORD whatever ends the visit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "startup/startup.h"
+#include "visit_fixture.h"
+
+namespace {
+
+using Cleanup = tarn::testing::VisitFixture;
+
+TEST_F(Cleanup, NodeFilesGoAndOtherNodesStay) {
+  const char *own[] = {"QOR_IGMS.1", "INCHAT.1", "CHAT.1", "ACTION.1", "ACTTEMP.1", "INROOM.1"};
+  for (const char *name : own) put(name, "x");
+  put("INCHAT.2", "x");
+  put("chat.1", "x");  // written by a program that uses lower-case names
+  std::ofstream(board_->game_path("OUT.3")) << "x";
+
+  tarn::RemoveTempFiles();  // at start-up: the caller's account is not known yet
+  for (const char *name : own) EXPECT_FALSE(exists(name)) << name;
+  EXPECT_FALSE(exists("chat.1"));
+  EXPECT_TRUE(exists("INCHAT.2"));
+  EXPECT_TRUE(tarn::file_exists(board_->game_path("OUT.3").c_str()));
+
+  tarn::read_lord = 1;
+  tarn::RemoveTempFiles();
+  EXPECT_FALSE(tarn::file_exists(board_->game_path("OUT.3").c_str()));
+}
+
+TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
+  present(2);
+  put("INCHAT.1", std::string(21, '\0'));  // a crashed run left the caller at the fire
+  tarn::RemoveTempFiles();
+  tarn::InitLord(1);
+  EXPECT_TRUE(exists("QOR_IGMS.1"));
+  EXPECT_NE(od_testing::screen_row(8).find("Lead Programmer:"), std::string::npos);
+  std::vector<std::string> arrivals = actions_of(2);
+  ASSERT_EQ(arrivals.size(), 1u);
+  EXPECT_NE(arrivals[0].find("Aldra the Bold `Dark Green`has arrived at `Bright green`Tarnwick Chat v1.01!"),
+            std::string::npos)
+      << arrivals[0];
+  EXPECT_EQ(od_control.od_box_chars[2], '\xB7');
+  EXPECT_FALSE(od_control.od_page_pausing);
+  EXPECT_STREQ(od_control.od_rip_clear_extra, "!|*!|w0000270M12");
+  EXPECT_EQ(std::string(od_control.od_status_help).find(" - [F1]=User Info [F10]=Disable Status Line"),
+            std::strlen(od_control.od_status_help) - 43);
+
+  put("INCHAT.1", std::string(21, '\0'));
+  put("CHAT.1", std::string(120, '\0'));
+  od_control.user_timelimit = 12;
+  // However the visit ends, the kit's exit runs the before-exit function.
+  try {
+    od_exit(1, false);
+    FAIL() << "od_exit returned";
+  } catch (const od_testing::ExitCalled &exit) {
+    EXPECT_EQ(exit.errorlevel, 1);
+  }
+  std::vector<std::string> texts = actions_of(2);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[1].find("Aldra the Bold `Dark Green`has departed `Bright green`Tarnwick Chat v1.01!"),
+            std::string::npos)
+      << texts[1];
+  for (const char *name : {"QOR_IGMS.1", "INCHAT.1", "CHAT.1"}) EXPECT_FALSE(exists(name)) << name;
+  const std::string info = read_file(board_->game_path("INFO.1"));
+  EXPECT_EQ(info.substr(0, info.find("Al\r\n")), "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n12\r\n");
+  EXPECT_EQ(tarn::list, nullptr);
+}
+
+TEST_F(Cleanup, ANewDayGivesBackTheResurrections) {
+  struct Case {
+    int record_day;
+    int resurrections_after;
+  };
+  for (const Case &c : {Case{11, 0}, Case{10, 2}}) {
+    SCOPED_TRACE(c.record_day);
+    // The extension was last stamped on day 10.
+    begin({}, "[board]\nday = 10\n[game]\ndir = LORD\nname = Test\n[player]\naccount = 3\nname = Aldra\n"
+              "resurrections = 2\nday_stamp = " + std::to_string(c.record_day) + "\n");
+    tarn::InitLord(0);
+    EXPECT_EQ(tarn::player.resurrections, c.resurrections_after);
+    EXPECT_EQ(tarn::player.ext_day, c.record_day);
+    EXPECT_EQ(tarn::max_resurrections, 3);
+  }
+}
+
+}  // namespace

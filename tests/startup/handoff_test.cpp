@@ -1,0 +1,214 @@
+// LORD's hand-off: INFO.<node> into the visit's values and back, the
+// connection rate, NODE<n>.DAT's port line, and the files at start and end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "lorddata/sharefile.h"
+#include "startup/handoff.h"
+#include "startup/startup.h"
+#include "startup/state.h"
+#include "support/temp_board.h"
+
+namespace {
+
+using tarn::lord;
+
+// The fourteen lines of a remote ANSI caller, changed per case.
+std::vector<std::string> info_lines() {
+  return {"3",   "3",     "RIP NO",   "FAIRY NO",  " 45 ", "Gorvy", "Gorvan", "Ovan",
+          "2",   "2400",  "38400",    "FOSSIL",    "LORD4", "CLEAN MODE OFF"};
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Handoff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    od_testing::begin();
+    tarn::majorbbs = 0;
+  }
+};
+
+TEST_F(Handoff, InfoLinesIntoTheVisit) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, std::string>> changes;  // line number, text
+    bool major_bbs;
+    bool ansi, rip, local;
+    long baud;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"ANSI without RIP", {{2, "3"}, {3, "RIP NO"}}, false, true, false, false, 38400, 1},
+      {"RIP YES turns ANSI on whatever line 2 says", {{2, "1"}, {3, "rip yes"}}, false, true, true, false, 38400, 1},
+      {"level below 3: plain text", {{2, " 2 "}}, false, false, false, false, 38400, 1},
+      {"rate_a 0 without MBBS: rate 0", {{10, "0"}, {11, "19200"}}, false, true, false, false, 0, 1},
+      {"rate_a 0 with MBBS: rate_b", {{10, "0"}, {11, "19200"}}, true, true, false, false, 19200, 1},
+      {"rate_b 0: rate_a", {{10, "2400"}, {11, "0"}}, false, true, false, false, 2400, 1},
+      {"both: rate_b", {{10, "2400"}, {11, "38400"}}, false, true, false, false, 38400, 1},
+      {"port 0: a local session at rate 0", {{9, "0"}}, false, true, false, true, 0, -1},
+      {"port 1 is the kit's port 0", {{9, "1"}}, false, true, false, false, 38400, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = info_lines();
+    for (const auto &[number, text] : c.changes) lines[number - 1] = text;
+    od_testing::begin();
+    tarn::majorbbs = c.major_bbs ? 1 : 0;
+    tarn::apply_info_lines(lines);
+    EXPECT_EQ(od_control.user_ansi, c.ansi);
+    EXPECT_EQ(od_control.user_rip, c.rip);
+    EXPECT_FALSE(od_control.user_avatar);
+    EXPECT_EQ(od_control.od_force_local, c.local);
+    EXPECT_EQ(od_control.baud, c.baud);
+    EXPECT_EQ(od_control.port, c.port);
+  }
+}
+
+TEST_F(Handoff, NamesAndCarriedLines) {
+  std::vector<std::string> lines = info_lines();
+  tarn::apply_info_lines(lines);
+  EXPECT_EQ(lord.account, 3);
+  EXPECT_EQ(od_control.user_timelimit, 45);
+  EXPECT_STREQ(od_control.user_handle, "Gorvy");
+  EXPECT_STREQ(od_control.user_name, "Gorvan Ovan");
+  EXPECT_STREQ(lord.lord_line12, "FOSSIL");
+  EXPECT_STREQ(lord.lord_line13, "LORD4");
+  EXPECT_EQ(lord.fairy, 0);
+  EXPECT_EQ(lord.clean_mode, 0);
+
+  lines[3] = "Fairy Yes";
+  lines[13] = "clean mode on";
+  lines[7] = "";
+  tarn::apply_info_lines(lines);
+  EXPECT_STREQ(lord.last_name, "");
+  EXPECT_STREQ(od_control.user_name, "Gorvan");
+  EXPECT_EQ(lord.fairy, 1);
+  EXPECT_EQ(lord.clean_mode, 1);
+
+  // Lines longer than their fields are cut to them.
+  lines[5] = std::string(40, 'h');
+  lines[6] = std::string(30, 'f');
+  lines[7] = std::string(30, 'l');
+  lines[12] = std::string(70, 'w');
+  tarn::apply_info_lines(lines);
+  EXPECT_EQ(std::string(od_control.user_handle), std::string(35, 'h'));
+  EXPECT_EQ(std::string(lord.first_name), std::string(24, 'f'));
+  EXPECT_EQ(std::string(lord.last_name), std::string(24, 'l'));
+  EXPECT_EQ(std::string(od_control.user_name), std::string(24, 'f') + " " + std::string(10, 'l'));
+  EXPECT_EQ(std::string(lord.lord_line13), std::string(59, 'w'));
+}
+
+TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
+  tarn::apply_info_lines(info_lines());
+  od_control.user_timelimit = 31;
+  EXPECT_EQ(tarn::format_info_file(),
+            "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n31\r\nGorvy\r\nGorvan\r\nOvan\r\n2\r\n2400\r\n38400\r\n"
+            "FOSSIL\r\nLORD4\r\nCLEAN MODE OFF\r\n");
+
+  std::vector<std::string> lines = info_lines();
+  lines[2] = "RIP YES";
+  lines[3] = "FAIRY YES";
+  lines[7] = "";
+  lines[8] = "0";
+  lines[11] = "INTERNAL";
+  lines[13] = "CLEAN MODE ON";
+  tarn::apply_info_lines(lines);
+  EXPECT_EQ(tarn::format_info_file(),
+            "3\r\n5\r\nRIP YES\r\nFAIRY YES\r\n45\r\nGorvy\r\nGorvan\r\n\r\n0\r\n2400\r\n38400\r\n"
+            "INTERNAL\r\nLORD4\r\nCLEAN MODE ON\r\n");
+
+  lines = info_lines();
+  lines[1] = "1";
+  tarn::apply_info_lines(lines);
+  EXPECT_EQ(tarn::format_info_file().substr(0, 14), "3\r\n1\r\nRIP NO\r\n");
+}
+
+TEST_F(Handoff, PortLine) {
+  struct Case {
+    const char *line;
+    unsigned address;
+    int irq;
+  };
+  for (const Case &c : {Case{"PORT 2E8 5", 0x2E8, 5}, Case{"  PORT 3e8   4", 0x3E8, 4}, Case{"LOCAL", 0, 0},
+                        Case{"POR 2E8 5", 0, 0}, Case{"PORT", 0, 0}, Case{"port 2E8 5", 0, 0}, Case{"", 0, 0}}) {
+    SCOPED_TRACE(c.line);
+    od_testing::begin();
+    tarn::apply_port_line(c.line);
+    EXPECT_EQ(od_control.port_address, c.address);
+    EXPECT_EQ(od_control.port_irq, c.irq);
+  }
+}
+
+// The files of a real start: a board, INFO.1 for account 3 and node 1.
+class HandoffFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    od_testing::begin();
+    board_ = std::make_unique<tarn::testing::TempBoard>(tarn::testing::default_board_description(), "1");
+    ASSERT_TRUE(board_->ok()) << board_->error();
+    std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "Tarnwick Chat v1.01");
+    tarn::board::InfoOptions options;
+    options.first_name = "Al";
+    options.last_name = "Draper";
+    options.port_digit = '1';
+    options.rate_a = 2400;
+    options.rate_b = 2400;
+    options.time_left = 50;
+    ASSERT_TRUE(tarn::board::write_info_file(board_->game_dir(), "1", 3, options));
+    std::remove(board_->game_path("NODE1.DAT").c_str());
+  }
+  std::unique_ptr<tarn::testing::TempBoard> board_;
+};
+
+TEST_F(HandoffFiles, ReadsTheCallerAndAnnouncesHisPresence) {
+  tarn::lordinfo();
+  EXPECT_EQ(tarn::read_lord, 1);
+  EXPECT_EQ(lord.account, 3);
+  EXPECT_STREQ(tarn::player.plain_name, "Aldra the Bold");
+  EXPECT_EQ(od_control.od_node, 1);
+  EXPECT_EQ(od_control.baud, 2400);
+  const std::string presence = read_file(board_->path("QOR_IGMS.1"));
+  ASSERT_EQ(presence.size(), 63u);
+  EXPECT_EQ(presence.substr(0, 15), std::string("Aldra the Bold") + '\0');
+  EXPECT_EQ(presence.substr(21, 20), std::string("Tarnwick Chat v1.01") + '\0');
+  // LORD's node file is only read, never created.
+  EXPECT_FALSE(tarn::file_exists(board_->game_path("NODE1.DAT").c_str()));
+}
+
+TEST_F(HandoffFiles, NodeFilePortLine) {
+  std::ofstream(board_->game_path("NODE1.DAT"), std::ios::binary) << "a\r\nb\r\nc\r\nPORT 2E8 5\r\n";
+  tarn::lordinfo();
+  EXPECT_EQ(od_control.port_address, 0x2E8u);
+  EXPECT_EQ(od_control.port_irq, 5);
+}
+
+TEST_F(HandoffFiles, RewrittenWithTheMinutesCharged) {
+  tarn::lordinfo();
+  od_control.user_timelimit = 47;
+  tarn::WriteLordInfo();
+  EXPECT_EQ(read_file(board_->game_path("INFO.1")),
+            "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n47\r\nAl\r\nAl\r\nDraper\r\n1\r\n2400\r\n2400\r\nINTERNAL\r\nLORD\r\n"
+            "CLEAN MODE OFF\r\n");
+}
+
+using HandoffFilesDeathTest = HandoffFiles;
+
+TEST_F(HandoffFilesDeathTest, MissingInfoFileEndsTheProgram) {
+  std::remove(board_->game_path("INFO.1").c_str());
+  EXPECT_EXIT(tarn::lordinfo(), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
