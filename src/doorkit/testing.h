@@ -27,6 +27,15 @@ struct ExitCalled {
 void begin(Terminal terminal = {});
 void feed(std::string_view caller_bytes);
 std::string take_output();  // bytes sent to the caller since the last call
+// Keys reach the program one at a time as it asks for them, so a test may feed
+// everything first: od_clear_keybuffer drops only a key already taken in.
+// A program that only polls (od_get_key(false)) after the fed input ran out is
+// treated as having lost its caller after set_idle_poll_limit polls (1000 by
+// default, 0 never), so that a polling loop cannot hang a test.
+void set_idle_poll_limit(long polls);
+// The kit's clock in a memory session moves only here (time left, inactivity,
+// a held Escape).
+void advance_clock(std::uint64_t milliseconds);
 // The screen model: row 1..25 as 80 code-page-437 bytes, an attribute, the cursor.
 std::string screen_row(int row);
 std::uint8_t screen_attribute(int row, int col);

@@ -1,0 +1,50 @@
+// Where the caller's bytes come from and go to: the console or a remote
+// terminal on stdin/stdout (raw mode, restored on every way out), a pipe used
+// as it is, a socket speaking telnet, or memory for tests. The session owns
+// one; output arrives as code-page-437 bytes and is translated here (telnet
+// escaping, UTF-8 for consoles and clients that want it).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "doorkit/doorkit.h"
+
+namespace odk {
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual OdConnection kind() const = 0;
+  // Descriptor to poll for caller input; -1 when there is none.
+  virtual int input_fd() const { return -1; }
+  // Appends the caller's data bytes waiting now, without blocking. False when
+  // the caller is gone (end of input, hang-up, receive error).
+  virtual bool read_waiting(std::string &data) = 0;
+  // Sends code-page-437 bytes to the caller; false when the caller is gone.
+  virtual bool write(std::string_view bytes) = 0;
+  // Drops what the caller typed ahead and the system still holds.
+  virtual void discard_input() {}
+  // Leaves raw mode; safe to call more than once.
+  virtual void restore() {}
+  virtual void hang_up() {}
+};
+
+// Opens the caller's connection on stdin/stdout: the console in local mode,
+// otherwise whatever stdin is (terminal, stream socket, anything else as a pipe).
+std::unique_ptr<Connection> open_connection(bool local);
+
+// True when the locale of the environment asks for UTF-8 (LC_ALL, LC_CTYPE, LANG).
+bool locale_wants_utf8();
+
+// The console's terminal settings back as they were, from a signal handler or
+// an atexit hook: only async-signal-safe calls. Does nothing when the kit never
+// changed them.
+void restore_console_from_signal();
+// Extra bytes the console needs on the way out (for example the scrolling
+// region of the local status line reset); kept in a fixed buffer for the
+// signal path.
+void set_console_exit_sequence(std::string_view bytes);
+
+}  // namespace odk

@@ -1,0 +1,475 @@
+#include "doorkit/session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "doorkit/connection.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/keys.h"
+#include "doorkit/kitconfig.h"
+#include "doorkit/log.h"
+#include "doorkit/output.h"
+#include "doorkit/status.h"
+#include "doorkit/testing.h"
+
+OdControl od_control;
+
+namespace odk {
+
+namespace {
+
+constexpr std::uint64_t kMinuteMs = 60 * 1000;
+constexpr std::uint64_t kInactivityWarningMs = 10 * 1000;
+constexpr int kKernelTickMs = 1000;  // the longest an input wait sleeps between kernel passes
+constexpr int kErrorlevelCarrierLost = 1;
+constexpr int kErrorlevelSysop = 2;
+constexpr int kErrorlevelTimeUp = 3;
+constexpr int kErrorlevelInactive = 4;
+
+// Signals only raise a flag and write a byte to the self-pipe, so that a wait
+// in poll() wakes; the kernel acts on the flags on the program's own path.
+volatile std::sig_atomic_t signal_terminate = 0;
+volatile std::sig_atomic_t signal_hangup = 0;
+volatile std::sig_atomic_t signal_break = 0;
+volatile std::sig_atomic_t signal_resize = 0;
+int wake_pipe[2] = {-1, -1};
+
+void on_signal(int number) {
+  int saved_errno = errno;
+  switch (number) {
+    case SIGTERM:
+      signal_terminate = 1;
+      break;
+    case SIGHUP:
+      signal_hangup = 1;
+      break;
+    case SIGINT:
+      signal_break = 1;
+      break;
+    case SIGWINCH:
+      signal_resize = 1;
+      break;
+    default:
+      break;
+  }
+  if (wake_pipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_crash_actions[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+
+// A crash leaves the console usable: settings back, then the signal goes on to
+// whoever handled it before (the default action, or a sanitizer's report).
+void on_crash(int number) {
+  restore_console_from_signal();
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    if (kCrashSignals[i] == number) sigaction(number, &previous_crash_actions[i], nullptr);
+  }
+  raise(number);
+}
+
+void restore_console_at_exit() { restore_console_from_signal(); }
+
+void install_signal_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigaction(number, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a caller who is gone is noticed by the failed write
+  struct sigaction crash {};
+  crash.sa_handler = on_crash;
+  sigemptyset(&crash.sa_mask);
+  for (std::size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+    sigaction(kCrashSignals[i], &crash, &previous_crash_actions[i]);
+  }
+  std::atexit(restore_console_at_exit);
+}
+
+void drain_wake_pipe() {
+  if (wake_pipe[0] < 0) return;
+  char buffer[64];
+  while (::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Tests' connection: input is what was fed, output is kept. Keys arrive one at
+// a time as the program asks for them, so that clearing the key buffer drops
+// nothing a test fed ahead. A pipe that is readable while fed bytes remain lets
+// the program's waits wake for them as they would for a caller's keys.
+class MemoryConnection : public Connection {
+ public:
+  MemoryConnection() {
+    if (::pipe2(ready_, O_CLOEXEC | O_NONBLOCK) != 0) ready_[0] = ready_[1] = -1;
+  }
+  ~MemoryConnection() override {
+    for (int fd : ready_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  OdConnection kind() const override { return OdConnection::memory; }
+  int input_fd() const override { return ready_[0]; }
+  bool read_waiting(std::string &data) override {
+    if (position_ < input_.size()) data.push_back(input_[position_++]);
+    signal_readiness();
+    return true;
+  }
+  bool write(std::string_view bytes) override {
+    output_.append(bytes);
+    return true;
+  }
+  void feed(std::string_view bytes) {
+    input_.append(bytes);
+    signal_readiness();
+  }
+  bool exhausted() const { return position_ >= input_.size(); }
+  std::string take_output() {
+    std::string out;
+    out.swap(output_);
+    return out;
+  }
+
+ private:
+  void signal_readiness() {
+    bool want = !exhausted();
+    if (want == readable_ || ready_[0] < 0) return;
+    char byte = 1;
+    if (want) {
+      readable_ = ::write(ready_[1], &byte, 1) == 1;
+    } else {
+      readable_ = !(::read(ready_[0], &byte, 1) == 1);
+    }
+  }
+
+  std::string input_;
+  std::size_t position_ = 0;
+  std::string output_;
+  int ready_[2] = {-1, -1};
+  bool readable_ = false;
+};
+
+struct Session {
+  std::unique_ptr<Connection> connection;
+  MemoryConnection *memory = nullptr;
+  KeyParser parser;
+  std::deque<int> keys;
+  bool starting = false;
+  bool carrier_lost = false;
+  bool exit_started = false;
+  int exit_errorlevel = 0;
+  std::uint64_t next_minute_ms = 0;
+  std::uint64_t last_key_ms = 0;
+  int warned_minutes = 0;        // the time left that was last warned of
+  bool inactivity_warned = false;
+  std::uint64_t virtual_clock_ms = 0;
+  long idle_polls = 0;           // memory: polls without a key after the input ran out
+  long idle_poll_limit = 1000;
+};
+
+Session &session() {
+  static Session state;
+  return state;
+}
+
+std::uint64_t steady_ms() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool local_console() { return session().connection && session().connection->kind() == OdConnection::local; }
+
+void start_clock(Session &s) {
+  std::uint64_t now = now_ms();
+  s.next_minute_ms = now + kMinuteMs;
+  s.last_key_ms = now;
+  s.warned_minutes = 0;
+  s.inactivity_warned = false;
+}
+
+void install_output(Session &s) {
+  reset_output();
+  set_output_sink([](std::string_view bytes) { send_to_caller(bytes); });
+  (void)s;
+}
+
+void log_start() {
+  char line[160];
+  std::snprintf(line, sizeof line, "Session start: %s, node %d", od_control.user_name[0] != '\0' ? od_control.user_name : "(no name yet)",
+                od_control.od_node);
+  od_log_write(line);
+}
+
+// A notice of the kit's own in the middle of whatever the caller sees; the
+// attribute the program had is put back after it.
+void notice(const char *text) {
+  std::uint8_t attribute = od_control.od_cur_attrib;
+  od_printf("\n\r`bright red`%s``\n\r", text);
+  od_set_attrib(attribute);
+}
+
+void move_input(Session &s) {
+  if (!s.connection) return;
+  std::vector<int> keys;
+  std::uint64_t now = now_ms();
+  if (s.memory != nullptr) {
+    while (s.keys.empty() && keys.empty() && !s.memory->exhausted()) {
+      std::string byte;
+      s.memory->read_waiting(byte);
+      s.parser.feed(byte, now, keys);
+    }
+    if (keys.empty()) s.parser.flush(keys);  // nothing more is coming: a held Escape is Escape
+  } else {
+    std::string data;
+    if (!s.connection->read_waiting(data)) s.carrier_lost = true;
+    if (!data.empty()) {
+      s.parser.feed(data, now, keys);
+    } else {
+      s.parser.tick(now, keys);
+    }
+    if (s.carrier_lost) s.parser.flush(keys);
+  }
+  for (int key : keys) {
+    s.last_key_ms = now;
+    s.inactivity_warned = false;
+    if (local_console() && status_handle_key(key)) continue;
+    s.keys.push_back(key);
+  }
+}
+
+void count_time(Session &s) {
+  std::uint64_t now = now_ms();
+  while (now >= s.next_minute_ms) {
+    if (od_control.user_timelimit > 0) --od_control.user_timelimit;
+    s.next_minute_ms += kMinuteMs;
+  }
+  int left = od_control.user_timelimit;
+  if (left <= 0) {
+    notice("Your time for this visit is used up.");
+    od_log_write("Time used up");
+    od_exit(kErrorlevelTimeUp, false);
+  }
+  if (left <= 3 && left != s.warned_minutes) {
+    s.warned_minutes = left;
+    char text[80];
+    std::snprintf(text, sizeof text, "Only %d minute%s left in this visit.", left, left == 1 ? "" : "s");
+    notice(text);
+  }
+}
+
+void check_inactivity(Session &s) {
+  if (od_control.od_inactivity <= 0) return;
+  std::uint64_t limit = static_cast<std::uint64_t>(od_control.od_inactivity) * 1000;
+  std::uint64_t idle = now_ms() - s.last_key_ms;
+  if (idle >= limit) {
+    notice("No key for too long: the call ends.");
+    od_log_write("Inactivity time-out");
+    od_exit(kErrorlevelInactive, false);
+  }
+  if (!s.inactivity_warned && limit > kInactivityWarningMs && idle >= limit - kInactivityWarningMs) {
+    s.inactivity_warned = true;
+    notice("Are you still there? Press a key, or the call ends in 10 seconds.");
+  }
+}
+
+[[noreturn]] void finish_exit(int errorlevel, bool hang_up) {
+  Session &s = session();
+  char line[64];
+  std::snprintf(line, sizeof line, "Session end, errorlevel %d", errorlevel);
+  od_log_write(line);
+  if (s.connection && !s.carrier_lost) {
+    if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) od_set_attrib(0x07);
+    OdConnection kind = s.connection->kind();
+    if (kind == OdConnection::local || (kind == OdConnection::terminal && od_control.user_ansi)) {
+      s.connection->write("\x1b[?25h");
+    }
+  }
+  status_stop();
+  if (s.connection) {
+    if (hang_up) s.connection->hang_up();
+    s.connection->restore();
+  }
+  close_log();
+  if (s.memory != nullptr) throw od_testing::ExitCalled{errorlevel};
+  std::fflush(nullptr);
+  std::exit(errorlevel);
+}
+
+}  // namespace
+
+std::uint64_t now_ms() {
+  Session &s = session();
+  if (s.memory != nullptr) return s.virtual_clock_ms;
+  return steady_ms();
+}
+
+Connection *connection() { return session().connection.get(); }
+
+void send_to_caller(std::string_view bytes) {
+  Session &s = session();
+  if (!s.connection || bytes.empty()) return;
+  if (!s.connection->write(bytes)) s.carrier_lost = true;
+  if (local_console()) status_output_sent(bytes);
+}
+
+int next_key(bool wait) {
+  ensure_started();
+  Session &s = session();
+  for (;;) {
+    od_kernel();
+    if (!s.keys.empty()) {
+      int key = s.keys.front();
+      s.keys.pop_front();
+      s.idle_polls = 0;
+      return key;
+    }
+    if (s.memory != nullptr) {
+      // Fed input that has run out is a caller who is gone; a program that
+      // only polls is stopped the same way after many empty polls.
+      if (wait || (s.idle_poll_limit > 0 && ++s.idle_polls > s.idle_poll_limit)) {
+        s.carrier_lost = true;
+        od_log_write("Carrier lost");
+        od_exit(kErrorlevelCarrierLost, false);
+      }
+      return 0;
+    }
+    if (!wait) return 0;
+    int timeout = kKernelTickMs;
+    long escape_wait = s.parser.wait_left(now_ms());
+    if (escape_wait >= 0 && escape_wait < timeout) timeout = static_cast<int>(escape_wait);
+    pollfd fds[2] = {{s.connection ? s.connection->input_fd() : -1, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    ::poll(fds, 2, timeout);
+  }
+}
+
+void clear_keys() {
+  Session &s = session();
+  if (s.connection && s.memory == nullptr) {
+    std::string ignored;
+    if (!s.connection->read_waiting(ignored)) s.carrier_lost = true;
+    s.connection->discard_input();
+  }
+  s.keys.clear();
+  s.parser.reset();
+}
+
+void begin_memory_session(bool ansi, bool avatar, bool rip) {
+  Session &s = session();
+  status_stop();
+  s.connection.reset();
+  close_log();
+  s = Session{};
+  od_control = OdControl{};
+  od_control.user_ansi = ansi || rip;
+  od_control.user_avatar = avatar;
+  od_control.user_rip = rip;
+  auto memory = std::make_unique<MemoryConnection>();
+  s.memory = memory.get();
+  s.connection = std::move(memory);
+  od_control.od_connection = OdConnection::memory;
+  od_control.od_started = true;
+  signal_break = 0;
+  install_output(s);
+  start_clock(s);
+}
+
+void memory_feed(std::string_view bytes) {
+  Session &s = session();
+  if (s.memory == nullptr) return;
+  s.memory->feed(bytes);
+  s.idle_polls = 0;
+}
+
+std::string memory_take_output() {
+  Session &s = session();
+  return s.memory != nullptr ? s.memory->take_output() : std::string();
+}
+
+void memory_advance_clock(std::uint64_t milliseconds) { session().virtual_clock_ms += milliseconds; }
+
+void memory_set_idle_poll_limit(long polls) { session().idle_poll_limit = polls; }
+
+}  // namespace odk
+
+bool odk_break_pending() { return odk::signal_break != 0; }
+
+void odk_clear_break() { odk::signal_break = 0; }
+
+void od_init() {
+  odk::Session &s = odk::session();
+  if (od_control.od_started || s.starting) return;
+  s.starting = true;
+  odk::read_config_file(od_control.od_config_filename);
+  odk::install_signal_handlers();
+  s.connection = odk::open_connection(od_control.od_force_local);
+  od_control.od_connection = s.connection->kind();
+  od_control.od_started = true;
+  odk::install_output(s);
+  odk::start_clock(s);
+  if (od_control.od_connection == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
+  s.starting = false;
+  odk::log_start();
+}
+
+void od_exit(int errorlevel, bool hang_up) {
+  odk::Session &s = odk::session();
+  if (!s.exit_started) {
+    s.exit_started = true;
+    s.exit_errorlevel = errorlevel;
+    if (od_control.od_before_exit != nullptr) od_control.od_before_exit();
+  }
+  odk::finish_exit(s.exit_errorlevel, hang_up);
+}
+
+void od_kernel() {
+  odk::ensure_started();
+  odk::Session &s = odk::session();
+  odk::drain_wake_pipe();
+  if (odk::signal_terminate != 0) {
+    odk::signal_terminate = 0;
+    od_log_write("Ended by the sysop (SIGTERM)");
+    od_exit(odk::kErrorlevelSysop, false);
+  }
+  if (odk::signal_hangup != 0) {
+    odk::signal_hangup = 0;
+    s.carrier_lost = true;
+  }
+  if (odk::signal_resize != 0) {
+    odk::signal_resize = 0;
+    if (odk::local_console()) odk::status_resize(odk::console_size());
+  }
+  odk::move_input(s);
+  // Keys that arrived before the caller went are still the program's to read.
+  if (s.carrier_lost && s.keys.empty()) {
+    od_log_write("Carrier lost");
+    od_exit(odk::kErrorlevelCarrierLost, false);
+  }
+  if (!s.exit_started) {
+    odk::count_time(s);
+    odk::check_inactivity(s);
+  }
+  if (odk::local_console()) odk::status_refresh();
+}
+
+int od_input_fd() {
+  odk::ensure_started();
+  odk::Session &s = odk::session();
+  return s.connection ? s.connection->input_fd() : -1;
+}
