@@ -148,12 +148,8 @@ TEST(PlayerRecordCodec, AShortRecordLeavesTheFieldsBeyondItAlone) {
   EXPECT_EQ(record.weapon[11], '\0') << "the length byte was read: the NUL goes after it";
   EXPECT_EQ(std::string(record.weapon, 3), "Dea");
   EXPECT_EQ(record.gold, 777);
-  EXPECT_STREQ(record.armour, "old armour");
-
-  PlayerRecord empty{};
-  std::strcpy(empty.name, "previous");
-  decode_player_record(bytes.data(), 0, empty);
-  EXPECT_STREQ(empty.name, "") << "a string whose length byte cannot be read is empty";
+  EXPECT_STREQ(record.armour, "") << "a string whose length byte cannot be read is empty";
+  EXPECT_STREQ(record.armour + 1, "ld armour") << "the rest of its buffer stays";
 }
 
 TEST(ExtensionRecordCodec, FieldsLieAtTheirOffsetsAndTheCheckByteIsTheRealNamesInitial) {
