@@ -1,0 +1,128 @@
+// Who is on-line: the family's nodes (with chat handles), the players marked
+// on-line in every game, pages of 18 lines, and the paths left behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "directory/directory.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "messaging/messaging.h"
+#include "startup/startup.h"
+#include "startup/state.h"
+#include "support/temp_board.h"
+
+namespace {
+
+int count_of(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class Online : public ::testing::Test {
+ protected:
+  void SetUp() override { begin(4); }
+  void TearDown() override { tarn::free_game_list(); }
+
+  void begin(int node_count) {
+    od_testing::begin();
+    board_.reset();
+    std::string description = tarn::testing::default_board_description();
+    description.replace(description.find("nodes = 4"), 9, "nodes = " + std::to_string(node_count));
+    board_ = std::make_unique<tarn::testing::TempBoard>(description, "1");
+    ASSERT_TRUE(board_->ok()) << board_->error();
+    tarn::free_game_list();
+    tarn::InitGameList();
+    od_testing::take_output();
+  }
+  void present(int k, const char *name, const char *handle = nullptr) {
+    tarn::ModulePresence presence;
+    std::snprintf(presence.name, sizeof presence.name, "%s", name);
+    std::snprintf(presence.title, sizeof presence.title, "Tarnwick Chat v1.01");
+    std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE];
+    tarn::encode_module_presence(presence, bytes);
+    std::ofstream(board_->path("QOR_IGMS." + std::to_string(k)), std::ios::binary)
+        .write(reinterpret_cast<char *>(bytes), sizeof bytes);
+    if (handle != nullptr) {
+      std::string record(handle);
+      record.resize(21, '\0');
+      std::ofstream(board_->path("INCHAT." + std::to_string(k)), std::ios::binary) << record;
+    }
+  }
+  // The screen's rows that hold text, in order.
+  static std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (int row = 1; row <= 25; ++row) {
+      std::string text = od_testing::screen_row(row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (!text.empty()) out.push_back(text);
+    }
+    return out;
+  }
+
+  std::unique_ptr<tarn::testing::TempBoard> board_;
+};
+
+TEST_F(Online, NodesThenGames) {
+  present(1, "Aldra the Bold");
+  present(3, "Mirel", "Moonshadow");
+  od_printf("the screen before");
+  tarn::ListTarnOnLine();
+  const std::vector<std::string> rows = lines();
+  const std::string rule(79, '\xC4');
+  const std::vector<std::string> expected = {
+      "List of Players On Now in Tarnwick Chat:",
+      rule,
+      "     Node   1 : Aldra the Bold at Tarnwick Chat v1.01",
+      "     Node   3 : Mirel in the  Tarnwick Chat v1.01",
+      "                 (Pretending to be Moonshadow)",
+      "List of Players On Now in All LORD Games:",
+      rule,
+      "     Gorvan : In LORD game The Realm of Teskara .",
+  };
+  EXPECT_EQ(rows, expected);
+  // The kit reads player files from this game again, and the screen from
+  // before the list can be put back.
+  EXPECT_STREQ(od_control.info_path, tarn::thisgamepath);
+  od_restore_screen(tarn::screen);
+  EXPECT_EQ(od_testing::screen_row(1).substr(0, 17), "the screen before");
+}
+
+TEST_F(Online, NoNodesConfigured) {
+  begin(0);
+  present(1, "Aldra the Bold");
+  tarn::ListTarnOnLine();
+  const std::vector<std::string> rows = lines();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[2], "List of Players On Now in All LORD Games:");
+}
+
+TEST_F(Online, PausesAfterEighteenNodeLines) {
+  begin(20);
+  for (int k = 1; k <= 18; ++k) present(k, "Caller", k % 2 ? "Handle" : nullptr);
+  od_testing::feed(" ");
+  tarn::ListTarnOnLine();
+  const std::string out = od_testing::take_output();
+  EXPECT_EQ(count_of(out, "Press any key to continue"), 1);
+  const std::size_t pause = out.find("Press any key to continue");
+  EXPECT_LT(out.find("Node `Bright green` 18"), pause);
+  EXPECT_EQ(count_of(out, "List of Players On Now in `bright red`T"), 2);
+  // The second page holds the heading and the games.
+  const std::vector<std::string> rows = lines();
+  EXPECT_EQ(rows[0], "List of Players On Now in Tarnwick Chat:");
+  EXPECT_EQ(rows[2], "List of Players On Now in All LORD Games:");
+}
+
+TEST_F(Online, NoGamesStillShowsTheSecondHeading) {
+  tarn::free_game_list();
+  tarn::ListTarnOnLine();
+  const std::vector<std::string> rows = lines();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2], "List of Players On Now in All LORD Games:");
+}
+
+}  // namespace
