@@ -1,0 +1,128 @@
+// The millisecond wait. Instead of counting clock ticks it sleeps in poll()
+// over what can end a wait early: the caller's input, a change to this node's
+// inboxes in the program directory (inotify), and Ctrl-Break on the local
+// console (the kit's SIGINT flag; the signal interrupts poll). Nothing spins.
+//
+// Only CHAT.<node> and ACTION.<node> written (closed after writing) or moved
+// in wake the node. A writer creates its file before it writes, so creations
+// are not wake-ups, and deletions are this node's own taking of its inboxes;
+// waking on them would make the node wake itself in a loop. On a network file
+// system inotify sees nothing from other machines and the wait simply runs
+// its time, which is why every wait is short.
+#include <poll.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "doorkit/doorkit.h"
+#include "doorkit/session.h"
+#include "startup/mswait.h"
+#include "startup/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::uint16_t MAX_WAIT_MS = 30000;
+constexpr std::uint16_t TRIVIAL_WAIT_MS = 10;
+
+struct InboxWatch {
+  int fd = -1;
+  int watch = -1;
+  std::string directory;  // doorpath as watched
+  std::string node_text;
+  std::string chat;       // CHAT.<node>
+  std::string action;     // ACTION.<node>
+};
+
+InboxWatch inbox_watch;
+
+bool is_own_inbox(const char *name) {
+  return strcasecmp(name, inbox_watch.chat.c_str()) == 0 || strcasecmp(name, inbox_watch.action.c_str()) == 0;
+}
+
+// A written inbox only counts while it holds something: an inbox opened for
+// update and closed again unchanged, or already taken, is no reason to wake.
+bool holds_something(const char *name) {
+  struct stat status {};
+  const std::string path = inbox_watch.directory + name;
+  return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
+// Reads every waiting event; true when one of them concerns this node's inboxes.
+bool inbox_changed() {
+  alignas(inotify_event) char buffer[4096];
+  bool changed = false;
+  for (;;) {
+    const ssize_t got = ::read(inbox_watch.fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0 || (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) == 0) continue;
+      if (is_own_inbox(event->name) && holds_something(event->name)) changed = true;
+    }
+  }
+  return changed;
+}
+
+bool take_break() {
+  if (!odk_break_pending()) return false;
+  odk_clear_break();
+  return true;
+}
+
+}  // namespace
+
+void mswait_watch_inboxes() {
+  const std::string directory = doorpath;
+  if (inbox_watch.fd >= 0 && inbox_watch.watch >= 0 && directory == inbox_watch.directory &&
+      inbox_watch.node_text == node)
+    return;
+  if (inbox_watch.fd < 0) inbox_watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inbox_watch.fd < 0) return;  // no inotify: waits run their whole time
+  if (inbox_watch.watch >= 0) inotify_rm_watch(inbox_watch.fd, inbox_watch.watch);
+  inbox_watch.directory = directory;
+  inbox_watch.node_text = node;
+  inbox_watch.chat = std::string("CHAT.") + node;
+  inbox_watch.action = std::string("ACTION.") + node;
+  inbox_watch.watch = inotify_add_watch(inbox_watch.fd, directory.empty() ? "." : directory.c_str(),
+                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE);
+  inbox_changed();  // events from before the watch was (re)made are stale
+}
+
+bool mswait(std::uint16_t milliseconds) {
+  if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
+  if (milliseconds <= TRIVIAL_WAIT_MS) return false;
+  if (od_control.od_connection == OdConnection::memory) {
+    // A test session: its clock moves only when told to, and nothing else
+    // can arrive while we would sleep.
+    odk::memory_advance_clock(milliseconds);
+    return take_break();
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const int input = od_input_fd();
+  for (;;) {
+    if (take_break()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd sources[2] = {{input, POLLIN, 0}, {inbox_watch.watch >= 0 ? inbox_watch.fd : -1, POLLIN, 0}};
+    const int ready = ::poll(sources, 2, static_cast<int>(left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;  // a signal: Ctrl-Break is looked at above
+      return false;
+    }
+    if (ready == 0) continue;
+    if (sources[0].revents != 0) return true;
+    if (sources[1].revents != 0 && inbox_changed()) return true;
+  }
+}
+
+}  // namespace tarn
