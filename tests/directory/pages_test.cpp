@@ -1,0 +1,112 @@
+// Pages from the main menu: the page lands as LORD mail in the game where the
+// target was found, and the kit reads this visit's game again afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "directory/directory.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "messaging/messaging.h"
+#include "startup/state.h"
+#include "support/temp_board.h"
+
+namespace {
+
+const char *kBoard = R"(
+[board]
+nodes = 4
+[game]
+dir = LORD
+name = Home Game
+[player]
+name = Bob
+online = yes
+[player]
+name = Carol
+online = yes
+[game]
+dir = LORD2
+name = Far Game
+[player]
+name = Boris
+online = yes
+)";
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string separator() {
+  std::string rule = "`2";
+  for (int i = 0; i < 75; ++i) rule += (i % 2 == 0) ? '=' : '-';
+  return rule + "\r\n";
+}
+
+class SendTarnTelegramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    od_testing::Terminal plain;
+    plain.ansi = false;
+    od_testing::begin(plain);
+    ASSERT_TRUE(board_.ok()) << board_.error();
+    board_.point_globals();
+    std::strcpy(tarn::player.plain_name, "Carol");
+    std::strcpy(tarn::thisgamename, "Home Game");
+
+    tarn::ModulePresence presence;
+    std::strcpy(presence.name, "Bob");
+    presence.account = 0;
+    std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE];
+    tarn::encode_module_presence(presence, bytes);
+    std::ofstream(board_.path("QOR_IGMS.2"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  }
+
+  std::string page(const char *keys) {
+    od_testing::feed(keys);
+    od_testing::take_output();
+    tarn::SendTarnTelegram();
+    EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
+    return od_testing::take_output();
+  }
+
+  tarn::testing::TempBoard board_{kBoard};
+};
+
+TEST_F(SendTarnTelegramTest, InvitationGoesIntoTheTargetsGame) {
+  page("boris\rn");
+  EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 1)),
+            separator() + "`2You have been asked to go to the `@T`4arnwick`2.  `0Carol`2 in \r\n" +
+                "`0Home Game`2 would like to have a moment of your time\r\n" +
+                "`2to ponder the ways of the realm.\r\n" + separator());
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+}
+
+TEST_F(SendTarnTelegramTest, PersonalPageToACallerOnANode) {
+  page("2\ryhello there\r\r");
+  EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 0)),
+            separator() + "`0Carol`2 : hello there\r\n" + separator());
+}
+
+TEST_F(SendTarnTelegramTest, ListThenQuitSendsNothing) {
+  std::string said = page("l\rq\r");
+  EXPECT_NE(said.find("List of Players On Now"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 1)));
+}
+
+TEST_F(SendTarnTelegramTest, UnknownTargetIsAskedAgain) {
+  std::string said = page("nobody\rx\r");  // refused, a key for the pause, then an empty answer
+  EXPECT_NE(said.find("nobody is an Invalid Name!"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+}
+
+}  // namespace
