@@ -1,0 +1,195 @@
+// The chat room driven through a memory session on a plain-text terminal:
+// what a stay at the fire sends to another caller at the fire (node 2), how a
+// typed line is cut to fit one inbox record, and that a plain-text caller gets
+// no escape sequences at all.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chat/chat.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "lorddata/lorddata.h"
+#include "messaging/messaging.h"
+#include "startup/state.h"
+#include "support/temp_board.h"
+
+namespace {
+
+// The caller is Gorvan on node 1; Mirel sits at the fire on node 2 as Sparrow.
+const char *kBoard = R"(
+[board]
+nodes = 4
+[game]
+dir = LORD
+name = Home Game
+[player]
+name = `0Gorvan
+hit_points = 20
+[player]
+name = Mirel
+hit_points = 20
+online = yes
+[game]
+dir = LORD2
+name = Far Game
+[player]
+name = Quill
+online = yes
+[npc]
+name = Old Hagar
+)";
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The non-empty texts of a file of fixed-size records of `size` bytes, taking
+// the first `texts` fields of each.
+std::vector<std::string> record_texts(const std::string &path, std::size_t size, int texts) {
+  std::string data = read_file(path);
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at + size <= data.size(); at += size) {
+    for (int i = 0; i < texts; ++i) {
+      std::string field = data.substr(at + i * 120, 120);
+      field.resize(std::strlen(field.c_str()));
+      if (!field.empty()) out.push_back(field);
+    }
+  }
+  return out;
+}
+
+class ArenaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    od_testing::Terminal plain;
+    plain.ansi = false;
+    od_testing::begin(plain);
+    ASSERT_TRUE(board_.ok()) << board_.error();
+    board_.point_globals();
+    ASSERT_EQ(tarn::GetPlayerInfo(tarn::player, 0, tarn::SELECT_PLAYER), 0);
+    ASSERT_STREQ(tarn::player.plain_name, "Gorvan");
+    std::strcpy(tarn::thisgamename, "Home Game");
+
+    tarn::ModulePresence presence;
+    std::strcpy(presence.name, "Mirel");
+    std::strcpy(presence.title, "Tarnwick Chat v1.01");
+    presence.account = 1;
+    std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE];
+    tarn::encode_module_presence(presence, bytes);
+    std::ofstream(board_.path("QOR_IGMS.2"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+    char field[tarn::INCHAT_RECORD_SIZE] = "Sparrow";
+    std::ofstream(board_.path("INCHAT.2"), std::ios::binary).write(field, sizeof field);
+  }
+
+  // A stay: the handle typed at entry, a key for the pause after the list, the
+  // keys of the stay, then /Q. Returns what the caller was sent.
+  std::string stay(const std::string &handle, const std::string &keys) {
+    od_testing::feed(handle + "\r" + "x" + keys + "/q");
+    od_testing::take_output();
+    tarn::IGMArena();
+    return od_testing::take_output();
+  }
+
+  std::vector<std::string> lines_to_node_2() { return record_texts(board_.path("CHAT.2"), 120, 1); }
+  std::vector<std::string> actions_to_node_2() { return record_texts(board_.path("ACTION.2"), 392, 3); }
+
+  tarn::testing::TempBoard board_{kBoard};
+};
+
+std::string line_of(const std::string &handle, const std::string &text) {
+  return "`Bright Green`" + handle + "`Dark Green` : " + text + "\n\r";
+}
+
+TEST_F(ArenaTest, PlainTextCallerGetsTheRoomWithoutEscapes) {
+  std::string said = stay("", "hello fire\r/t/?2 /s");
+  EXPECT_EQ(said.find('\x1b'), std::string::npos);
+  EXPECT_NE(said.find("Gorvan : hello fire"), std::string::npos) << said;  // echo was on
+  EXPECT_NE(said.find("Your chat echo is now turned Off."), std::string::npos);
+  EXPECT_NE(said.find("Chat Help:"), std::string::npos);
+  EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "hello fire")});
+}
+
+TEST_F(ArenaTest, SittingDownAndLeavingAreAnnounced) {
+  stay("Fox", "");
+  std::vector<std::string> actions = actions_to_node_2();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_NE(actions[0].find("Fox `Dark Green`has sat down to chat!"), std::string::npos) << actions[0];
+  EXPECT_NE(actions[1].find("Fox `Dark Green`has left the campfire!"), std::string::npos) << actions[1];
+  EXPECT_FALSE(std::filesystem::exists(board_.path("INCHAT.1")));
+}
+
+TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
+  std::string said = stay("Sparrow", "x" "hi\r");  // an extra key for the pause after the refusal
+  EXPECT_NE(said.find("For now, your handle will be Gorvan."), std::string::npos) << said;
+  EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "hi")});
+}
+
+struct TypingCase {
+  const char *what;
+  std::string handle;
+  std::string keys;
+  std::vector<std::string> sent;  // lines that reach node 2
+};
+
+class TypingTest : public ArenaTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(TypingTest, SendsWhatFits) {
+  const TypingCase &c = GetParam();
+  stay(c.handle, c.keys);
+  EXPECT_EQ(lines_to_node_2(), c.sent) << c.what;
+}
+
+const std::string kHandle20 = "ABCDEFGHIJKLMNOPQRST";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypingTest,
+    ::testing::Values(
+        TypingCase{"70 characters end the line without Enter", "", std::string(75, 'b') + "\r",
+                   {line_of("Gorvan", std::string(70, 'b')), line_of("Gorvan", "bbbbb")}},
+        TypingCase{"a long handle leaves room for 68", kHandle20, std::string(70, 'a') + "\r",
+                   {line_of(kHandle20, std::string(68, 'a')), line_of(kHandle20, "aa")}},
+        TypingCase{"backspace erases", "", "ab\bc\r", {line_of("Gorvan", "ac")}},
+        TypingCase{"erasing everything sends nothing", "", "ab\b\b\b\r", {}},
+        TypingCase{"34 blanks are dropped", "", "x\b" + std::string(34, ' ') + "\r", {}},
+        TypingCase{"35 blanks are sent", "", "x\b" + std::string(35, ' ') + "\r",
+                   {line_of("Gorvan", std::string(35, ' '))}},
+        TypingCase{"2 and blank do not start a line", "", "2 2\\q\r", {}},
+        TypingCase{"inside a line they are text", "", "a2 /\\\r", {line_of("Gorvan", "a2 /\\")}},
+        TypingCase{"a new handle is announced and used", "", "/hFox\rhi\r",
+                   {"`Bright Green`Gorvan `Dark Green`is now known as `Bright Green`Fox`Dark Green`.\n\r",
+                    line_of("Fox", "hi")}},
+        TypingCase{"an empty new handle changes nothing", "", "/h\rhi\r", {line_of("Gorvan", "hi")}},
+        TypingCase{"a whisper goes to its target with its notice", "", "/w2\rpsst\r\r",
+                   {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
+                    "node `bright green`1.\n\r",
+                    line_of("Gorvan", "psst")}},
+        TypingCase{"an action names its target", "", "\\hug\rspar\ry",
+                   {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(ArenaTest, CarrotGoesToTheTargetsActionInbox) {
+  stay("", "\\carrot\r2\r");
+  std::vector<std::string> actions = actions_to_node_2();
+  ASSERT_EQ(actions.size(), 4u);  // arrival, the carrot's two lines, leaving
+  EXPECT_NE(actions[1].find("threw something"), std::string::npos) << actions[1];
+}
+
+TEST_F(ArenaTest, PageFromTheFireNamesTheLordNameAndGoesToTheTargetsGame) {
+  stay("Fox", "/pquill\rn");
+  std::string mail = read_file(board_.game_path("MAIL0.DAT", 1));
+  EXPECT_NE(mail.find("`0Gorvan`2 in \r\n`0Home Game`2 would like"), std::string::npos) << mail;
+  EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
+}
+
+}  // namespace
