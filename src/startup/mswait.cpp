@@ -105,10 +105,14 @@ bool mswait(std::uint16_t milliseconds) {
     odk::memory_advance_clock(milliseconds);
     return take_break();
   }
+  return mswait_on(milliseconds, od_input_fd());
+}
 
+bool mswait_on(std::uint16_t milliseconds, int input) {
+  if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
+  if (milliseconds <= TRIVIAL_WAIT_MS) return false;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  const int input = od_input_fd();
   for (;;) {
     if (take_break()) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -1,0 +1,49 @@
+// The module's keywords of the configuration file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "startup/state.h"
+
+namespace tarn {
+namespace {
+
+struct Line {
+  std::string keyword;
+  std::string options;
+};
+
+struct ConfigCase {
+  const char *what;
+  std::vector<Line> lines;
+  int nodes;
+  int polltime;
+};
+
+class MyConfigLines : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(MyConfigLines, SetNodesAndPollTime) {
+  const ConfigCase &c = GetParam();
+  nodes = 0;
+  polltime = 50;
+  for (Line line : c.lines) MyConfig(line.keyword.data(), line.options.data());
+  EXPECT_EQ(nodes, c.nodes);
+  EXPECT_EQ(polltime, c.polltime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MyConfigLines,
+    ::testing::Values(ConfigCase{"neither line", {}, 0, 50},
+                      ConfigCase{"as the kit hands them over", {{"NODES", "8"}, {"POLLTIME", "120"}}, 8, 120},
+                      ConfigCase{"any case", {{"nodes", "8"}, {"PollTime", "0"}}, 8, 0},
+                      ConfigCase{"others change nothing", {{"LASTDIR", "/bbs/lord/"}, {"MBBS", "TRUE"}}, 0, 50},
+                      ConfigCase{"a later line wins", {{"NODES", "4"}, {"NODES", "6"}}, 6, 50},
+                      ConfigCase{"decimal up to the first other character", {{"NODES", "12 nodes"}}, 12, 50},
+                      ConfigCase{"no number is 0", {{"POLLTIME", "fast"}}, 0, 0},
+                      ConfigCase{"kept to 16 bits", {{"POLLTIME", "65536"}, {"NODES", "-1"}}, -1, 0}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,144 @@
+// The millisecond wait: what ends it early and what must not.
+#include "startup/mswait.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "doorkit/testing.h"
+#include "lorddata/sharefile.h"
+#include "startup/state.h"
+#include "support/temp_board.h"
+
+namespace tarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(Mswait, ShortWaitsReturnAtOnceWithoutLooking) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(write(input[1], "k", 1), 1);
+  EXPECT_FALSE(mswait_on(0, input[0]));
+  EXPECT_FALSE(mswait_on(10, input[0]));
+  close(input[0]);
+  close(input[1]);
+}
+
+TEST(Mswait, AKeyEndsTheWaitEarly) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const auto start = Clock::now();
+  EXPECT_FALSE(mswait_on(60, input[0]));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(60)) << "without a key the wait runs its time";
+  ASSERT_EQ(write(input[1], "k", 1), 1);
+  EXPECT_TRUE(mswait_on(20000, input[0]));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  close(input[0]);
+  close(input[1]);
+}
+
+TEST(Mswait, AMemorySessionMovesTheKitsClockInsteadOfSleeping) {
+  od_testing::begin();
+  const auto start = Clock::now();
+  EXPECT_FALSE(mswait(30000));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+struct InboxEvent {
+  const char *what;
+  std::function<void(const testing::TempBoard &)> before_watch;  // may be empty
+  std::function<void(const testing::TempBoard &)> during_wait;
+  bool wakes;
+};
+
+void append_chat_line(const std::string &path) {
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  ASSERT_NE(file, nullptr);
+  file->append_record(std::string(120, 'x').data(), 120, 120);
+}
+
+class InboxWake : public ::testing::TestWithParam<InboxEvent> {
+ protected:
+  void SetUp() override {
+    od_testing::begin();
+    ASSERT_TRUE(board_.ok()) << board_.error();
+    board_.point_globals();
+  }
+  testing::TempBoard board_{"[game]\ndir = LORD\n", "1"};
+};
+
+TEST_P(InboxWake, OnlyThisNodesInboxesBeingWrittenWake) {
+  const InboxEvent &e = GetParam();
+  if (e.before_watch) e.before_watch(board_);
+  mswait_watch_inboxes();
+  e.during_wait(board_);
+  EXPECT_EQ(mswait_on(40, -1), e.wakes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, InboxWake,
+    ::testing::Values(
+        InboxEvent{"a chat line for this node", {}, [](auto &b) { append_chat_line(b.path("CHAT.1")); }, true},
+        InboxEvent{"an action for this node", {}, [](auto &b) { write_file(b.path("ACTION.1"), "record"); }, true},
+        InboxEvent{"written in lower case", {}, [](auto &b) { write_file(b.path("chat.1"), "line"); }, true},
+        InboxEvent{"moved in",
+                   {},
+                   [](auto &b) {
+                     write_file(b.path("ACTION.NEW"), "record");
+                     rename_file(b.path("ACTION.NEW").c_str(), b.path("ACTION.1").c_str());
+                   },
+                   true},
+        InboxEvent{"another node's inbox", {}, [](auto &b) { append_chat_line(b.path("CHAT.2")); }, false},
+        InboxEvent{"another file of this node", {}, [](auto &b) { write_file(b.path("INCHAT.1"), "handle"); }, false},
+        InboxEvent{"created by a look that reads", {}, [](auto &b) { gopen(b.path("CHAT.1").c_str(), ACCESS_BINARY, SHARE_READ); }, false},
+        InboxEvent{"opened for update and left empty", {},
+                   [](auto &b) { gopen(b.path("ACTION.1").c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE); }, false},
+        InboxEvent{"this node reading and deleting its chat inbox",
+                   [](auto &b) { append_chat_line(b.path("CHAT.1")); },
+                   [](auto &b) {
+                     StreamPtr file = gopen(b.path("CHAT.1").c_str(), ACCESS_BINARY, SHARE_READ);
+                     ASSERT_NE(file, nullptr);
+                     file->remove_name();
+                   },
+                   false},
+        InboxEvent{"this node taking its action inbox by rename",
+                   [](auto &b) { write_file(b.path("ACTION.1"), "record"); },
+                   [](auto &b) {
+                     StreamPtr file = try_open_exclusive(b.path("ACTION.1").c_str());
+                     ASSERT_NE(file, nullptr);
+                     file->rename_name(b.path("ACTTEMP.1").c_str());
+                   },
+                   false}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(MswaitWatch, FollowsTheProgramDirectoryWhenItChanges) {
+  od_testing::begin();
+  testing::TempBoard first("[game]\ndir = LORD\n");
+  testing::TempBoard second("[game]\ndir = LORD\n");
+  ASSERT_TRUE(first.ok() && second.ok());
+  first.point_globals();
+  mswait_watch_inboxes();
+  mswait_watch_inboxes();  // again: nothing changes
+  append_chat_line(first.path("CHAT.1"));
+  EXPECT_TRUE(mswait_on(40, -1));
+
+  second.point_globals();
+  mswait_watch_inboxes();
+  append_chat_line(first.path("CHAT.1"));
+  EXPECT_FALSE(mswait_on(40, -1));
+  append_chat_line(second.path("CHAT.1"));
+  EXPECT_TRUE(mswait_on(40, -1));
+}
+
+}  // namespace
+}  // namespace tarn
