@@ -82,13 +82,18 @@ void apply_config_line(const ConfigLine &line) {
 
 bool read_config_file(const char *path) {
   if (path == nullptr || path[0] == '\0' || !tarn::file_exists(path)) return false;
-  tarn::StreamPtr file = tarn::gopen(path, tarn::ACCESS_TEXT, tarn::SHARE_READ);
-  if (!file) return false;
-  std::string text;
-  ConfigLine line;
-  while (file->read_line(text)) {
-    if (parse_config_line(text, line)) apply_config_line(line);
+  std::vector<ConfigLine> lines;
+  {
+    // Held only for the read: the callback runs after the file is closed.
+    tarn::StreamPtr file = tarn::gopen(path, tarn::ACCESS_TEXT, tarn::SHARE_READ);
+    if (!file) return false;
+    std::string text;
+    ConfigLine line;
+    while (file->read_line(text)) {
+      if (parse_config_line(text, line)) lines.push_back(line);
+    }
   }
+  for (const ConfigLine &line : lines) apply_config_line(line);
   return true;
 }
 

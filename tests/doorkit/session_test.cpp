@@ -1,0 +1,161 @@
+// The session in a memory connection: the way out through od_exit, the
+// countdown of the caller's time and inactivity.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+
+namespace {
+
+int before_exit_calls = 0;
+void count_before_exit() { ++before_exit_calls; }
+
+// A before-exit function that waits for a key the caller never sends.
+void wait_in_before_exit() {
+  ++before_exit_calls;
+  od_get_key(true);
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    od_testing::begin();
+    before_exit_calls = 0;
+    char name[] = "/tmp/kitlogXXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    log_name_ = name;
+    std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s", name);
+  }
+  void TearDown() override { std::remove(log_name_.c_str()); }
+
+  std::string log_text() const {
+    std::ifstream in(log_name_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  int exit_level(void (*body)()) {
+    try {
+      body();
+    } catch (const od_testing::ExitCalled &exit) {
+      return exit.errorlevel;
+    }
+    ADD_FAILURE() << "od_exit was not called";
+    return -1;
+  }
+
+  std::string log_name_;
+};
+
+TEST_F(SessionTest, ExitRunsTheBeforeExitFunctionOnceAndLogs) {
+  od_control.od_before_exit = count_before_exit;
+  EXPECT_EQ(exit_level([] { od_exit(7, false); }), 7);
+  EXPECT_EQ(before_exit_calls, 1);
+  EXPECT_NE(log_text().find("Session end, errorlevel 7"), std::string::npos) << log_text();
+}
+
+TEST_F(SessionTest, CarrierLossInsideTheBeforeExitFunctionFinishesTheFirstExit) {
+  od_control.od_before_exit = wait_in_before_exit;
+  EXPECT_EQ(exit_level([] { od_exit(0, false); }), 0);
+  EXPECT_EQ(before_exit_calls, 1);
+}
+
+TEST_F(SessionTest, ExitPutsTheCallersAttributeBack) {
+  od_set_attrib(0x1E);
+  od_testing::take_output();
+  exit_level([] { od_exit(0, false); });
+  EXPECT_EQ(od_control.od_cur_attrib, 0x07);
+  EXPECT_NE(od_testing::take_output().find("\x1b[0m"), std::string::npos);
+}
+
+TEST_F(SessionTest, TimeLeftCountsDownWithWarningsAndEndsAtZero) {
+  od_control.user_timelimit = 4;
+  od_control.od_inactivity = 0;
+  od_control.od_before_exit = count_before_exit;
+  od_kernel();
+  EXPECT_EQ(od_testing::take_output().find("left in this visit"), std::string::npos);
+
+  const char *warnings[] = {"Only 3 minutes left", "Only 2 minutes left", "Only 1 minute left"};
+  for (const char *warning : warnings) {
+    od_testing::advance_clock(60 * 1000);
+    od_kernel();
+    EXPECT_NE(od_testing::take_output().find(warning), std::string::npos) << warning;
+    od_kernel();  // once only
+    EXPECT_EQ(od_testing::take_output().find("left in this visit"), std::string::npos) << warning;
+  }
+  EXPECT_EQ(od_control.user_timelimit, 1);
+  od_testing::advance_clock(59 * 1000);
+  od_kernel();
+  EXPECT_EQ(od_control.user_timelimit, 1);
+  od_testing::advance_clock(1000);
+  EXPECT_EQ(exit_level([] { od_kernel(); }), 3);
+  EXPECT_EQ(before_exit_calls, 1);
+}
+
+TEST_F(SessionTest, TimeChangedByTheProgramIsCountedFromItsNewValue) {
+  od_control.od_inactivity = 0;
+  od_testing::advance_clock(30 * 1000);
+  od_control.user_timelimit = 20;  // e.g. read from the hand-off after the start
+  od_testing::advance_clock(30 * 1000);
+  od_kernel();
+  EXPECT_EQ(od_control.user_timelimit, 19);
+}
+
+TEST_F(SessionTest, InactivityWarnsTenSecondsBeforeAndEndsTheCall) {
+  od_control.od_inactivity = 30;
+  od_testing::advance_clock(19 * 1000);
+  od_kernel();
+  EXPECT_EQ(od_testing::take_output().find("Are you still there"), std::string::npos);
+  od_testing::advance_clock(1000);
+  od_kernel();
+  EXPECT_NE(od_testing::take_output().find("Are you still there"), std::string::npos);
+
+  od_testing::feed("k");  // a key starts the count again
+  EXPECT_EQ(od_get_key(false), 'k');
+  od_testing::advance_clock(29 * 1000);
+  od_kernel();
+  od_testing::advance_clock(1000);
+  EXPECT_EQ(exit_level([] { od_kernel(); }), 4);
+}
+
+TEST_F(SessionTest, InactivityZeroNeverEndsTheCall) {
+  od_control.od_inactivity = 0;
+  od_testing::advance_clock(3600 * 1000);
+  od_control.user_timelimit = 500;
+  od_kernel();
+  SUCCEED();
+}
+
+TEST_F(SessionTest, LogLinesAreTimeStampedAndDataCannotBreakThem) {
+  od_log_write("ERROR Opening: x\r\nforged line");
+  std::string text = log_text();
+  ASSERT_GE(text.size(), 20u);
+  // "YYYY-MM-DD HH:MM:SS " then the text, one line.
+  EXPECT_EQ(text[4], '-');
+  EXPECT_EQ(text[10], ' ');
+  EXPECT_EQ(text[13], ':');
+  EXPECT_EQ(text.substr(20), "ERROR Opening: x  forged line\n");
+}
+
+TEST_F(SessionTest, LogIsSkippedWhenDisabledOrUnopenable) {
+  od_control.od_logfile_disable = true;
+  od_log_write("hidden");
+  EXPECT_EQ(log_text(), "");
+  od_control.od_logfile_disable = false;
+  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "/nonexistent/dir/x.log");
+  od_log_write("nowhere");
+  od_log_write("nowhere again");  // noted once on stderr, then silent
+  SUCCEED();
+}
+
+}  // namespace
