@@ -6,8 +6,8 @@
 //    LF, CR and ESC show as their code-page-437 glyphs, as on the DOS console.
 //    Departures: a sequence we do not follow (a private marker such as
 //    ESC[?25l, an intermediate byte, an unknown final byte) is read to its
-//    final byte and dropped; ESC followed by anything but '[' drops both
-//    bytes; a control byte inside a sequence ends the sequence and then acts
+//    final byte and dropped; other escape sequences (ESC, intermediate
+//    bytes 0x20-0x2F, a final byte: ESC(B, ESC 7) are dropped whole; a control byte inside a sequence ends the sequence and then acts
 //    as a control; SGR 38/48 end the parameter list (their colour arguments
 //    are not read as attributes); parameters are capped at 9999.
 //  - AVATAR/0: ^L clears the screen and sets attribute 3 (cyan), ^V^A attr
@@ -32,7 +32,8 @@ enum class Action : std::uint8_t {
   enter_escape,
   enter_csi,
   collect,          // a parameter digit or separator
-  ignore_sequence,  // the rest of this sequence is dropped
+  ignore_sequence,  // the rest of this CSI sequence is dropped
+  ignore_escape,    // the rest of this escape sequence is dropped
   dispatch,         // final byte of a CSI sequence
   cancel,           // drop the byte and return to text
   reprocess,        // return to text and read the byte there
@@ -64,9 +65,15 @@ constexpr Transition kTable[] = {
     {State::ground, 0x00, 0xFF, Action::print},
 
     {State::escape, '[', '[', Action::enter_csi},
+    {State::escape, 0x20, 0x2F, Action::ignore_escape},
+    {State::escape, 0x30, 0x7E, Action::cancel},
     {State::escape, 0x1B, 0x1B, Action::enter_escape},
-    {State::escape, 0x00, 0x1F, Action::reprocess},
-    {State::escape, 0x00, 0xFF, Action::cancel},
+    {State::escape, 0x00, 0xFF, Action::reprocess},
+
+    {State::escape_ignore, 0x20, 0x2F, Action::ignore},
+    {State::escape_ignore, 0x30, 0x7E, Action::cancel},
+    {State::escape_ignore, 0x1B, 0x1B, Action::enter_escape},
+    {State::escape_ignore, 0x00, 0xFF, Action::reprocess},
 
     {State::csi, '0', '9', Action::collect},
     {State::csi, ';', ';', Action::collect},
@@ -88,7 +95,7 @@ constexpr Transition kTable[] = {
     {State::repeat_count, 0x00, 0xFF, Action::repeat_count},
 };
 
-constexpr std::size_t kStateCount = 8;
+constexpr std::size_t kStateCount = 9;
 
 struct ActionTable {
   Action actions[kStateCount][256];
@@ -177,6 +184,9 @@ std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, b
         break;
       case Action::ignore_sequence:
         state_ = State::csi_ignore;
+        break;
+      case Action::ignore_escape:
+        state_ = State::escape_ignore;
         break;
       case Action::dispatch:
         state_ = State::ground;

@@ -19,6 +19,7 @@ class EmulationParser {
   enum class State : std::uint8_t {
     ground,          // text
     escape,          // after ESC
+    escape_ignore,   // inside an escape sequence other than CSI, up to its final byte
     csi,             // after ESC [, reading parameters
     csi_ignore,      // inside a sequence we do not follow, up to its final byte
     avatar_command,  // after ^V

@@ -80,7 +80,7 @@ void print_described(std::string_view text) {
 // way into the model, and takes the model's word for what the remote shows.
 void interpret_and_send(std::string_view bytes, bool remote_echo, bool stop_at_end_of_file) {
   auto &out = output();
-  sync_remote();
+  if (remote_echo) sync_remote();  // the codes are relative to where the remote stands
   const std::size_t used = out.parser.feed(out.model, bytes, stop_at_end_of_file);
   if (remote_echo) {
     out.writer->raw(bytes.substr(0, used));
@@ -148,7 +148,14 @@ void reset_output() {
   select_writer();
 }
 
-void select_writer() { output().writer = make_writer(dialect_of_caller()); }
+void select_writer() {
+  auto &out = output();
+  out.writer = make_writer(dialect_of_caller());
+  // Text goes on where the caller's terminal has its cursor, which the model
+  // takes as home; the attribute it shows is unknown and is stated with the
+  // first text.
+  out.writer->assume_cursor(out.model.row(), out.model.col());
+}
 
 void ensure_started() {
   if (!od_control.od_started) od_init();
@@ -279,7 +286,8 @@ void od_disp_emu(const char *text, bool remote_echo) {
   odk::ensure_started();
   if (!text) return;
   odk::interpret_and_send(text, remote_echo, false);
-  odk::flush_output();
+  // Without the echo only the model changed; later output is placed from it.
+  if (remote_echo) odk::flush_output();
 }
 
 bool od_send_file(const char *filename) {

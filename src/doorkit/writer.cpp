@@ -32,24 +32,18 @@ class AnsiWriter final : public TerminalWriter {
     attr_ = attr;
   }
 
-  void move(int row, int col) override {
-    if (row_ == row && col_ == col) return;
+  void send_move(int row, int col) override {
     if (row_ == row && col == 1) {
       out_ += '\r';
     } else {
       out_ += kEsc;
       out_ += '[' + std::to_string(row) + ';' + std::to_string(col) + 'H';
     }
-    row_ = row;
-    col_ = col;
   }
 
-  void clear_screen() override {
-    out_ += "\x1B[2J\x1B[H";
-    row_ = col_ = 1;
-  }
+  void send_clear_screen() override { out_ += "\x1B[2J\x1B[H"; }
 
-  void clear_to_end_of_line(int) override { out_ += "\x1B[K"; }
+  void send_clear_to_end_of_line(int) override { out_ += "\x1B[K"; }
 };
 
 // AVATAR/0: ^V^A attr (the blink bit is masked off there and set by ^V^B),
@@ -70,8 +64,7 @@ class AvatarWriter final : public TerminalWriter {
     attr_ = attr;
   }
 
-  void move(int row, int col) override {
-    if (row_ == row && col_ == col) return;
+  void send_move(int row, int col) override {
     if (row_ == row && col == 1) {
       out_ += '\r';
     } else {
@@ -79,11 +72,9 @@ class AvatarWriter final : public TerminalWriter {
       out_ += static_cast<char>(row);
       out_ += static_cast<char>(col);
     }
-    row_ = row;
-    col_ = col;
   }
 
-  void repeat_glyph(std::uint8_t ch, int count) override {
+  void send_repeat(std::uint8_t ch, int count) override {
     const std::uint8_t sent = safe_glyph(ch);
     while (count > 2) {  // ^Y ch n is three bytes: shorter from three copies on
       const int run = std::min(count, 255);
@@ -93,18 +84,17 @@ class AvatarWriter final : public TerminalWriter {
       for (int i = 0; i < run; ++i) advance_after_glyph();
       count -= run;
     }
-    TerminalWriter::repeat_glyph(ch, count);
+    TerminalWriter::send_repeat(ch, count);
   }
 
-  void clear_screen() override {
+  void send_clear_screen() override {
     out_ += '\x0C';
-    row_ = col_ = 1;
     attr_.reset();  // AVATAR/0 sets attribute 3 on ^L; the next text says its own
   }
 
-  void clear_to_end_of_line(int) override { out_ += "\x16\x07"; }
+  void send_clear_to_end_of_line(int) override { out_ += "\x16\x07"; }
 
-  bool scroll(int left, int top, int right, int bottom, int lines) override {
+  bool send_scroll(int left, int top, int right, int bottom, int lines) override {
     const int count = std::abs(lines);
     if (count == 0 || count > 255) return count == 0;
     out_ += "\x16";
@@ -120,16 +110,13 @@ class PlainWriter final : public TerminalWriter {
   PlainWriter() : TerminalWriter(Dialect::plain) {}
 
   void attribute(std::uint8_t attr) override { attr_ = attr; }
-  void move(int, int) override {}
+  void send_move(int, int) override {}
 
-  void clear_screen() override {
-    out_ += '\x0C';
-    row_ = col_ = 1;
-  }
+  void send_clear_screen() override { out_ += '\x0C'; }
 
   // Blanks up to column 79 and back again: a blank in column 80 would wrap
   // the line on many terminals, and backspaces do not climb back.
-  void clear_to_end_of_line(int col) override {
+  void send_clear_to_end_of_line(int col) override {
     const int count = std::max(0, kScreenCols - std::clamp(col, 1, kScreenCols));
     out_.append(static_cast<std::size_t>(count), ' ');
     out_.append(static_cast<std::size_t>(count), '\b');
@@ -179,16 +166,75 @@ std::string ansi_sgr_change(std::optional<std::uint8_t> from, std::uint8_t to) {
   return std::string("\x1B[") + params + 'm';
 }
 
+void TerminalWriter::move(int row, int col) {
+  if (!can_address()) return;
+  if (row_ == row && col_ == col) return;
+  if (!cursor_known() && wrap_from_ > 0 && row == std::min(wrap_from_ + 1, kScreenRows) && col == 1) {
+    row_ = row;
+    col_ = col;
+    wrap_deferred_ = true;
+    return;
+  }
+  wrap_deferred_ = false;
+  send_move(row, col);
+  row_ = row;
+  col_ = col;
+}
+
+void TerminalWriter::settle_wrap() {
+  wrap_from_ = 0;
+  if (!wrap_deferred_) return;
+  wrap_deferred_ = false;
+  const int row = row_;
+  const int col = col_;
+  cursor_unknown();
+  send_move(row, col);
+  row_ = row;
+  col_ = col;
+}
+
 void TerminalWriter::glyph(std::uint8_t ch) {
+  wrap_deferred_ = false;
   out_ += static_cast<char>(safe_glyph(ch));
   advance_after_glyph();
 }
 
 void TerminalWriter::repeat_glyph(std::uint8_t ch, int count) {
+  if (count <= 0) return;
+  wrap_deferred_ = false;
+  send_repeat(ch, count);
+}
+
+void TerminalWriter::send_repeat(std::uint8_t ch, int count) {
   for (int i = 0; i < count; ++i) glyph(ch);
 }
 
+void TerminalWriter::clear_screen() {
+  wrap_from_ = 0;
+  wrap_deferred_ = false;
+  send_clear_screen();
+  row_ = col_ = 1;
+}
+
+void TerminalWriter::clear_to_end_of_line(int col) {
+  settle_wrap();
+  send_clear_to_end_of_line(col);
+}
+
+bool TerminalWriter::scroll(int left, int top, int right, int bottom, int lines) {
+  settle_wrap();
+  return send_scroll(left, top, right, bottom, lines);
+}
+
+bool TerminalWriter::send_scroll(int, int, int, int, int) { return false; }
+
+void TerminalWriter::raw(std::string_view bytes) {
+  settle_wrap();
+  out_ += bytes;
+}
+
 void TerminalWriter::control(std::uint8_t ch) {
+  settle_wrap();
   out_ += static_cast<char>(ch);
   if (!cursor_known()) return;
   switch (ch) {
@@ -210,24 +256,34 @@ void TerminalWriter::control(std::uint8_t ch) {
 }
 
 void TerminalWriter::advance_after_glyph() {
-  if (!cursor_known()) return;
-  // In column 80 terminals differ: ANSI.SYS wraps at once, others wait for
-  // the next glyph. Whoever needs the cursor next places it afresh.
+  if (!cursor_known()) {
+    wrap_from_ = 0;
+    return;
+  }
+  // In column 80 terminals differ (see wrap_from_).
   if (col_ >= kScreenCols) {
+    wrap_from_ = row_;
     cursor_unknown();
   } else {
+    wrap_from_ = 0;
     ++col_;
   }
 }
 
 void TerminalWriter::assume(int row, int col, std::uint8_t attr) {
-  row_ = row;
-  col_ = col;
+  assume_cursor(row, col);
   attr_ = attr;
 }
 
+void TerminalWriter::assume_cursor(int row, int col) {
+  row_ = row;
+  col_ = col;
+  wrap_from_ = 0;
+  wrap_deferred_ = false;
+}
+
 void TerminalWriter::forget() {
-  cursor_unknown();
+  assume_cursor(0, 0);
   attr_.reset();
 }
 

@@ -25,35 +25,33 @@ class TerminalWriter {
   virtual void attribute(std::uint8_t attr) = 0;
   // Puts the remote cursor at (row, col) unless it is there already. Plain
   // text cannot address the cursor and ignores it.
-  virtual void move(int row, int col) = 0;
+  void move(int row, int col);
   // A glyph at the cursor. Bytes below 0x20 and 0x7F are never sent raw (a
   // terminal would take them as controls): they go out as a printable
   // stand-in of the same width (see safe_glyph).
   void glyph(std::uint8_t ch);
   // n copies of a glyph (AVATAR packs them into one command).
-  virtual void repeat_glyph(std::uint8_t ch, int count);
+  void repeat_glyph(std::uint8_t ch, int count);
   // A control byte sent as it is: CR, LF, BS, TAB, BEL move the cursor as the
   // screen model does; any other (such as ENQ) leaves it where it was.
   void control(std::uint8_t ch);
-  virtual void clear_screen() = 0;
+  void clear_screen();  // and the cursor goes home
   // Erases from the cursor (in column `col`, as the screen model has it) to
   // the end of the line in the current attribute.
-  virtual void clear_to_end_of_line(int col) = 0;
+  void clear_to_end_of_line(int col);
   // Scrolls the region up (lines > 0) or down; returns false when the dialect
   // cannot, and the caller redraws instead.
-  virtual bool scroll(int left, int top, int right, int bottom, int lines) {
-    (void)left, (void)top, (void)right, (void)bottom, (void)lines;
-    return false;
-  }
+  bool scroll(int left, int top, int right, int bottom, int lines);
   // Bytes that the remote interprets by itself (screen files, RIP text): the
   // caller says afterwards what the remote shows through assume().
-  void raw(std::string_view bytes) { out_ += bytes; }
+  void raw(std::string_view bytes);
 
   // What the remote shows, as learnt elsewhere (after raw bytes).
   void assume(int row, int col, std::uint8_t attr);
   void forget();  // nothing is known about the remote
 
   std::optional<std::uint8_t> remote_attribute() const { return attr_; }
+  void assume_cursor(int row, int col);
   bool cursor_known() const { return row_ > 0; }
   int remote_row() const { return row_; }
   int remote_col() const { return col_; }
@@ -63,13 +61,30 @@ class TerminalWriter {
 
  protected:
   explicit TerminalWriter(Dialect dialect) : dialect_(dialect) {}
-  void advance_after_glyph();  // the cursor after a glyph, ANSI.SYS wrap
+  // The dialect's own bytes, for a remote whose cursor is known or not.
+  virtual void send_move(int row, int col) = 0;
+  virtual void send_repeat(std::uint8_t ch, int count);
+  virtual void send_clear_screen() = 0;
+  virtual void send_clear_to_end_of_line(int col) = 0;
+  virtual bool send_scroll(int left, int top, int right, int bottom, int lines);
+
+  void advance_after_glyph();  // the cursor after a glyph
   void cursor_unknown() { row_ = col_ = 0; }
+  // Before anything but a glyph: a wrap that was left to the terminal is
+  // made explicit.
+  void settle_wrap();
 
   std::string out_;
   std::optional<std::uint8_t> attr_;
   int row_ = 0;  // 0: unknown
   int col_ = 0;
+  // After a glyph in column 80 of row wrap_from_, terminals disagree on the
+  // cursor: ANSI.SYS goes to the next line at once, others wait for the next
+  // glyph. Either way the next glyph lands at the start of the next line, so a
+  // move there is left to the terminal (wrap_deferred_) until something other
+  // than a glyph comes.
+  int wrap_from_ = 0;
+  bool wrap_deferred_ = false;
 
  private:
   Dialect dialect_;

@@ -30,6 +30,7 @@ class OutputTest : public ::testing::Test {
     od_control.user_rip = caller.rip;
     odk::set_output_sink([this](std::string_view bytes) { sent_ += bytes; });
     odk::reset_output();
+    odk::writer().assume(1, 1, 0x07);  // a fresh terminal: grey on black at home
     remote_ = odk::ScreenModel{};
     remote_parser_.reset();
     sent_.clear();
