@@ -296,6 +296,7 @@ void check_inactivity(Session &s) {
   od_log_write(line);
   if (s.connection && !s.carrier_lost) {
     if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) od_set_attrib(0x07);
+    status_stop();
     OdConnection kind = s.connection->kind();
     if (kind == OdConnection::local || (kind == OdConnection::terminal && od_control.user_ansi)) {
       s.connection->write("\x1b[?25h");

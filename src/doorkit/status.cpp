@@ -187,8 +187,12 @@ void status_output_sent(std::string_view bytes) {
 void status_stop() {
   Status &s = status();
   if (s.console == nullptr) return;
-  erase(s);
-  send("\x1b" "7\x1b[r\x1b" "8");
+  if (has_room(s)) {
+    // The shell goes on under the caller's area, where the status line was.
+    char text[48];
+    std::snprintf(text, sizeof text, "\x1b[r\x1b[%d;1H\x1b[0m\x1b[J", kFirstStatusRow);
+    send(text);
+  }
   set_console_exit_sequence("\x1b[0m\x1b[?25h");
   s = Status{};
 }
