@@ -93,9 +93,10 @@ class ConfigProgramTest : public ::testing::Test {
                                          "Keyboard Polling Rate (in ms): "};
     std::vector<std::string> values;
     for (int i = 0; i < 7; ++i) {
-      const std::string row = trim_right(od_testing::screen_row(4 + i));
+      const std::string row = od_testing::screen_row(4 + i);
       const auto at = row.find(labels[i]);
-      values.push_back(at == std::string::npos ? "<" + row + ">" : row.substr(at + std::strlen(labels[i])));
+      values.push_back(at == std::string::npos ? "<" + row + ">"
+                                               : trim_right(row.substr(at + std::strlen(labels[i]))));
     }
     return values;
   }

@@ -60,7 +60,6 @@ class AddOnListTest : public ::testing::Test {
     majorbbs = 'N';
     od_testing::begin();
     std::strcpy(od_control.od_prog_name, kProgName);
-    od_set_cursor(14, 7);
   }
   void TearDown() override {
     set_file_ops(nullptr);
@@ -70,14 +69,20 @@ class AddOnListTest : public ::testing::Test {
   std::string entry(bool mbbs = false) const {
     return std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + (mbbs ? " MBBS" : "");
   }
-  // Runs an install or uninstall with one key ready for its "Hit a key".
+  // Runs an install or uninstall on a clear screen, the cursor where the
+  // prompt box puts it, with one key ready for its "Hit a key".
   InstallResult install() {
-    od_testing::feed(" ");
+    to_the_box();
     return InstallIGM(lord_dir_.c_str());
   }
   InstallResult uninstall() {
-    od_testing::feed(" ");
+    to_the_box();
     return UninstallIGM(lord_dir_.c_str());
+  }
+  static void to_the_box() {
+    od_clr_scr();
+    od_set_cursor(14, 7);
+    od_testing::feed(" ");
   }
   // Files in the LORD directory other than the list itself: leftovers.
   int other_files() const {
@@ -236,8 +241,6 @@ TEST_F(AddOnListTest, AFailedWriteLeavesTheOldListWhole) {
   EXPECT_EQ(slurp(list_), before);
   EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
 
-  od_clr_scr();
-  od_set_cursor(14, 7);
   EXPECT_EQ(uninstall(), InstallResult::failure);
   EXPECT_EQ(slurp(list_), before);
   EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
