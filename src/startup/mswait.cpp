@@ -115,7 +115,7 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     if (take_break()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd sources[2] = {{input, POLLIN, 0}, {inbox_watch.watch >= 0 ? inbox_watch.fd : -1, POLLIN, 0}};
     const int ready = ::poll(sources, 2, static_cast<int>(left));
