@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "chat/room.h"
 #include "directory/directory.h"
@@ -92,9 +93,9 @@ void type_line(const ChatRoomState &room, int first) {
   static_assert(sizeof blanks == 35);
   if (std::strcmp(text, blanks) <= 0) return;
 
-  char composed[CHAT_RECORD_SIZE];
-  std::snprintf(composed, sizeof composed, "%s%s%s%s%s", LINE_LEAD, room.handle, LINE_SEPARATOR, text, LINE_END);
-  Announce(composed, "", "", NODE_EVERYONE, 0);
+  // max_line_length keeps this within one inbox record.
+  std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;
+  Announce(composed.c_str(), "", "", NODE_EVERYONE, 0);
 }
 
 bool is_blank(const char *text) {
