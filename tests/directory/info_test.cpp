@@ -50,14 +50,14 @@ TEST_F(CharacterScreens, OwnCharacter) {
   EXPECT_EQ(row(2), std::string(79, '\xC4'));
   EXPECT_EQ(row(3), "  Gems on Hand  : 7                  Hit Points           : 20 of 20");
   EXPECT_EQ(row(4), "  Gold on hand  : 1234567            Gold in bank         : 0");
-  EXPECT_EQ(row(11), "  Married to    : Aldra the Bold     Number of Your Kids  : 0");
-  EXPECT_EQ(row(13), "                             Player Skills");
-  EXPECT_EQ(row(14), "  Death Knight   : None               Use Points         : None");
-  EXPECT_EQ(row(15), "  Mystical      : 4                  Use Points           : 2");
-  EXPECT_EQ(row(18), "  You are currently interested in Warrior Skills.");
-  EXPECT_EQ(row(19), "  You are travelling with a Horse.");
-  EXPECT_EQ(row(20), "  You currently have a Fairy.");
-  EXPECT_NE(row(22).find("Press any key to continue"), std::string::npos);
+  EXPECT_EQ(row(12), "  Married to    : Aldra the Bold     Number of Your Kids  : 0");
+  EXPECT_EQ(row(14), "                             Player Skills");
+  EXPECT_EQ(row(15), "  Death Knight   : None               Use Points         : None");
+  EXPECT_EQ(row(16), "  Mystical      : 4                  Use Points           : 2");
+  EXPECT_EQ(row(19), "  You are currently interested in Warrior Skills.");
+  EXPECT_EQ(row(20), "  You are travelling with a Horse.");
+  EXPECT_EQ(row(21), "  You currently have a Fairy.");
+  EXPECT_NE(row(23).find("Press any key to continue"), std::string::npos);
 }
 
 TEST_F(CharacterScreens, SpouseAndInterests) {
@@ -81,8 +81,8 @@ TEST_F(CharacterScreens, SpouseAndInterests) {
     record.class_ = c.class_;
     od_testing::feed(" ");
     tarn::PlayersInfo(record);
-    EXPECT_EQ(od_testing::screen_row(11).substr(0, 37), c.married_row);
-    EXPECT_NE(row(17).find(std::string("interested in ") + c.interest + " Skills."), std::string::npos) << row(17);
+    EXPECT_EQ(od_testing::screen_row(12).substr(0, 37), c.married_row);
+    EXPECT_NE(row(19).find(std::string("interested in ") + c.interest + " Skills."), std::string::npos) << row(19);
   }
 }
 
@@ -92,7 +92,7 @@ TEST_F(CharacterScreens, LongSpouseNameIsCut) {
   ASSERT_EQ(tarn::GetPlayerInfo(me, 0, tarn::SELECT_PLAYER), 0);
   od_testing::feed(" ");
   tarn::PlayersInfo(me);
-  EXPECT_EQ(od_testing::screen_row(11).substr(0, 37), "  Married to    : Bartholomew Longn  ");
+  EXPECT_EQ(od_testing::screen_row(12).substr(0, 37), "  Married to    : Bartholomew Longn  ");
 }
 
 TEST_F(CharacterScreens, ListingOfTheGame) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "directory/directory.h"
@@ -16,6 +17,11 @@
 #include "support/temp_board.h"
 
 namespace {
+
+// What the caller reads: the output without its ANSI codes.
+std::string without_codes(const std::string &out) {
+  return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+}
 
 int count_of(const std::string &text, const std::string &what) {
   int n = 0;
@@ -32,7 +38,8 @@ class Online : public ::testing::Test {
     od_testing::begin();
     board_.reset();
     std::string description = tarn::testing::default_board_description();
-    description.replace(description.find("nodes = 4"), 9, "nodes = " + std::to_string(node_count));
+    description.replace(description.find("nodes = 4"), 9,
+                        node_count == 0 ? std::string("nodes = none") : "nodes = " + std::to_string(node_count));
     board_ = std::make_unique<tarn::testing::TempBoard>(description, "1");
     ASSERT_TRUE(board_->ok()) << board_->error();
     tarn::free_game_list();
@@ -106,11 +113,11 @@ TEST_F(Online, PausesAfterEighteenNodeLines) {
   for (int k = 1; k <= 18; ++k) present(k, "Caller", k % 2 ? "Handle" : nullptr);
   od_testing::feed(" ");
   tarn::ListTarnOnLine();
-  const std::string out = od_testing::take_output();
+  const std::string out = without_codes(od_testing::take_output());
   EXPECT_EQ(count_of(out, "Press any key to continue"), 1);
   const std::size_t pause = out.find("Press any key to continue");
-  EXPECT_LT(out.find("Node `Bright green` 18"), pause);
-  EXPECT_EQ(count_of(out, "List of Players On Now in `bright red`T"), 2);
+  EXPECT_LT(out.find("Node  18"), pause);
+  EXPECT_EQ(count_of(out, "List of Players On Now in Tarnwick Chat:"), 2);
   // The second page holds the heading and the games.
   const std::vector<std::string> rows = lines();
   EXPECT_EQ(rows[0], "List of Players On Now in Tarnwick Chat:");

@@ -113,7 +113,11 @@ TEST_F(Prompt, StringReadsWithinLimits) {
     char buffer[64] = "old";
     tarn::PromptString("Which player?", buffer, c.max, 32, 127, 0);
     EXPECT_EQ(std::string(buffer), c.result);
-    expect_background_intact();
+    if (c.term.ansi) {
+      expect_background_intact();
+    } else {
+      EXPECT_NE(od_testing::take_output().find("behind 24"), std::string::npos) << "the screen is repainted";
+    }
   }
 }
 

@@ -102,7 +102,7 @@ TEST_F(ScreenFiles, ArchiveSections) {
       "@#TARN0002\r\n"
       "last section runs to the end\r\n");
   put("TARNANS.ART", "@#TARN0001\r\n\x1b[5;10Hone\r\n\x1b[6;10Htwo\r\n");
-  begin(terminal(true, false, false));
+  begin(terminal(false, false, false));
 
   struct Case {
     const char *key;
@@ -115,15 +115,22 @@ TEST_F(ScreenFiles, ArchiveSections) {
       {"EMPTY001", tarn::ARCHIVE_ASCII, 1, ""},
       {"TARN0002", tarn::ARCHIVE_ASCII, 1, "last section runs to the end\r\n"},
       {"TARN0003", tarn::ARCHIVE_ASCII, 0, ""},
-      {"TARN0001", tarn::ARCHIVE_ANSI, 1, "\x1b[5;10Hone\x1b[6;10Htwo"},  // no line breaks added
-      {"TARN0001", tarn::ARCHIVE_RIP, 0, ""},                              // no RIP archive
+      {"TARN0001", tarn::ARCHIVE_RIP, 0, ""},  // no RIP archive
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.key) + " form " + std::to_string(c.form));
     EXPECT_EQ(tarn::SendArchive(c.key, c.form), c.result);
     EXPECT_EQ(od_testing::take_output(), c.output);
   }
+
+  // The ANSI form adds no line breaks: the section's own codes place it.
+  begin(terminal(true, false, false));
+  EXPECT_EQ(tarn::SendArchive("TARN0001", tarn::ARCHIVE_ANSI), 1);
+  const std::string out = od_testing::take_output();
+  EXPECT_NE(out.find("\x1b[5;10Hone\x1b[6;10Htwo"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\n'), std::string::npos);
   EXPECT_EQ(od_testing::screen_row(5).substr(9, 3), "one");
+  EXPECT_EQ(od_testing::screen_row(6).substr(9, 3), "two");
 }
 
 TEST_F(ScreenFiles, TheShippedArchiveHoldsEveryScreen) {
@@ -183,7 +190,7 @@ TEST(Pause, TakesExactlyOneKeyUnderACentredPrompt) {
   od_testing::feed("ab");
   tarn::pause();
   const std::string row = od_testing::screen_row(1);
-  EXPECT_EQ(row.substr(0, 52), std::string(25, ' ') + "< Press any key to continue >");
+  EXPECT_EQ(row.substr(0, 54), std::string(25, ' ') + "< Press any key to continue >");
   EXPECT_EQ(od_testing::cursor_row(), 2);
   EXPECT_EQ(od_testing::cursor_col(), 1);
   EXPECT_EQ(od_get_key(false), 'b');

@@ -18,15 +18,14 @@ namespace {
 using Cleanup = tarn::testing::VisitFixture;
 
 TEST_F(Cleanup, NodeFilesGoAndOtherNodesStay) {
-  const char *own[] = {"QOR_IGMS.1", "INCHAT.1", "CHAT.1", "ACTION.1", "ACTTEMP.1", "INROOM.1"};
+  // INROOM.1 written by a program that uses lower-case names.
+  const char *own[] = {"QOR_IGMS.1", "INCHAT.1", "CHAT.1", "ACTION.1", "ACTTEMP.1", "inroom.1"};
   for (const char *name : own) put(name, "x");
   put("INCHAT.2", "x");
-  put("chat.1", "x");  // written by a program that uses lower-case names
   std::ofstream(board_->game_path("OUT.3")) << "x";
 
   tarn::RemoveTempFiles();  // at start-up: the caller's account is not known yet
   for (const char *name : own) EXPECT_FALSE(exists(name)) << name;
-  EXPECT_FALSE(exists("chat.1"));
   EXPECT_TRUE(exists("INCHAT.2"));
   EXPECT_TRUE(tarn::file_exists(board_->game_path("OUT.3").c_str()));
 

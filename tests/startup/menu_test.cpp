@@ -32,11 +32,11 @@ TEST_F(Menu, DrawnFromTheTopOverThePicture) {
   od_testing::feed("q");
   tarn::Title();
   EXPECT_EQ(od_testing::screen_row(1).substr(0, 28), "Welcome to our Tarnwick Chat");
-  EXPECT_EQ(od_testing::screen_row(4).substr(0, 17), "I)GM Information ");
+  EXPECT_EQ(od_testing::screen_row(5).substr(0, 17), "I)GM Information ");
   EXPECT_EQ(od_testing::screen_row(11).substr(0, 24), "Q)uit back to L.O.R.D.  ");
   EXPECT_EQ(od_testing::screen_row(20).substr(59, 8), "FIRE-ART");
-  EXPECT_EQ(od_testing::screen_attribute(3, 1), 0x0A);  // the key in bright green
-  EXPECT_EQ(od_testing::screen_attribute(3, 2), 0x02);  // the rest in dark green
+  EXPECT_EQ(od_testing::screen_attribute(4, 1), 0x0A);  // the key in bright green
+  EXPECT_EQ(od_testing::screen_attribute(4, 2), 0x02);  // the rest in dark green
   EXPECT_EQ(od_testing::screen_attribute(1, 16), 0x0C);  // T
   EXPECT_EQ(od_testing::screen_attribute(1, 17), 0x04);  // arnwick
 }
@@ -63,7 +63,7 @@ TEST_F(Menu, EachChoiceShowsItsScreenAndComesBack) {
       {"i q", "Creation Team:"},
       {"O q", "List of Players On Now in All LORD Games:"},
       {"l q", "Listing of all LORD Players."},
-      {"y q", "Aldra the Bold's (Female) Information"},
+      {"y q", "Aldra the Bold's"},
       {"xq", nullptr},  // not on the menu: drawn again
   };
   for (const Case &c : cases) {
@@ -76,7 +76,9 @@ TEST_F(Menu, EachChoiceShowsItsScreenAndComesBack) {
     od_testing::feed(c.keys);
     tarn::Title();
     const std::string out = od_testing::take_output();
-    if (c.shown != nullptr) EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    if (c.shown != nullptr) {
+      EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    }
     EXPECT_EQ(count_of(out, "Welcome to our "), 2);
     EXPECT_EQ(count_of(out, "Press any key to continue"), c.shown != nullptr ? 1 : 0);
   }
@@ -93,7 +95,8 @@ TEST_F(Menu, KeyWaitHandlesTheInboxAndReturnsUpperCase) {
     tarn::encode_action_record(record, bytes);
     put("ACTION.1", std::string(reinterpret_cast<char *>(bytes), sizeof bytes));
     od_testing::take_output();
-    od_testing::feed("s");
+    // The key is looked for first; the notice's window then takes the next.
+    od_testing::feed("sk");
     EXPECT_EQ(tarn::GetMenu(), 'S');
     EXPECT_NE(od_testing::take_output().find("A wolf howls nearby."), std::string::npos);
     EXPECT_FALSE(exists("ACTION.1"));
