@@ -159,6 +159,17 @@ void select_writer() {
 
 void ensure_started() {
   if (!od_control.od_started) od_init();
+  // The terminal flags may change after the start: the writer follows them,
+  // keeping what it knows of the remote screen.
+  auto &out = output();
+  if (out.writer->dialect() != dialect_of_caller()) {
+    const int row = out.writer->remote_row();
+    const int col = out.writer->remote_col();
+    const auto attr = out.writer->remote_attribute();
+    select_writer();
+    out.writer->assume_cursor(row, col);
+    if (attr) out.writer->assume(row, col, *attr);
+  }
 }
 
 void emit_glyph(std::uint8_t glyph) {

@@ -376,3 +376,20 @@ TEST_F(SendFile, AnsiCallerWithoutAnAnsiFormGetsPlainText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutputTest, WriterFollowsTerminalFlagsChangedDuringTheSession) {
+  od_set_cursor(3, 4);
+  take();
+  od_control.user_ansi = false;
+  od_control.user_avatar = true;
+  od_set_cursor(5, 6);
+  EXPECT_EQ(take(), bytes({0x16, 0x08, 5, 6}));
+  od_control.user_avatar = false;
+  od_set_cursor(1, 1);  // plain text: no cursor addressing
+  od_printf("x");
+  EXPECT_EQ(take(), "x");
+}
+
+}  // namespace
