@@ -71,7 +71,7 @@ void ShowChatFile() {
       // other nodes can go on appending; reading resumes at the next record.
       file->close();
       file.reset();
-      if (record[0] != '\0') od_printf("%s", record);
+      show_record_text(record);
       pause();
       od_printf("\n\r");
       shown = 0;
@@ -82,7 +82,7 @@ void ShowChatFile() {
       continue;
     }
     if (record[0] != '\0') {
-      od_printf("%s", record);
+      show_record_text(record);
       ++shown;
     }
     ++index;

@@ -106,6 +106,17 @@ void fit_text(char *out, std::size_t size, std::string_view text) {
   if (ends_line) std::memcpy(out + keep, line_end.data(), line_end.size());
 }
 
+void show_record_text(const char *text) {
+  char shown[TEXT_FIELD_SIZE];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < TEXT_FIELD_SIZE - 1 && text[i] != '\0'; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 || c == '\n' || c == '\r') shown[length++] = text[i];
+  }
+  shown[length] = '\0';
+  if (length > 0) od_printf("%s", shown);
+}
+
 std::string node_file(const char *base, int node_number) {
   return std::string(doorpath) + base + std::to_string(node_number);
 }

@@ -93,9 +93,9 @@ void offer_quick_heal(std::int16_t in_chat) {
 
 void show_record(std::int16_t in_chat) {
   if (in_chat != 0) {
-    od_printf("%s", act1);
-    od_printf("%s", act2);
-    od_printf("%s", act3);
+    show_record_text(act1);
+    show_record_text(act2);
+    show_record_text(act3);
     return;
   }
   void *window = nullptr;
@@ -105,11 +105,11 @@ void show_record(std::int16_t in_chat) {
   }
   if (window != nullptr) {
     od_set_cursor(11, 10);
-    od_printf("%s", act1);
+    show_record_text(act1);
     od_set_cursor(12, 10);
-    od_printf("%s", act2);
+    show_record_text(act2);
     od_set_cursor(13, 10);
-    od_printf("%s", act3);
+    show_record_text(act3);
     od_set_cursor(14, 26);
     od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
     od_get_key(true);
@@ -119,9 +119,9 @@ void show_record(std::int16_t in_chat) {
   const bool saved = od_save_screen(screen);
   g_clr_scr();
   od_printf("`Bright green`INCOMING INTER-IGM ACTION!\n\r\n\r");
-  od_printf("%s", act1);
-  od_printf("%s", act2);
-  od_printf("%s", act3);
+  show_record_text(act1);
+  show_record_text(act2);
+  show_record_text(act3);
   pause();
   if (saved) od_restore_screen(screen);
 }

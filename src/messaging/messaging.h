@@ -27,6 +27,12 @@ constexpr std::size_t TEXT_FIELD_SIZE = 120;
 // is dropped whole, and a text that ended its line with "\n\r" keeps that end.
 void fit_text(char *out, std::size_t size, std::string_view text);
 
+// Shows a display text that came from a shared file. Its colour names and line
+// ends work as usual; any other control byte is dropped, so that a record from
+// a broken or hostile writer cannot move the caller's cursor, ring his bell or
+// pass commands to his terminal. At most one field's worth is shown.
+void show_record_text(const char *text);
+
 // Exchange files in the program directory: another node's by number, the own
 // node's by the node text exactly as typed.
 std::string node_file(const char *base, int node_number);
