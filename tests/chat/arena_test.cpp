@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/lorddata.h"
 #include "messaging/messaging.h"
+#include "startup/startup.h"
 #include "startup/state.h"
 #include "support/temp_board.h"
 
@@ -70,12 +72,14 @@ std::vector<std::string> record_texts(const std::string &path, std::size_t size,
 
 class ArenaTest : public ::testing::Test {
  protected:
+  void TearDown() override { tarn::free_game_list(); }
   void SetUp() override {
     od_testing::Terminal plain;
     plain.ansi = false;
     od_testing::begin(plain);
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
+    tarn::InitGameList();
     ASSERT_EQ(tarn::GetPlayerInfo(tarn::player, 0, tarn::SELECT_PLAYER), 0);
     ASSERT_STREQ(tarn::player.plain_name, "Gorvan");
     std::strcpy(tarn::thisgamename, "Home Game");
@@ -141,6 +145,8 @@ struct TypingCase {
   std::string keys;
   std::vector<std::string> sent;  // lines that reach node 2
 };
+void PrintTo(const TypingCase &c, std::ostream *os) { *os << c.what; }
+
 
 class TypingTest : public ArenaTest, public ::testing::WithParamInterface<TypingCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct EntryCase {
   std::string typed;
   std::vector<std::string> expected;  // the three results
 };
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.what; }
+
 
 std::string repeat(char ch, std::size_t n) { return std::string(n, ch); }
 

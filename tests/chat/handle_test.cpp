@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "chat/chat.h"
@@ -21,6 +22,8 @@ struct HandleCase {
   bool accepted;
   const char *reason;  // what the caller is told when it is refused
 };
+void PrintTo(const HandleCase &c, std::ostream *os) { *os << c.handle; }
+
 
 class CheckHandleTest : public ::testing::TestWithParam<HandleCase> {
  protected:

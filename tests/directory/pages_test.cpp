@@ -12,6 +12,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
+#include "startup/startup.h"
 #include "startup/state.h"
 #include "support/temp_board.h"
 
@@ -52,12 +53,14 @@ std::string separator() {
 
 class SendTarnTelegramTest : public ::testing::Test {
  protected:
+  void TearDown() override { tarn::free_game_list(); }
   void SetUp() override {
     od_testing::Terminal plain;
     plain.ansi = false;
     od_testing::begin(plain);
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
+    tarn::InitGameList();
     std::strcpy(tarn::player.plain_name, "Carol");
     std::strcpy(tarn::thisgamename, "Home Game");
 

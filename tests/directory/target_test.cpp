@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
+#include "startup/startup.h"
 #include "startup/state.h"
 #include "support/temp_board.h"
 
@@ -64,15 +66,19 @@ struct TargetCase {
   std::vector<std::string> said;  // texts shown, in this order
   int nodes = 4;
 };
+void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.what; }
+
 
 class CheckTarnInputTest : public ::testing::TestWithParam<TargetCase> {
  protected:
+  void TearDown() override { tarn::free_game_list(); }
   void SetUp() override {
     od_testing::Terminal plain;
     plain.ansi = false;
     od_testing::begin(plain);
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
+    tarn::InitGameList();
     write_presence(2, "Bob", 0);
     write_presence(3, "Carol", 2);
     write_presence(4, "Bobby", 1);
