@@ -127,15 +127,18 @@ class Board:
 
     def write_info(self, node, account, first_name, last_name="", handle=None, terminal="ansi",
                    time_left=60, port="1", rate_a=38400, rate_b=38400, line12="INTERNAL",
-                   line13="LORD", fairy=False, clean_mode=False, game=0):
+                   line13="LORD", fairy=False, clean_mode=False, game=0, lines=None):
         """LORD's hand-off file INFO.<node> for one caller. Port "0" is a
-        local session (the kit then draws its status line at the bottom)."""
+        local session (the kit then draws its status line at the bottom).
+        `lines` replaces whole lines: {line number: text}."""
         level, rip = {"ascii": ("1", "RIP NO"), "ansi": ("3", "RIP NO"), "rip": ("5", "RIP YES")}[terminal]
-        lines = [str(account), level, rip, "FAIRY YES" if fairy else "FAIRY NO", str(time_left),
+        lines_out = [str(account), level, rip, "FAIRY YES" if fairy else "FAIRY NO", str(time_left),
                  handle if handle is not None else first_name, first_name, last_name, port,
                  str(rate_a), str(rate_b), line12, line13, "CLEAN MODE ON" if clean_mode else "CLEAN MODE OFF"]
+        for number, text in (lines or {}).items():
+            lines_out[number - 1] = text
         with open(self.game_path("INFO.%s" % node, game), "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("cp437"))
+            f.write(("\r\n".join(lines_out) + "\r\n").encode("cp437"))
 
     def read_info(self, node, game=0):
         """INFO.<node> as LORD reads it back: its lines, and whether every line
