@@ -318,7 +318,10 @@ void od_clr_scr() {
   auto &out = odk::output();
   out.writer->attribute(out.model.attribute());
   out.writer->clear_screen();
+  const std::uint8_t attr = out.model.attribute();
+  out.model.set_attribute(out.writer->clear_attribute(attr));
   out.model.clear_screen();
+  out.model.set_attribute(attr);
   if (od_control.user_rip) {
     out.writer->raw(std::string_view(od_control.od_rip_clear_extra,
                                      strnlen(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra)));

@@ -12,6 +12,7 @@ namespace {
 constexpr char kEsc = '\x1B';
 constexpr std::uint8_t kBright = 0x08;
 constexpr std::uint8_t kBlink = 0x80;
+constexpr std::uint8_t kAvatarClearAttribute = 0x03;  // AVATAR/0: ^L leaves cyan on black
 
 // IBM colour order (black, blue, green, cyan, red, magenta, brown, white) to
 // the ANSI order (black, red, green, yellow, blue, magenta, cyan, white): the
@@ -89,10 +90,12 @@ class AvatarWriter final : public TerminalWriter {
 
   void send_clear_screen() override {
     out_ += '\x0C';
-    attr_.reset();  // AVATAR/0 sets attribute 3 on ^L; the next text says its own
+    attr_ = kAvatarClearAttribute;
   }
 
   void send_clear_to_end_of_line(int) override { out_ += "\x16\x07"; }
+
+  std::uint8_t clear_attribute(std::uint8_t) const override { return kAvatarClearAttribute; }
 
   bool send_scroll(int left, int top, int right, int bottom, int lines) override {
     const int count = std::abs(lines);

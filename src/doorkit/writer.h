@@ -36,6 +36,8 @@ class TerminalWriter {
   // screen model does; any other (such as ENQ) leaves it where it was.
   void control(std::uint8_t ch);
   void clear_screen();  // and the cursor goes home
+  // The attribute a cleared screen shows when `current` is the remote's.
+  virtual std::uint8_t clear_attribute(std::uint8_t current) const { return current; }
   // Erases from the cursor (in column `col`, as the screen model has it) to
   // the end of the line in the current attribute.
   void clear_to_end_of_line(int col);

@@ -120,13 +120,17 @@ TEST(Writers, UnknownRemoteGetsEverythingSaid) {
   EXPECT_EQ(avatar->take_output(), bytes({0x16, 0x01, 0x07}));
 }
 
-TEST(Writers, AvatarClearLeavesTheAttributeUnknown) {
+TEST(Writers, AvatarClearLeavesCyan) {
   // AVATAR/0 terminals take attribute 3 on a clear: the next text restates its own.
   auto writer = make_writer(Dialect::avatar);
   writer->assume(1, 1, 0x0A);
   writer->clear_screen();
+  EXPECT_EQ(writer->clear_attribute(0x1F), 0x03);
   writer->attribute(0x0A);
-  EXPECT_EQ(writer->take_output(), bytes({0x0C, 0x16, 0x01, 0x0A}));
+  writer->attribute(0x03);
+  writer->clear_screen();
+  writer->attribute(0x03);
+  EXPECT_EQ(writer->take_output(), bytes({0x0C, 0x16, 0x01, 0x0A, 0x16, 0x01, 0x03, 0x0C}));
 }
 
 TEST(Writers, AfterColumn80OnlyTheNextGlyphGoesWithoutPlacement) {
