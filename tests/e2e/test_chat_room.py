@@ -53,10 +53,22 @@ def wait_until(condition, what, timeout=TIMEOUT):
         time.sleep(0.05)
 
 
-def sit_down(node, handle=None):
+def menu_key(node, key, expected):
+    """Presses a key at the main menu. The menu throws away keys typed while
+    it is still being drawn, so the key is pressed again until it is taken."""
     node.wait_for(MENU)
-    node.send("s")
-    node.wait_for("Enter the handle you want to use")
+    for _ in range(int(TIMEOUT // 5)):
+        node.settle(0.3)
+        node.send(key)
+        try:
+            return node.wait_for(expected, timeout=5)
+        except AssertionError:
+            continue
+    raise AssertionError("the menu did not take %r; the screen shows:\n%s" % (key, node.text()))
+
+
+def sit_down(node, handle=None):
+    menu_key(node, "s", "Enter the handle you want to use")
     node.send((handle or "") + "\r")
     node.wait_for("Press any key to continue")
     node.send("x")
@@ -164,8 +176,7 @@ def main():
         assert not board.exists("INCHAT.3")
 
         # A personal page from the menu lands in the same game's mail file.
-        tobin.send("p")
-        tobin.wait_for("Page which player")
+        menu_key(tobin, "p", "Page which player")
         tobin.send("quill\r")
         tobin.wait_for("Send a personal page")
         time.sleep(0.5)  # the box's key wait first empties the queue of keys typed ahead
