@@ -35,6 +35,11 @@ class EmulationParser {
   std::size_t feed(ScreenModel &screen, std::string_view bytes, bool stop_at_end_of_file = false);
   void reset();
   State state() const { return state_; }
+  // Reverse or concealed video is on: the attribute shown is not the colours
+  // set, and SGR changes sent from elsewhere would be read through it.
+  bool rendition_modes() const { return reverse_ || concealed_; }
+  // Someone else has set the attribute (with a reset): the modes are off.
+  void clear_rendition_modes() { reverse_ = concealed_ = false; }
 
  private:
   static constexpr std::size_t kMaxParams = 16;

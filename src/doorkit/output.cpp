@@ -85,6 +85,9 @@ void interpret_and_send(std::string_view bytes, bool remote_echo, bool stop_at_e
   if (remote_echo) {
     out.writer->raw(bytes.substr(0, used));
     out.writer->assume(out.model.row(), out.model.col(), out.model.attribute());
+    // Under reverse or concealed video the terminal would read the least
+    // change wrongly: the next attribute goes out whole, with a reset.
+    if (out.parser.rendition_modes()) out.writer->forget_attribute();
   }
   od_control.od_cur_attrib = out.model.attribute();
 }
@@ -201,6 +204,7 @@ void emit_control(std::uint8_t control) {
 
 void set_attribute(std::uint8_t attr) {
   output().model.set_attribute(attr);
+  output().parser.clear_rendition_modes();
   od_control.od_cur_attrib = attr;
 }
 

@@ -51,6 +51,7 @@ class TerminalWriter {
   // What the remote shows, as learnt elsewhere (after raw bytes).
   void assume(int row, int col, std::uint8_t attr);
   void forget();  // nothing is known about the remote
+  void forget_attribute() { attr_.reset(); }
 
   std::optional<std::uint8_t> remote_attribute() const { return attr_; }
   void assume_cursor(int row, int col);

@@ -305,6 +305,20 @@ TEST_F(OutputTest, EmulationStateCarriesOverBetweenCalls) {
   EXPECT_EQ(take(), "Y");
 }
 
+TEST_F(OutputTest, ColoursAfterReverseVideoFromAScreenStillShowAsSet) {
+  od_disp_emu("\x1B[31;42m\x1B[7mrev", true);
+  od_printf("`bright green`x");
+  od_set_attrib(0x1E);
+  od_disp_emu("\x1B[1m", true);
+  od_printf("y");
+  show_remote();
+  EXPECT_EQ(remote_.row_text(1), padded("revxy"));
+  EXPECT_EQ(remote_.cell(1, 1).attr, 0x42);  // reversed red on green
+  EXPECT_EQ(remote_.cell(1, 4).attr, 0x0A);
+  EXPECT_EQ(remote_.cell(1, 5).attr, 0x1E);
+  EXPECT_EQ(odk::screen_model().cell(1, 5).attr, 0x1E);
+}
+
 TEST_F(OutputTest, EmulationWithoutEchoOnlyDrawsLocally) {
   od_disp_emu("\x1B[5;5Hlocal", false);
   EXPECT_EQ(row(5), padded("    local"));

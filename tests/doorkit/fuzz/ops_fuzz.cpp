@@ -113,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
       case 13: {
         // The program's own codes, as the chat room sends them.
-        static const char *const codes[] = {"\x1B[s\x1B[H", "\x1B[u", "\x1B[K\n\r", "\x1B[1A", "\x1B[2J"};
-        od_disp_emu(codes[in.next() % 5], true);
+        static const char *const codes[] = {"\x1B[s\x1B[H", "\x1B[u",  "\x1B[K\n\r", "\x1B[1A",
+                                            "\x1B[2J",        "\x1B[7m", "\x1B[8m",     "\x1B[1;31;44m",
+                                            "\x1B[27m",       "\x1B[0m", "\x16\x01\x1E", "\x19-\x05"};
+        od_disp_emu(codes[in.next() % 12], true);
         break;
       }
     }
