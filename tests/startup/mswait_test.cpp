@@ -1,8 +1,12 @@
 // The millisecond wait: what ends it early and what must not.
 #include "startup/mswait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +56,37 @@ TEST(Mswait, AMemorySessionMovesTheKitsClockInsteadOfSleeping) {
   const auto start = Clock::now();
   EXPECT_FALSE(mswait(30000));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+// Ctrl-Break reaches the program as SIGINT, which the kit turns into its break
+// flag; a node in a real session (here a forked one whose caller is a pipe)
+// must stop waiting at once.
+TEST(Mswait, CtrlBreakEndsTheWait) {
+  int caller[2], ready[2];
+  ASSERT_EQ(pipe(caller), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(caller[0], STDIN_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    od_control = OdControl{};  // a fresh start, whatever session this process had
+    od_control.od_logfile_disable = true;
+    od_init();
+    (void)!write(ready[1], "r", 1);
+    const auto start = Clock::now();
+    const bool early = mswait(30000);
+    _exit(early && Clock::now() - start < std::chrono::seconds(20) ? 0 : 1);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  usleep(50 * 1000);  // let it settle into its wait (it checks the flag first anyway)
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  for (int fd : {caller[0], caller[1], ready[0], ready[1]}) close(fd);
 }
 
 struct InboxEvent {
