@@ -145,7 +145,7 @@ std::string read_entry(int max_length, unsigned char low, unsigned char high) {
 
 void save_and_quit(const Settings &settings) {
   od_printf("`green`Be sure to create the GAMELIST.DAT file (see docs for info).\n\r");
-  config_box_next_line();
+  od_set_cursor(15, 7);
   od_printf(
       "`green`Save any changes (Choose `bright green`Y`green` if you Installed or Uninstalled)? "
       "(`bright green`Y`green`/`bright green`N`green`) ");
