@@ -147,7 +147,11 @@ def main():
     sys.stdout.flush()
     status = subprocess.call(command, cwd=args.lord)
 
-    print()
+    if sys.stdout.isatty():
+        # The module's last screen is still up: start the report on a clean one.
+        sys.stdout.write("\x1b[0m\x1b[2J\x1b[H")
+    else:
+        print()
     print("hostsim: the module ended with exit code %d" % status)
     try:
         with open(info_path, "rb") as f:

@@ -54,7 +54,10 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
 
   put("INCHAT.1", std::string(21, '\0'));
   put("CHAT.1", std::string(120, '\0'));
-  od_control.user_timelimit = 12;
+  // Three minutes at the fire are charged.
+  ASSERT_EQ(od_control.user_timelimit, 60);
+  od_testing::advance_clock(3 * 60 * 1000 + 500);
+  od_kernel();
   // However the visit ends, the kit's exit runs the before-exit function.
   try {
     od_exit(1, false);
@@ -69,7 +72,7 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
       << texts[1];
   for (const char *name : {"QOR_IGMS.1", "INCHAT.1", "CHAT.1"}) EXPECT_FALSE(exists(name)) << name;
   const std::string info = read_file(board_->game_path("INFO.1"));
-  EXPECT_EQ(info.substr(0, info.find("Al\r\n")), "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n12\r\n");
+  EXPECT_EQ(info.substr(0, info.find("Al\r\n")), "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n57\r\n");
   EXPECT_EQ(tarn::list, nullptr);
 }
 
