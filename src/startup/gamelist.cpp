@@ -1,5 +1,6 @@
 // The board's LORD games from GAMELIST.DAT (pairs of lines: directory, name),
 // and the name of the game this visit came from.
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -25,8 +26,9 @@ bool next_line(Stream &file, char *field, std::size_t size) {
 
 void note_if_this_game(const GameListEntry &entry) {
   if (strcasecmp(entry.path, thisgamepath) == 0) {
-    std::memset(thisgamename, 0, sizeof thisgamename);
-    std::strncpy(thisgamename, entry.name, sizeof thisgamename - 1);
+    // A name longer than the field is cut to it.
+    std::snprintf(thisgamename, sizeof thisgamename, "%.*s", static_cast<int>(sizeof thisgamename - 1),
+                  entry.name);
   }
 }
 
