@@ -7,11 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "chat/chat.h"
 #include "doorkit/testing.h"
@@ -36,6 +37,37 @@ std::string message(char kind, int sender, int number) {
   char head[32];
   std::snprintf(head, sizeof head, "%c%d-%04d|", kind, sender, number);
   return std::string(head) + body(sender, number) + "|\n\r";
+}
+
+// A message found in the caller's output: its head "C3-0042|" and whether the
+// rest of it arrived as sent.
+struct Seen {
+  int kind;  // 0 chat line, 1 action
+  int sender;
+  int number;
+  bool whole;
+  std::string text;
+};
+
+std::vector<Seen> find_messages(const std::string &output) {
+  std::vector<Seen> found;
+  for (std::size_t at = 0; at + 8 <= output.size(); ++at) {
+    const char kind = output[at];
+    if ((kind != 'C' && kind != 'A') || !std::isdigit(static_cast<unsigned char>(output[at + 1])) ||
+        output[at + 2] != '-' || output[at + 7] != '|') {
+      continue;
+    }
+    bool digits = true;
+    for (std::size_t i = at + 3; i < at + 7; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(output[i]));
+    if (!digits) continue;
+    Seen seen{kind == 'C' ? 0 : 1, output[at + 1] - '0', std::stoi(output.substr(at + 3, 4)), false, ""};
+    const std::string expected = message(kind, seen.sender, seen.number);
+    seen.whole = output.compare(at, expected.size(), expected) == 0;
+    seen.text = output.substr(at, expected.size());
+    if (seen.sender < SENDERS) found.push_back(seen);
+    at += 7;
+  }
+  return found;
 }
 
 // A sender's whole life, in the child process.
@@ -79,7 +111,6 @@ TEST_F(InboxStress, EverySendersMessagesArriveOnceWholeAndInOrder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  const std::regex seen("([CA])(\\d)-(\\d{4})\\|([a-z]*)\\|\n\r");
   int next[2][SENDERS] = {};
   int faults = 0;
   int running = SENDERS;
@@ -98,15 +129,12 @@ TEST_F(InboxStress, EverySendersMessagesArriveOnceWholeAndInOrder) {
     const std::string output = od_testing::take_output();
     pauses += testing::count_of(output, "Press any key to continue");
     bool any = false;
-    for (std::sregex_iterator it(output.begin(), output.end(), seen), end; it != end; ++it) {
+    for (const Seen &message : find_messages(output)) {
       any = true;
-      const int kind = (*it)[1] == "C" ? 0 : 1;
-      const int sender = std::stoi((*it)[2]);
-      const int number = std::stoi((*it)[3]);
-      if (number != next[kind][sender] || (*it)[4] != body(sender, number)) {
-        if (++faults < 10) ADD_FAILURE() << "out of order or torn: " << it->str();
+      if (message.number != next[message.kind][message.sender] || !message.whole) {
+        if (++faults < 10) ADD_FAILURE() << "out of order or torn: " << message.text;
       }
-      next[kind][sender] = number + 1;
+      next[message.kind][message.sender] = message.number + 1;
     }
     if (output.find("ACCESS DENIED") != std::string::npos) ADD_FAILURE() << "the receiver was refused its inbox";
     for (int s = 0; s < SENDERS; ++s) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <regex>
+#include <cctype>
 
 #include "doorkit/testing.h"
 #include "lorddata/sharefile.h"
@@ -18,10 +18,18 @@ using testing::count_of;
 using testing::pack_action;
 using testing::PackedChanges;
 
-// The caller's output without the kit's escape sequences.
+// The caller's output without the kit's escape sequences (ESC [ ... letter).
 std::string plain(const std::string &output) {
-  static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
-  return std::regex_replace(output, escape, "");
+  std::string text;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      i += 2;
+      while (i < output.size() && !std::isalpha(static_cast<unsigned char>(output[i]))) ++i;
+      continue;
+    }
+    text += output[i];
+  }
+  return text;
 }
 
 class Incoming : public testing::NodeFixture {
