@@ -84,7 +84,8 @@ std::vector<std::string> split_lines(const std::string &text) {
   return lines;
 }
 
-// Reads the whole file through an open shared stream.
+// Reads the whole file through an open shared stream. A read that stops short
+// of the file's size failed: rewriting from it would lose the rest of the list.
 bool read_all(Stream &stream, std::string &content) {
   content.clear();
   char buffer[4096];
@@ -93,7 +94,7 @@ bool read_all(Stream &stream, std::string &content) {
     if (got == 0) break;
     content.append(buffer, got);
   }
-  return true;
+  return static_cast<long>(content.size()) == stream.size();
 }
 
 // The entry's first line: the command line LORD builds the call from.
@@ -191,7 +192,11 @@ InstallResult InstallIGM(const char *lord_directory) {
       report_failure(path, failed);
       return InstallResult::failure;
     }
-    read_all(*held, old_content);
+    if (!read_all(*held, old_content)) {
+      held.reset();
+      report_failure(path, failed);
+      return InstallResult::failure;
+    }
   }
 
   std::string text = text_part(old_content);
@@ -230,7 +235,11 @@ InstallResult UninstallIGM(const char *lord_directory) {
   std::string eol;
   try {
     std::string content;
-    read_all(*held, content);
+    if (!read_all(*held, content)) {
+      held.reset();
+      report_failure(path, "Didn't uninstall %s, Press any key\n\r");
+      return InstallResult::failure;
+    }
     const std::string text = text_part(content);
     eol = line_end_of(text);
     // Blank lines are dropped; every other line is kept whole, however long.

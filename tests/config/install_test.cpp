@@ -214,38 +214,58 @@ TEST_F(AddOnListTest, MissingLordDirectoryIsReportedOnInstall) {
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));
 }
 
-// Refuses every write to the temporary copy, as a full disk would.
-struct FailingCopyWrites : FileOps {
+// Faults of the disk: every write to the temporary copy refused (a full disk),
+// or the old list's reading broken off after its first bytes.
+struct DiskFault : FileOps {
+  enum class Kind { copy_write, list_read } kind;
+  explicit DiskFault(Kind k) : kind(k) {}
   int open(const char *path, int flags, unsigned mode) override {
     const int fd = FileOps::open(path, flags, mode);
-    if (std::string(path).ends_with(".new")) copy_fd = fd;
+    const std::string name(path);
+    if (name.ends_with(".new")) copy_fd = fd;
+    if (name.ends_with("3RDPARTY.DAT")) list_fd = fd;
     return fd;
   }
   long pwrite(int fd, const void *data, std::size_t size, long offset) override {
-    if (fd == copy_fd) {
+    if (kind == Kind::copy_write && fd == copy_fd) {
       errno = ENOSPC;
       return -1;
     }
     return FileOps::pwrite(fd, data, size, offset);
   }
+  long pread(int fd, void *buffer, std::size_t size, long offset) override {
+    if (kind == Kind::list_read && fd == list_fd && offset > 0) {
+      errno = EIO;
+      return -1;
+    }
+    return FileOps::pread(fd, buffer, size, offset);
+  }
   int copy_fd = -2;
+  int list_fd = -2;
 };
 
-TEST_F(AddOnListTest, AFailedWriteLeavesTheOldListWhole) {
-  const std::string before = "/other/igm *\r\n`2Other\r\n\r\n" + entry() + "\r\n" + kDescription + "\r\n";
-  spit(list_, before);
-  FailingCopyWrites ops;
-  set_file_ops(&ops);
+TEST_F(AddOnListTest, ADiskFaultLeavesTheOldListWhole) {
+  // Long enough that reading it takes more than one piece.
+  const std::string before = "/other/igm *\r\n`2Other\r\n\r\n" + std::string(9000, 'x') + "\r\n" + entry() +
+                             "\r\n" + kDescription + "\r\n";
+  for (const auto kind : {DiskFault::Kind::copy_write, DiskFault::Kind::list_read}) {
+    SCOPED_TRACE(kind == DiskFault::Kind::copy_write ? "copy write" : "list read");
+    spit(list_, before);
+    DiskFault fault(kind);
+    set_file_ops(&fault);
 
-  EXPECT_EQ(install(), InstallResult::failure);
-  EXPECT_EQ(slurp(list_), before);
-  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
+    EXPECT_EQ(install(), InstallResult::failure);
+    EXPECT_TRUE(slurp(list_) == before) << "the list changed";
+    EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
+    EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
 
-  EXPECT_EQ(uninstall(), InstallResult::failure);
-  EXPECT_EQ(slurp(list_), before);
-  EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
-  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't uninstall Tarnwick Chat v1.01");
-  EXPECT_EQ(other_files(), 0);
+    EXPECT_EQ(uninstall(), InstallResult::failure);
+    EXPECT_TRUE(slurp(list_) == before) << "the list changed";
+    EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
+    EXPECT_TRUE(trim_right(od_testing::screen_row(15)).starts_with("      Didn't uninstall Tarnwick Chat v1.01"));
+    EXPECT_EQ(other_files(), 0);
+    set_file_ops(nullptr);
+  }
 }
 
 }  // namespace
