@@ -74,7 +74,7 @@ TEST_F(CharacterScreens, SpouseAndInterests) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.married_to);
-    begin(tarn::testing::default_board_description());
+    ASSERT_NO_FATAL_FAILURE(begin(tarn::testing::default_board_description()));
     tarn::PlayerRecord record{};
     std::strcpy(record.plain_name, "Someone");
     record.married_to = c.married_to;
@@ -87,7 +87,7 @@ TEST_F(CharacterScreens, SpouseAndInterests) {
 }
 
 TEST_F(CharacterScreens, LongSpouseNameIsCut) {
-  begin("[board]\n[game]\ndir = LORD\n[player]\nname = Me\nmarried_to = 1\n[player]\nname = Bartholomew Longname\n");
+  ASSERT_NO_FATAL_FAILURE(begin("[board]\n[game]\ndir = LORD\n[player]\nname = Me\nmarried_to = 1\n[player]\nname = Bartholomew Longname\n"));
   tarn::PlayerRecord me{};
   ASSERT_EQ(tarn::GetPlayerInfo(me, 0, tarn::SELECT_PLAYER), 0);
   od_testing::feed(" ");
@@ -110,7 +110,7 @@ TEST_F(CharacterScreens, ListingOfTheGame) {
 TEST_F(CharacterScreens, ListingPagesAfterEighteen) {
   std::string description = "[board]\n[game]\ndir = LORD\n";
   for (int i = 1; i <= 19; ++i) description += "[player]\nname = Player" + std::to_string(i) + "\n";
-  begin(description);
+  ASSERT_NO_FATAL_FAILURE(begin(description));
   od_testing::feed(" ");
   tarn::ShowPlayersList(0);
   const std::string out = od_testing::take_output();

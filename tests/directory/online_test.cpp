@@ -100,7 +100,7 @@ TEST_F(Online, NodesThenGames) {
 }
 
 TEST_F(Online, NoNodesConfigured) {
-  begin(0);
+  ASSERT_NO_FATAL_FAILURE(begin(0));
   present(1, "Aldra the Bold");
   tarn::ListTarnOnLine();
   const std::vector<std::string> rows = lines();
@@ -109,7 +109,7 @@ TEST_F(Online, NoNodesConfigured) {
 }
 
 TEST_F(Online, PausesAfterEighteenNodeLines) {
-  begin(20);
+  ASSERT_NO_FATAL_FAILURE(begin(20));
   for (int k = 1; k <= 18; ++k) present(k, "Caller", k % 2 ? "Handle" : nullptr);
   od_testing::feed(" ");
   tarn::ListTarnOnLine();

@@ -49,14 +49,14 @@ class Prompt : public ::testing::Test {
 };
 
 TEST_F(Prompt, BoxWaitsForAKeyOfTheSetAndRestoresTheScreen) {
-  begin();
+  ASSERT_NO_FATAL_FAILURE(begin());
   od_testing::feed("xy");
   EXPECT_EQ(tarn::PromptBox("Really?", "Y or N", "YN\r\n", 0), 'Y');
   expect_background_intact();
 }
 
 TEST_F(Prompt, BoxTakesAnyKeyWithAny) {
-  begin();
+  ASSERT_NO_FATAL_FAILURE(begin());
   od_testing::feed("%");
   EXPECT_EQ(tarn::PromptBox("first", "second", "any", 1), '%');
   expect_background_intact();
@@ -69,7 +69,7 @@ TEST_F(Prompt, BoxWindowsAtBothPositions) {
   };
   for (const Case &c : {Case{0, 10}, Case{1, 20}}) {
     SCOPED_TRACE(c.position);
-    begin();
+    ASSERT_NO_FATAL_FAILURE(begin());
     // No key: the wait ends the session with the window still up.
     EXPECT_THROW(tarn::PromptBox("`bright red`first line", "second line", "YN", c.position), od_testing::ExitCalled);
     EXPECT_NE(od_testing::screen_row(c.top).find(" Make your choice "), std::string::npos);
@@ -84,7 +84,7 @@ TEST_F(Prompt, BoxWindowsAtBothPositions) {
 }
 
 TEST_F(Prompt, PlainBoxAnswersAsTheSetIsWrittenAndRepaints) {
-  begin(plain_terminal());
+  ASSERT_NO_FATAL_FAILURE(begin(plain_terminal()));
   od_testing::take_output();
   od_testing::feed("xn");
   EXPECT_EQ(tarn::PromptBox("Really? ", "(Y/N)", "YN", 0), 'N');
@@ -108,7 +108,7 @@ TEST_F(Prompt, StringReadsWithinLimits) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.typed);
-    begin(c.term);
+    ASSERT_NO_FATAL_FAILURE(begin(c.term));
     od_testing::feed(c.typed);
     char buffer[64] = "old";
     tarn::PromptString("Which player?", buffer, c.max, 32, 127, 0);
@@ -122,7 +122,7 @@ TEST_F(Prompt, StringReadsWithinLimits) {
 }
 
 TEST_F(Prompt, StringWindowIsTitledAnswer) {
-  begin();
+  ASSERT_NO_FATAL_FAILURE(begin());
   char buffer[22] = "";
   EXPECT_THROW(tarn::PromptString("Which player?", buffer, 21, 32, 127, 1), od_testing::ExitCalled);
   EXPECT_NE(od_testing::screen_row(20).find(" Answer "), std::string::npos);

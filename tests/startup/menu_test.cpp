@@ -21,7 +21,7 @@ int count_of(const std::string &text, const std::string &what) {
 class Menu : public tarn::testing::VisitFixture {
  protected:
   void SetUp() override {
-    VisitFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(VisitFixture::SetUp());
     put("TARN0001.ANS", "\x1b[20;60HFIRE-ART");
     put("TARN0001.ASC", "PLAIN-ART\r\n");
     od_testing::take_output();
@@ -42,7 +42,7 @@ TEST_F(Menu, DrawnFromTheTopOverThePicture) {
 }
 
 TEST_F(Menu, PlainCallersGetTheMenuAfterThePicture) {
-  begin(od_testing::Terminal{false, false, false});
+  ASSERT_NO_FATAL_FAILURE(begin(od_testing::Terminal{false, false, false}));
   put("TARN0001.ASC", "PLAIN-ART\r\n");
   od_testing::take_output();
   od_testing::feed("q");
@@ -68,7 +68,7 @@ TEST_F(Menu, EachChoiceShowsItsScreenAndComesBack) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.keys);
-    begin();
+    ASSERT_NO_FATAL_FAILURE(begin());
     put("TARN0001.ANS", "\x1b[20;60HFIRE-ART");
     tarn::player.sex = 1;
     tarn::InitGameList();
@@ -87,7 +87,7 @@ TEST_F(Menu, EachChoiceShowsItsScreenAndComesBack) {
 TEST_F(Menu, KeyWaitHandlesTheInboxAndReturnsUpperCase) {
   for (int poll : {1, 0}) {
     SCOPED_TRACE(poll);
-    begin();
+    ASSERT_NO_FATAL_FAILURE(begin());
     tarn::polltime = static_cast<std::int16_t>(poll);
     tarn::ActionRecord record;
     std::snprintf(record.text1, sizeof record.text1, "`bright green`A wolf howls nearby.\n\r");
@@ -116,7 +116,7 @@ TEST_F(Menu, InformationInABoxWithGraphics) {
 }
 
 TEST_F(Menu, InformationInLinePlain) {
-  begin(od_testing::Terminal{false, false, false});
+  ASSERT_NO_FATAL_FAILURE(begin(od_testing::Terminal{false, false, false}));
   od_testing::take_output();
   tarn::Information();
   const std::string out = od_testing::take_output();
