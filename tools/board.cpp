@@ -58,7 +58,9 @@ void set_text(char *field, std::size_t size, const std::string &text) {
   std::strncpy(field, text.c_str(), size - 1);
 }
 
-bool make_directory(const std::string &path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
+bool make_directory(const std::string &path) {
+  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
 
 // Writes a whole file, exclusively, replacing what was there.
 bool write_file(const std::string &path, const std::string &bytes, bool text) {
@@ -152,10 +154,14 @@ const std::map<std::string, Setter> &character_keys() {
       {"class",
        [](Character &c, const std::string &v) {
          const std::string word = lower(v);
-         if (word == "knight") c.record.class_ = 1;
-         else if (word == "mage") c.record.class_ = 2;
-         else if (word == "thief") c.record.class_ = 3;
-         else return false;
+         if (word == "knight")
+           c.record.class_ = 1;
+         else if (word == "mage")
+           c.record.class_ = 2;
+         else if (word == "thief")
+           c.record.class_ = 3;
+         else
+           return false;
          return true;
        }},
       {"says",
@@ -181,7 +187,8 @@ bool set_info(Info &info, const std::string &key, const std::string &value) {
   bool b;
   InfoOptions &o = info.options;
   if (key == "node") {
-    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos)
+      return false;
     info.node = value;
   } else if (key == "game") {
     info.game = value;
@@ -195,10 +202,14 @@ bool set_info(Info &info, const std::string &key, const std::string &value) {
     o.time_left = static_cast<int>(n);
   } else if (key == "terminal") {
     const std::string word = lower(value);
-    if (word == "ascii") o.terminal_level = 1, o.rip = false;
-    else if (word == "ansi") o.terminal_level = 3, o.rip = false;
-    else if (word == "rip") o.terminal_level = 5, o.rip = true;
-    else return false;
+    if (word == "ascii")
+      o.terminal_level = 1, o.rip = false;
+    else if (word == "ansi")
+      o.terminal_level = 3, o.rip = false;
+    else if (word == "rip")
+      o.terminal_level = 5, o.rip = true;
+    else
+      return false;
   } else if (key == "fairy") {
     if (!parse_bool(value, b)) return false;
     o.fairy = b;
@@ -272,8 +283,10 @@ std::vector<Character> by_account(const std::vector<Character> &characters, int 
       gap.extension = false;
       out.push_back(gap);
     }
-    if (at < out.size()) out[at] = c;
-    else out.push_back(c);
+    if (at < out.size())
+      out[at] = c;
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -437,7 +450,8 @@ bool write_current_day(const std::string &path, int day) {
   return write_file(path, std::string(bytes, 2), false);
 }
 
-bool write_info_file(const std::string &lord_dir, const std::string &node, int account, const InfoOptions &o) {
+bool write_info_file(const std::string &lord_dir, const std::string &node, int account,
+                     const InfoOptions &o) {
   const std::string first = o.first_name.empty() ? "Caller" : o.first_name;
   return write_file(lord_dir + "INFO." + node,
                     crlf_lines({
@@ -478,7 +492,8 @@ bool lay_out(const Description &d, const std::string &root_in, Layout &layout, s
     if (!make_directory(dir)) return fail(dir);
     layout.game_dirs.push_back(dir);
     gamelist += dir + "\n" + game.name + "\n";
-    if (!write_player_file(dir + "PLAYER.DAT", by_account(game.players, d.day))) return fail(dir + "PLAYER.DAT");
+    if (!write_player_file(dir + "PLAYER.DAT", by_account(game.players, d.day)))
+      return fail(dir + "PLAYER.DAT");
     for (int n = 1; n <= d.nodes; ++n) {
       const std::string path = dir + "NODE" + std::to_string(n) + ".DAT";
       if (!write_file(path, crlf_lines({"; LORD node " + std::to_string(n), "", "", game.port_line}), true))
@@ -520,7 +535,8 @@ bool lay_out(const Description &d, const std::string &root_in, Layout &layout, s
     }
     const Character *who = nullptr;
     for (const auto &c : d.games[index].players) {
-      if (info.account >= 0 ? c.record.account == info.account : lower(c.record.plain_name) == lower(info.player))
+      if (info.account >= 0 ? c.record.account == info.account
+                            : lower(c.record.plain_name) == lower(info.player))
         who = &c;
     }
     if (who == nullptr) {
@@ -532,7 +548,8 @@ bool lay_out(const Description &d, const std::string &root_in, Layout &layout, s
       const std::string real = who->record.real_name;
       const auto blank = real.find(' ');
       options.first_name = real.substr(0, std::min<std::size_t>(blank, 24));
-      if (options.last_name.empty() && blank != std::string::npos) options.last_name = real.substr(blank + 1, 24);
+      if (options.last_name.empty() && blank != std::string::npos)
+        options.last_name = real.substr(blank + 1, 24);
     }
     if (!write_info_file(layout.game_dirs[index], info.node, who->record.account, options))
       return fail(layout.game_dirs[index] + "INFO." + info.node);

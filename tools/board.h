@@ -34,17 +34,17 @@ struct Character {
 };
 
 struct Game {
-  std::string dir;   // directory under the board's root
-  std::string name;  // display name in GAMELIST.DAT
+  std::string dir;                  // directory under the board's root
+  std::string name;                 // display name in GAMELIST.DAT
   std::string port_line = "LOCAL";  // fourth line of every NODE<n>.DAT
   std::vector<Character> players;   // by account, gaps filled with deleted records
 };
 
 struct Info {
   std::string node = "1";
-  std::string game;         // a game's dir; the first game when empty
-  int account = -1;         // or found by `player`
-  std::string player;       // plain name of the player
+  std::string game;    // a game's dir; the first game when empty
+  int account = -1;    // or found by `player`
+  std::string player;  // plain name of the player
   InfoOptions options;
 };
 
@@ -78,7 +78,8 @@ bool parse_description(const std::string &text, Description &description, std::s
 bool lay_out(const Description &description, const std::string &root, Layout &layout, std::string &error);
 
 // INFO.<node> in `lord_dir` (ending in '/'), fourteen CR LF lines for `account`.
-bool write_info_file(const std::string &lord_dir, const std::string &node, int account, const InfoOptions &options);
+bool write_info_file(const std::string &lord_dir, const std::string &node, int account,
+                     const InfoOptions &options);
 
 // Whole-file writers used by lay_out, also handy for tests.
 bool write_player_file(const std::string &path, const std::vector<Character> &characters);

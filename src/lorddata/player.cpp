@@ -213,7 +213,9 @@ FileNames files_for(int selector) {
   return {std::string(od_control.info_path) + "PLAYER.DAT", std::string(doorpath) + "PLAYERS.INV"};
 }
 
-std::string current_day_path() { return std::string(doorpath) + "CURRENT.DAY"; }
+std::string current_day_path() {
+  return std::string(doorpath) + "CURRENT.DAY";
+}
 
 }  // namespace
 
@@ -266,7 +268,8 @@ void reset_extension(PlayerRecord &record, bool file_missing) {
   std::memset(record.ext_items, 0, sizeof record.ext_items);
   std::memset(record.ext_counts, 0, sizeof record.ext_counts);
   for (auto &line : record.ext_lines) std::memset(line, 0, sizeof line);
-  set_text(record.ext_lines[0], sizeof record.ext_lines[0], file_missing ? "A lonely Warrior" : "A lonely warrior.");
+  set_text(record.ext_lines[0], sizeof record.ext_lines[0],
+           file_missing ? "A lonely Warrior" : "A lonely warrior.");
   std::memset(record.ext_line6, 0, sizeof record.ext_line6);
   set_text(record.ext_death_cry, sizeof record.ext_death_cry, "AAAAAAAAAAAAGGGGGGGGGGHHHHHHHHHHH!!!!");
   set_text(record.ext_victory, sizeof record.ext_victory, "YES!, I knew I would conquer you.");
@@ -299,7 +302,9 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
   }
   if (!file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) {
     file->close();
-    od_printf("`Bright red`%d is an Invalid Account Number!`dark green` List players for account numbers.\n\r", account);
+    od_printf(
+        "`Bright red`%d is an Invalid Account Number!`dark green` List players for account numbers.\n\r",
+        account);
     return -1;
   }
   std::uint8_t bytes[EXTENSION_RECORD_SIZE];
@@ -333,10 +338,12 @@ void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selec
   char day_mode[] = "r+b";
   if (StreamPtr day = myopen(day_path.c_str(), day_mode, SH_DENYRW)) {
     const auto bits = static_cast<std::uint16_t>(currentday);
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(bits & 0xFF), static_cast<std::uint8_t>(bits >> 8)};
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(bits & 0xFF),
+                                   static_cast<std::uint8_t>(bits >> 8)};
     day->write(bytes, 2);
   } else {
-    print_open_error("ERROR OPENING %s to write current day.\n\r", "ERROR Opening: %s to write current day", day_path);
+    print_open_error("ERROR OPENING %s to write current day.\n\r", "ERROR Opening: %s to write current day",
+                     day_path);
   }
 
   const FileNames names = files_for(selector);

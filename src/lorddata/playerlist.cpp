@@ -42,8 +42,9 @@ void report_open_failure(const std::string &path) {
 bool append_entry(PlayerListEntry *&tail, const char *name, int is_npc, int account) {
   auto *entry = new (std::nothrow) PlayerListEntry;
   if (entry == nullptr) {
-    od_printf(list == nullptr ? "`RED`Insufficient memory available to load Player Listing.\n\r"
-                              : "`RED`Insufficient memory available to load remainder of Player Listing.\n\r");
+    od_printf(list == nullptr
+                  ? "`RED`Insufficient memory available to load Player Listing.\n\r"
+                  : "`RED`Insufficient memory available to load remainder of Player Listing.\n\r");
     od_get_key(true);
     return false;
   }
@@ -59,7 +60,9 @@ bool append_entry(PlayerListEntry *&tail, const char *name, int is_npc, int acco
   return true;
 }
 
-bool is_deleted(const char *name) { return (name[0] == 'X' || name[0] == 'x') && name[1] == '\0'; }
+bool is_deleted(const char *name) {
+  return (name[0] == 'X' || name[0] == 'x') && name[1] == '\0';
+}
 
 // Appends every record from the current position on that is not deleted;
 // false when memory ran out.

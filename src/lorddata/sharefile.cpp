@@ -100,7 +100,9 @@ struct DirectoryNames {
 
 std::unordered_map<std::string, DirectoryNames> directory_cache;
 
-bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // The name in `directory` that equals `base` without regard to case.
 std::optional<std::string> find_without_case(const std::string &directory, const std::string &base) {
@@ -169,7 +171,8 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
       ops.close(fd);
       return result;
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (ops.file_status(fd, held) == 0 && ops.path_status(result.path.c_str(), named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0) {
       result.fd = fd;
@@ -341,7 +344,8 @@ class FileStream final : public Stream {
     buffer_.clear();
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const long wrote = file_ops().pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<long>(done));
+      const long wrote =
+          file_ops().pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<long>(done));
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
         log_errno("Write failed on", path_, wrote < 0 ? errno : EIO);
@@ -416,19 +420,33 @@ long FileOps::pwrite(int fd, const void *data, std::size_t size, long offset) {
   return static_cast<long>(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
-int FileOps::close(int fd) { return ::close(fd); }
+int FileOps::close(int fd) {
+  return ::close(fd);
+}
 
-int FileOps::file_status(int fd, struct ::stat &status) { return ::fstat(fd, &status); }
+int FileOps::file_status(int fd, struct ::stat &status) {
+  return ::fstat(fd, &status);
+}
 
-int FileOps::path_status(const char *path, struct ::stat &status) { return ::stat(path, &status); }
+int FileOps::path_status(const char *path, struct ::stat &status) {
+  return ::stat(path, &status);
+}
 
-int FileOps::truncate(int fd, long size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+int FileOps::truncate(int fd, long size) {
+  return ::ftruncate(fd, static_cast<off_t>(size));
+}
 
-void FileOps::pause(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void FileOps::pause(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
-void set_file_ops(FileOps *ops) { current_ops = ops != nullptr ? ops : &system_ops; }
+void set_file_ops(FileOps *ops) {
+  current_ops = ops != nullptr ? ops : &system_ops;
+}
 
-FileOps &file_ops() { return *current_ops; }
+FileOps &file_ops() {
+  return *current_ops;
+}
 
 // ---- Names ----
 
@@ -457,7 +475,9 @@ bool file_exists(const char *path) {
   return ::stat(resolve_path(path).c_str(), &status) == 0;
 }
 
-bool remove_file(const char *path) { return ::unlink(resolve_path(path).c_str()) == 0; }
+bool remove_file(const char *path) {
+  return ::unlink(resolve_path(path).c_str()) == 0;
+}
 
 bool rename_file(const char *from, const char *to) {
   return ::rename(resolve_path(from).c_str(), resolve_path(to).c_str()) == 0;

@@ -38,10 +38,10 @@ class Stream {
   virtual ~Stream() = default;
   // Reading from the current position; text streams drop CR and stop at Ctrl-Z.
   virtual std::size_t read(void *buffer, std::size_t size) = 0;
-  virtual int getc() = 0;                          // -1 at the end
-  virtual bool read_line(std::string &line) = 0;   // without the line end; false at the end
-  virtual bool seek(long offset) = 0;              // from the start; false when impossible
-  virtual bool skip(long offset) = 0;              // relative to the current position
+  virtual int getc() = 0;                         // -1 at the end
+  virtual bool read_line(std::string &line) = 0;  // without the line end; false at the end
+  virtual bool seek(long offset) = 0;             // from the start; false when impossible
+  virtual bool skip(long offset) = 0;             // relative to the current position
   virtual long tell() const = 0;
   virtual long size() = 0;
   // Writing at the current position (text streams write LF as CR LF), looping on short writes.

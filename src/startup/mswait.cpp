@@ -9,6 +9,8 @@
 // waking on them would make the node wake itself in a loop. On a network file
 // system inotify sees nothing from other machines and the wait simply runs
 // its time, which is why every wait is short.
+#include "startup/mswait.h"
+
 #include <poll.h>
 #include <strings.h>
 #include <sys/inotify.h>
@@ -21,7 +23,6 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/session.h"
-#include "startup/mswait.h"
 #include "startup/state.h"
 
 namespace tarn {
@@ -36,8 +37,8 @@ struct InboxWatch {
   int watch = -1;
   std::string directory;  // doorpath as watched
   std::string node_text;
-  std::string chat;       // CHAT.<node>
-  std::string action;     // ACTION.<node>
+  std::string chat;    // CHAT.<node>
+  std::string action;  // ACTION.<node>
 };
 
 InboxWatch inbox_watch;

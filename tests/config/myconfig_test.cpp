@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConfigCase{"neither line", {}, 0, 50},
                       ConfigCase{"as the kit hands them over", {{"NODES", "8"}, {"POLLTIME", "120"}}, 8, 120},
                       ConfigCase{"any case", {{"nodes", "8"}, {"PollTime", "0"}}, 8, 0},
-                      ConfigCase{"others change nothing", {{"LASTDIR", "/bbs/lord/"}, {"MBBS", "TRUE"}}, 0, 50},
+                      ConfigCase{
+                          "others change nothing", {{"LASTDIR", "/bbs/lord/"}, {"MBBS", "TRUE"}}, 0, 50},
                       ConfigCase{"a later line wins", {{"NODES", "4"}, {"NODES", "6"}}, 6, 50},
                       ConfigCase{"decimal up to the first other character", {{"NODES", "12 nodes"}}, 12, 50},
                       ConfigCase{"no number is 0", {{"POLLTIME", "fast"}}, 0, 0},

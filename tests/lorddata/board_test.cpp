@@ -44,8 +44,9 @@ TEST_F(SampleBoard, ReadsBackThroughTheProgramsOwnReaders) {
   GetPlayersList(1);
   std::vector<std::string> names;
   for (const PlayerListEntry *e = list; e != nullptr; e = e->next) names.push_back(e->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Gorvan", "Mirel", "Aldra the Bold", "Tobin", "Red Fang", "Bartholomew",
-                                             "Sela", "Old Hagar", "Wandering Bard", "Healer Oona"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Gorvan", "Mirel", "Aldra the Bold", "Tobin", "Red Fang", "Bartholomew",
+                                      "Sela", "Old Hagar", "Wandering Bard", "Healer Oona"}));
 
   PlayerRecord gorvan{}, aldra{};
   ASSERT_EQ(GetPlayerInfo(gorvan, 0, SELECT_PLAYER), 0);
@@ -54,7 +55,8 @@ TEST_F(SampleBoard, ReadsBackThroughTheProgramsOwnReaders) {
   EXPECT_EQ(gorvan.married_to, 3);
   EXPECT_EQ(aldra.married_to, 0);
   EXPECT_EQ(gorvan.on_now, 1);
-  EXPECT_STREQ(gorvan.ext_lines[0], "Sharpening his sword by the fire.") << "its own extension, not a reset one";
+  EXPECT_STREQ(gorvan.ext_lines[0], "Sharpening his sword by the fire.")
+      << "its own extension, not a reset one";
   EXPECT_EQ(currentday, 112);
   EXPECT_EQ(gorvan.day_stamp, 112);
 
@@ -63,10 +65,13 @@ TEST_F(SampleBoard, ReadsBackThroughTheProgramsOwnReaders) {
   const std::string config = read_all(board_->path("TARNWICK.CFG"));
   EXPECT_NE(config.find("\r\nNodes 4\r\n"), std::string::npos);
   EXPECT_NE(config.find("\r\nPollTime 50\r\n"), std::string::npos);
-  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(std::filesystem::exists(board_->game_path("NODE" + std::to_string(n) + ".DAT")));
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_TRUE(std::filesystem::exists(board_->game_path("NODE" + std::to_string(n) + ".DAT")));
   EXPECT_EQ(read_all(board_->game_path("INFO.1")),
-            "0\r\n3\r\nRIP NO\r\nFAIRY NO\r\n60\r\nGary\r\nGary\r\nOvan\r\n0\r\n0\r\n0\r\nINTERNAL\r\nLORD\r\nCLEAN MODE OFF\r\n");
-  EXPECT_NE(read_all(board_->game_path("INFO.2")).find("3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n30\r\nAl\r\nAl\r\nDraper\r\n"),
+            "0\r\n3\r\nRIP NO\r\nFAIRY "
+            "NO\r\n60\r\nGary\r\nGary\r\nOvan\r\n0\r\n0\r\n0\r\nINTERNAL\r\nLORD\r\nCLEAN MODE OFF\r\n");
+  EXPECT_NE(read_all(board_->game_path("INFO.2"))
+                .find("3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n30\r\nAl\r\nAl\r\nDraper\r\n"),
             std::string::npos);
 }
 

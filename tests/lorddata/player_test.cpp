@@ -24,7 +24,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void put(Bytes &bytes, std::size_t offset, std::size_t width, std::int64_t value) {
-  for (std::size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < width; ++i)
+    bytes[offset + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF);
 }
 
 void put_text(Bytes &bytes, std::size_t offset, const std::string &text) {
@@ -40,27 +41,60 @@ struct NumberField {
   std::function<std::int64_t(const PlayerRecord &)> get;
 };
 
-#define FIELD(off, width, value, member) \
-  NumberField { off, width, value, [](const PlayerRecord &r) -> std::int64_t { return r.member; } }
+#define FIELD(off, width, value, member)                                              \
+  NumberField {                                                                       \
+    off, width, value, [](const PlayerRecord &r) -> std::int64_t { return r.member; } \
+  }
 
 const std::vector<NumberField> &number_fields() {
   static const std::vector<NumberField> fields = {
-      FIELD(72, 2, 31000, hit_points),      FIELD(74, 2, -2, lord_word_74),      FIELD(76, 2, 0x1234, lord_word_76),
-      FIELD(78, 2, 32000, hit_max),         FIELD(80, 2, 7, weapon_number),      FIELD(103, 2, -300, lord_word_103),
-      FIELD(105, 2, 14, forest_fights),     FIELD(107, 2, 3, player_fights),     FIELD(109, 4, 2000000000, gold),
-      FIELD(113, 4, -5, bank),              FIELD(117, 2, 250, defence),         FIELD(119, 2, 251, strength),
-      FIELD(121, 2, 252, charm),            FIELD(123, 2, 253, lord_word_123),   FIELD(125, 2, 254, lord_word_125),
-      FIELD(127, 2, 12, level),             FIELD(129, 2, 255, lord_word_129),   FIELD(152, 2, 9, armour_number),
-      FIELD(154, 1, 5, dead),               FIELD(155, 1, 200, lord_byte_155),   FIELD(156, 2, 77, gems),
-      FIELD(158, 4, 123456789, experience), FIELD(162, 1, 1, sex),               FIELD(163, 1, 99, lord_byte_163),
-      FIELD(164, 2, 164, lord_word_164),    FIELD(166, 2, 42, lays),             FIELD(168, 2, 168, lord_word_168),
-      FIELD(170, 1, 1, on_now),             FIELD(171, 2, 4711, day_stamp),      FIELD(179, 1, 2, class_),
-      FIELD(180, 2, 1, horse),              FIELD(208, 2, -1, married_to),       FIELD(210, 2, 4, kids),
-      FIELD(212, 2, 3, wins),               FIELD(214, 1, 11, knight_skill),     FIELD(215, 1, 12, mystic_skill),
-      FIELD(216, 1, 13, thief_skill),       FIELD(217, 1, 14, knight_uses),      FIELD(218, 1, 15, mystic_uses),
-      FIELD(219, 1, 16, thief_uses),        FIELD(220, 1, 17, lord_byte_220),    FIELD(221, 2, -221, lord_word_221),
-      FIELD(223, 4, -223223, lord_long_223), FIELD(227, 2, 66, kills),           FIELD(229, 2, 229, lord_word_229),
-      FIELD(231, 1, 1, lord_bytes_231[0]),  FIELD(235, 1, 5, lord_bytes_231[4]),
+      FIELD(72, 2, 31000, hit_points),
+      FIELD(74, 2, -2, lord_word_74),
+      FIELD(76, 2, 0x1234, lord_word_76),
+      FIELD(78, 2, 32000, hit_max),
+      FIELD(80, 2, 7, weapon_number),
+      FIELD(103, 2, -300, lord_word_103),
+      FIELD(105, 2, 14, forest_fights),
+      FIELD(107, 2, 3, player_fights),
+      FIELD(109, 4, 2000000000, gold),
+      FIELD(113, 4, -5, bank),
+      FIELD(117, 2, 250, defence),
+      FIELD(119, 2, 251, strength),
+      FIELD(121, 2, 252, charm),
+      FIELD(123, 2, 253, lord_word_123),
+      FIELD(125, 2, 254, lord_word_125),
+      FIELD(127, 2, 12, level),
+      FIELD(129, 2, 255, lord_word_129),
+      FIELD(152, 2, 9, armour_number),
+      FIELD(154, 1, 5, dead),
+      FIELD(155, 1, 200, lord_byte_155),
+      FIELD(156, 2, 77, gems),
+      FIELD(158, 4, 123456789, experience),
+      FIELD(162, 1, 1, sex),
+      FIELD(163, 1, 99, lord_byte_163),
+      FIELD(164, 2, 164, lord_word_164),
+      FIELD(166, 2, 42, lays),
+      FIELD(168, 2, 168, lord_word_168),
+      FIELD(170, 1, 1, on_now),
+      FIELD(171, 2, 4711, day_stamp),
+      FIELD(179, 1, 2, class_),
+      FIELD(180, 2, 1, horse),
+      FIELD(208, 2, -1, married_to),
+      FIELD(210, 2, 4, kids),
+      FIELD(212, 2, 3, wins),
+      FIELD(214, 1, 11, knight_skill),
+      FIELD(215, 1, 12, mystic_skill),
+      FIELD(216, 1, 13, thief_skill),
+      FIELD(217, 1, 14, knight_uses),
+      FIELD(218, 1, 15, mystic_uses),
+      FIELD(219, 1, 16, thief_uses),
+      FIELD(220, 1, 17, lord_byte_220),
+      FIELD(221, 2, -221, lord_word_221),
+      FIELD(223, 4, -223223, lord_long_223),
+      FIELD(227, 2, 66, kills),
+      FIELD(229, 2, 229, lord_word_229),
+      FIELD(231, 1, 1, lord_bytes_231[0]),
+      FIELD(235, 1, 5, lord_bytes_231[4]),
   };
   return fields;
 }
@@ -71,17 +105,16 @@ struct TextField {
   std::function<std::string(const PlayerRecord &)> get;
 };
 
-#define TEXT(off, value, member) \
-  TextField { off, value, [](const PlayerRecord &r) { return std::string(r.member); } }
+#define TEXT(off, value, member)                                            \
+  TextField {                                                               \
+    off, value, [](const PlayerRecord &r) { return std::string(r.member); } \
+  }
 
 const std::vector<TextField> &text_fields() {
   static const std::vector<TextField> fields = {
-      TEXT(0, "`0Gorvan", name),
-      TEXT(21, "Gary Ovan of the Northern Marches, esquire", real_name),
-      TEXT(82, "Death Sword", weapon),
-      TEXT(131, "Full Body Armour", armour),
-      TEXT(173, "abcde", lord_text_173),
-      TEXT(182, "twenty-five characters!!!", lord_text_182),
+      TEXT(0, "`0Gorvan", name),         TEXT(21, "Gary Ovan of the Northern Marches, esquire", real_name),
+      TEXT(82, "Death Sword", weapon),   TEXT(131, "Full Body Armour", armour),
+      TEXT(173, "abcde", lord_text_173), TEXT(182, "twenty-five characters!!!", lord_text_182),
   };
   return fields;
 }
@@ -120,7 +153,8 @@ TEST(PlayerRecordCodec, KeepsTheBytesAfterAStringsLength) {
   EXPECT_EQ(out[0], 5);
   EXPECT_EQ(std::string(out.begin() + 1, out.begin() + 6), "Abcde");
   EXPECT_EQ(out[6], 0) << "the NUL after the length replaces the leftover's first byte";
-  EXPECT_EQ(std::string(out.begin() + 7, out.begin() + 21), std::string(bytes.begin() + 7, bytes.begin() + 21));
+  EXPECT_EQ(std::string(out.begin() + 7, out.begin() + 21),
+            std::string(bytes.begin() + 7, bytes.begin() + 21));
 }
 
 TEST(PlayerRecordCodec, ALengthAboveTheWidthCountsAsTheWidth) {
@@ -328,7 +362,8 @@ TEST_F(PlayerFiles, AMissingRecordFileIsReportedAndTheRecordLeftAsItWas) {
   EXPECT_EQ(GetPlayerInfo(record, 2, SELECT_PLAYER), 0);
   EXPECT_STREQ(record.name, "unchanged");
   EXPECT_EQ(record.account, 2);
-  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_.game_path("PLAYER.DAT")), std::string::npos);
+  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_.game_path("PLAYER.DAT")),
+            std::string::npos);
   EXPECT_FALSE(file_exists(board_.game_path("PLAYER.DAT").c_str())) << "the read must not create it";
 }
 

@@ -21,9 +21,9 @@ TEST(Strip, RemovesLordColourCodes) {
   const std::vector<std::pair<const char *, const char *>> cases = {
       {"`0Gorvan", "Gorvan"},
       {"`2Aldra`0 the Bold", "Aldra the Bold"},
-      {"`0`2`@", ""},           // colour codes only
+      {"`0`2`@", ""},             // colour codes only
       {"Trailing`", "Trailing"},  // a lone backquote at the end goes alone
-      {"``x", "x"},             // a backquote is itself the code's character
+      {"``x", "x"},               // a backquote is itself the code's character
       {"plain", "plain"},
       {"", ""},
   };
@@ -34,7 +34,8 @@ using Entry = std::tuple<std::string, int, int>;  // name, is_npc, account
 
 std::vector<Entry> entries() {
   std::vector<Entry> out;
-  for (const PlayerListEntry *e = list; e != nullptr; e = e->next) out.emplace_back(e->name, e->is_npc, e->account);
+  for (const PlayerListEntry *e = list; e != nullptr; e = e->next)
+    out.emplace_back(e->name, e->is_npc, e->account);
   return out;
 }
 
@@ -69,7 +70,8 @@ name = X
 name = `4Old Hagar
 )");
   GetPlayersList(1);
-  EXPECT_EQ(entries(), (std::vector<Entry>{{"X", 0, 0}, {"Gorvan", 0, 1}, {"Mirel", 0, 4}, {"Old Hagar", 1, 1}}));
+  EXPECT_EQ(entries(),
+            (std::vector<Entry>{{"X", 0, 0}, {"Gorvan", 0, 1}, {"Mirel", 0, 4}, {"Old Hagar", 1, 1}}));
   EXPECT_EQ(od_testing::take_output(), "");
 }
 

@@ -42,9 +42,9 @@ struct CountingOps : FileOps {
   int opens = 0;
   int locks = 0;
   int pauses = 0;
-  int refuse_locks = 0;      // this many locks are refused (-1: all)
-  int lock_error = EAGAIN;   // the errno of a refusal
-  long write_limit = -1;     // at most this many bytes per pwrite
+  int refuse_locks = 0;     // this many locks are refused (-1: all)
+  int lock_error = EAGAIN;  // the errno of a refusal
+  long write_limit = -1;    // at most this many bytes per pwrite
   bool fail_writes = false;
   std::function<void(int)> at_pause;
 
@@ -66,7 +66,8 @@ struct CountingOps : FileOps {
       errno = EIO;
       return -1;
     }
-    if (write_limit >= 0 && static_cast<long>(size) > write_limit) size = static_cast<std::size_t>(write_limit);
+    if (write_limit >= 0 && static_cast<long>(size) > write_limit)
+      size = static_cast<std::size_t>(write_limit);
     return FileOps::pwrite(fd, data, size, offset);
   }
   void pause(unsigned) override {
@@ -230,9 +231,10 @@ TEST_P(SharingModes, ExcludeTheSameOpenersAsDosSharing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharingModes,
-                         ::testing::Values(ModeCase{false, SHARE_READ, true},        // readers share
-                                           ModeCase{false, SHARE_EXCLUSIVE, false},  // a reader keeps writers out
-                                           ModeCase{true, SHARE_READ, false},        // a writer keeps everybody out
+                         ::testing::Values(ModeCase{false, SHARE_READ, true},  // readers share
+                                           ModeCase{false, SHARE_EXCLUSIVE,
+                                                    false},                    // a reader keeps writers out
+                                           ModeCase{true, SHARE_READ, false},  // a writer keeps everybody out
                                            ModeCase{true, SHARE_EXCLUSIVE, false}));
 
 TEST_F(ShareFile, AFileHeldForAWhileOpensOnALaterAttemptWithoutAMessage) {

@@ -6,9 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -123,8 +122,10 @@ TEST_P(InboxWake, OnlyThisNodesInboxesBeingWrittenWake) {
 INSTANTIATE_TEST_SUITE_P(
     Events, InboxWake,
     ::testing::Values(
-        InboxEvent{"a chat line for this node", {}, [](auto &b) { append_chat_line(b.path("CHAT.1")); }, true},
-        InboxEvent{"an action for this node", {}, [](auto &b) { write_file(b.path("ACTION.1"), "record"); }, true},
+        InboxEvent{
+            "a chat line for this node", {}, [](auto &b) { append_chat_line(b.path("CHAT.1")); }, true},
+        InboxEvent{
+            "an action for this node", {}, [](auto &b) { write_file(b.path("ACTION.1"), "record"); }, true},
         InboxEvent{"written in lower case", {}, [](auto &b) { write_file(b.path("chat.1"), "line"); }, true},
         InboxEvent{"moved in",
                    {},
@@ -134,10 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true},
         InboxEvent{"another node's inbox", {}, [](auto &b) { append_chat_line(b.path("CHAT.2")); }, false},
-        InboxEvent{"another file of this node", {}, [](auto &b) { write_file(b.path("INCHAT.1"), "handle"); }, false},
-        InboxEvent{"created by a look that reads", {}, [](auto &b) { gopen(b.path("CHAT.1").c_str(), ACCESS_BINARY, SHARE_READ); }, false},
-        InboxEvent{"opened for update and left empty", {},
-                   [](auto &b) { gopen(b.path("ACTION.1").c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE); }, false},
+        InboxEvent{"another file of this node",
+                   {},
+                   [](auto &b) { write_file(b.path("INCHAT.1"), "handle"); },
+                   false},
+        InboxEvent{"created by a look that reads",
+                   {},
+                   [](auto &b) { gopen(b.path("CHAT.1").c_str(), ACCESS_BINARY, SHARE_READ); },
+                   false},
+        InboxEvent{"opened for update and left empty",
+                   {},
+                   [](auto &b) { gopen(b.path("ACTION.1").c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE); },
+                   false},
         InboxEvent{"this node reading and deleting its chat inbox",
                    [](auto &b) { append_chat_line(b.path("CHAT.1")); },
                    [](auto &b) {

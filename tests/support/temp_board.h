@@ -85,7 +85,8 @@ real_name = Bard
 
 class TempBoard {
  public:
-  explicit TempBoard(const std::string &description = default_board_description(), const std::string &node_text = "1") {
+  explicit TempBoard(const std::string &description = default_board_description(),
+                     const std::string &node_text = "1") {
     char pattern[] = "/tmp/tarnwick-board-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
       error_ = "mkdtemp failed";
@@ -133,7 +134,9 @@ class TempBoard {
   const std::string &game_dir(std::size_t index = 0) const { return layout_.game_dirs.at(index); }
   // A file in the program directory, or in a game's directory.
   std::string path(const std::string &name) const { return layout_.program_dir + name; }
-  std::string game_path(const std::string &name, std::size_t index = 0) const { return game_dir(index) + name; }
+  std::string game_path(const std::string &name, std::size_t index = 0) const {
+    return game_dir(index) + name;
+  }
 
  private:
   static void copy(char *field, std::size_t size, const std::string &text) {
