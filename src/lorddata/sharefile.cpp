@@ -139,7 +139,13 @@ template <typename Attempt>
 int retry_open(Attempt attempt) {
   int failures = 0;
   for (int number = 1; number <= OPEN_ATTEMPTS; ++number) {
-    if (number > 1 && (number - 1) % 10 == 0) file_ops().pause(OPEN_PAUSE_MS);
+    if (number > 1 && (number - 1) % 10 == 0) {
+      file_ops().pause(OPEN_PAUSE_MS);
+    } else if (number > 1) {
+      // Let the holder run: ten attempts in the same few microseconds would all
+      // meet the same lock, and a busy file would starve the late comer.
+      std::this_thread::yield();
+    }
     if (attempt()) break;
     ++failures;
   }
