@@ -165,7 +165,10 @@ void save_and_quit(const Settings &settings) {
 }  // namespace
 
 void TarnConfig() {
+  // The sysop's own console, which is an ANSI terminal: no drop file and no
+  // serial port say otherwise.
   od_control.od_force_local = true;
+  od_control.user_ansi = true;
   od_init();
   std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
                 "%s - [F1]=User Info [F10]=Disable Status Line", MAKER_NOTICE);

@@ -231,6 +231,14 @@ TEST_F(ConfigProgramTest, ActionsAskInsideThePromptBox) {
   EXPECT_FALSE(fs::exists(cfg_));
 }
 
+TEST_F(ConfigProgramTest, TheConsoleIsTakenForAnAnsiTerminal) {
+  od_testing::begin(od_testing::Terminal{.ansi = false, .avatar = false, .rip = false});
+  EXPECT_EQ(run("1"), kCarrierLost);
+  EXPECT_EQ(od_testing::screen_row(3), std::string(79, '\xC4') + " ");
+  EXPECT_EQ(columns(12, 5, 75), "\xDA" + std::string(69, '\xC4') + "\xB7");
+  EXPECT_NE(od_testing::take_output().find("\x1b["), std::string::npos);
+}
+
 TEST_F(ConfigProgramTest, InstallationStateReachesTheFileOnlyWithYes) {
   spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
   const std::string before = slurp(cfg_);

@@ -1,4 +1,4 @@
-"""The sysop's configuration program on a pseudo-terminal: every setting
+"""The sysop's configuration program on a pseudo-terminal (a UTF-8 console): every setting
 changed, the module installed into LORD's add-on list, the file saved; a
 caller's visit then runs with those settings; the next start of the program
 reads every setting back, and an uninstall removes every copy of the entry
@@ -59,7 +59,7 @@ def main():
         entry = "%s%s * %s MBBS" % (board.program_dir, os.path.basename(board.program), lord)
 
         # --- first start: defaults, every setting changed, installed, saved --
-        config = board.start(0, args=["config"])
+        config = board.start(0, args=["config"], encoding="utf-8")
         config.wait_for("Tarnwick Chat v1.01 Configuration")
         config.wait_for("Quit Configuration")
         assert menu_values(config) == {
@@ -87,8 +87,12 @@ def main():
         answer(config, "Enter poll time in milliseconds (50 default):", "0\r")
         config.wait_for("Keyboard Polling Rate (in ms): 0")
         config.send("i")
-        config.wait_for("Tarnwick Chat v1.01 has been installed!")
         config.wait_for("Hit a key")
+        # The sysop's console is an ANSI terminal: the report sits in the box.
+        assert config.row(12)[4:].startswith("\u250c\u2500"), config.text()
+        assert config.row(14)[4:].startswith("\u2502 Tarnwick Chat v1.01 has been installed!"), config.text()
+        assert config.row(15)[4:].startswith("\u2502 Hit a key"), config.text()
+        assert config.row(16)[4:].startswith("\u2558\u2550"), config.text()
         config.send(" ")
         config.wait_for("Quit Configuration")
         config.send("q")
@@ -130,7 +134,7 @@ def main():
         assert not board.exists("TARNW005.LOG"), os.listdir(board.program_dir)
 
         # --- second start: every setting reads back; install again, uninstall -
-        config = board.start(0, args=["CONFIG"])
+        config = board.start(0, args=["CONFIG"], encoding="utf-8")
         config.wait_for("Quit Configuration")
         assert menu_values(config) == {
             "SysOp Name:": "Ann Sysop", "BBS Name:": "Fireside BBS", "Lord Directory:": lord,
@@ -155,7 +159,7 @@ def main():
 
         # --- a third start quits without saving: nothing changes ------------
         before = read_bytes(board.path("TARNWICK.CFG"))
-        config = board.start(0, args=["config"])
+        config = board.start(0, args=["config"], encoding="utf-8")
         config.wait_for("Quit Configuration")
         config.send("1")
         answer(config, "Enter the SysOp Name:", "Somebody Else\r")
