@@ -96,6 +96,9 @@ def test_menu_editors_and_status_line(program, scratch):
     console.send(" ")
     console.wait_for("Sampler")
 
+    console.send("\x1bOP")  # F1: the caller's details in the status rows
+    console.wait_for("Terminal: ANSI", where=27)
+    check("Alias:" in console.row(26), "details: %r" % console.row(26))
     console.send("\x1bOR")  # F3 is the program's key; F10 is the sysop's
     console.send("\x1b[21~")
     deadline = time.time() + TIMEOUT
@@ -129,6 +132,8 @@ def test_caller_text_scrolls_above_the_status_line(program, scratch):
     console.wait_for("A window")
     check("Text inside the window." in console.text(), "window text missing")
     check(console.row(20).startswith("Line 20 of the text"), "text under the window missing")
+    # Code page 437 reaches a UTF-8 console as its Unicode forms.
+    check(console.row(5)[19] == "\u250c" and console.row(5)[59] == "\u2510", "frame: %r" % console.row(5))
     console.send(" ")
     console.wait_for("The window is gone and the text is back.")
     check(console.row(6).startswith("Line  6 of the text under the window. The quick brown fox"),
