@@ -2,10 +2,10 @@
 // on-line in every game, pages of 18 lines, and the paths left behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "directory/directory.h"
@@ -20,7 +20,16 @@ namespace {
 
 // What the caller reads: the output without its ANSI codes.
 std::string without_codes(const std::string &out) {
-  return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+  std::string text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && !std::isalpha(static_cast<unsigned char>(out[i]))) ++i;
+      continue;
+    }
+    text += out[i];
+  }
+  return text;
 }
 
 int count_of(const std::string &text, const std::string &what) {
