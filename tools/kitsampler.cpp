@@ -76,7 +76,7 @@ void show_editors() {
   od_printf("You typed: [%s]\n\r\n\r", line);
 
   char field[31];
-  std::snprintf(field, sizeof field, "%s", line);
+  std::snprintf(field, sizeof field, "%.30s", line);
   od_printf("`bright cyan`Field editor`` (arrows, Home, End, Insert, Delete, Ctrl-Y; Esc cancels):\n\r");
   int result = od_edit_str(field, "??????????????????????????????", 6, 5, 0x07, 0x70, '\xB0',
                            EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL);
