@@ -145,6 +145,8 @@ int tarnwick_main(int argc, char **argv) {
 
   // 4. The sysop's configuration program.
   if (strcasecmp(argv[1], "config") == 0) {
+    // The sysop's program runs on the local console only.
+    od_control.od_force_local = true;
     TarnConfig();
     od_log_write("Configured IGM");
     od_exit(0, false);
