@@ -61,6 +61,18 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(lines[6:8], ["Gary", "Ovan"])
 
 
+    def test_config_in_any_case_is_the_configuration_program(self):
+        for word in ("CONFIG", "Config"):
+            with self.subTest(word=word):
+                node = Node(self.board.program, [word], cwd="/", encoding="utf-8")
+                self.board.nodes.append(node)
+                node.wait_for("Quit Configuration")
+                node.send("q")
+                node.wait_for("Save any changes")
+                node.send("n")
+                self.assertEqual(node.wait_exit(), 0)
+
+
 class HostSimulator(unittest.TestCase):
     def test_visit_through_the_add_on_list(self):
         board = Board(BUILD_DIR)
