@@ -71,6 +71,7 @@ bool ofd_refused = false;  // the kernel said EINVAL to F_OFD_SETLK once
 
 constexpr int RECHECK_LIMIT = 64;  // re-opens after a lost name before giving up
 constexpr std::size_t READ_CHUNK = 4096;
+constexpr long long RACY_WINDOW_NS = 100LL * 1000 * 1000;
 constexpr char CTRL_Z = 0x1A;
 
 void log_errno(const char *what, const std::string &path, int error) {
@@ -116,12 +117,16 @@ std::optional<std::string> find_without_case(const std::string &directory, const
     names.modified = status.st_mtim;
     names.device = status.st_dev;
     names.inode = status.st_ino;
-    // Directory time stamps are coarse (and on a network file system come
-    // from another clock): a change made within two seconds of the scan could
-    // carry the same stamp, so such a scan is not trusted next time.
+    // Time stamps are coarse (a kernel tick): a change made just after this
+    // scan could carry the same stamp as the one before it, so a scan made
+    // that soon after a change is not trusted next time. A busy directory is
+    // then scanned again per lookup; a quiet one only when it changes.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    names.racy = now.tv_sec - status.st_mtim.tv_sec < 2;
+    const long long since_change_ns =
+        (static_cast<long long>(now.tv_sec) - status.st_mtim.tv_sec) * 1000000000LL +
+        (now.tv_nsec - status.st_mtim.tv_nsec);
+    names.racy = since_change_ns < RACY_WINDOW_NS;
     if (DIR *handle = ::opendir(dir.c_str())) {
       while (dirent *entry = ::readdir(handle)) names.by_upper.emplace(upper(entry->d_name), entry->d_name);
       ::closedir(handle);
