@@ -204,6 +204,23 @@ TEST_F(HandoffFiles, RewrittenWithTheMinutesCharged) {
             "CLEAN MODE OFF\r\n");
 }
 
+TEST_F(HandoffFiles, HeldInfoFileEndsTheVisitWithErrorlevelOne) {
+  tarn::lordinfo();
+  // Another program holds INFO.1 for the whole of the retries.
+  tarn::StreamPtr held = tarn::try_open_exclusive(board_->game_path("INFO.1").c_str());
+  ASSERT_NE(held, nullptr);
+  od_testing::take_output();
+  try {
+    tarn::WriteLordInfo();
+    FAIL() << "the visit went on";
+  } catch (const od_testing::ExitCalled &exit) {
+    EXPECT_EQ(exit.errorlevel, 1);
+  }
+  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_->game_path("INFO.1")), std::string::npos);
+  held.reset();
+  EXPECT_NE(read_file(board_->game_path("INFO.1")).find("Draper"), std::string::npos) << "left as LORD wrote it";
+}
+
 using HandoffFilesDeathTest = HandoffFiles;
 
 TEST_F(HandoffFilesDeathTest, MissingInfoFileEndsTheProgram) {
