@@ -3,6 +3,9 @@
 // line, and leaving. Lines travel through the inboxes of chatfiles.cpp; the
 // slash commands are in commands.cpp.
 #include <strings.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,22 +36,66 @@ void own_file_path(char *out, std::size_t size, const char *stem) {
   std::snprintf(out, size, "%s%s.%s", doorpath, stem, node);
 }
 
-// The wait at the end of a pass. mswait returns as soon as the caller types or
-// one of this node's inboxes changes; a key the kit has already queued would
-// not wake it, so it is taken first and handed to the next pass. Returns that
-// key, or 0.
-int wait_between_passes() {
-  int queued = od_get_key(false);
-  if (queued != 0) return queued;
-  if (polltime <= 0) {
-    // No poll interval: sleep until a key (or an inbox change) arrives.
-    while (!mswait(30000)) od_kernel();
-  } else {
-    mswait(static_cast<std::uint16_t>(polltime));
+// Whether mswait's wake-up on an inbox write can stand in for looking at the
+// inbox files: inotify sees every write on a local file system, but nothing
+// that other machines write on a network file system.
+bool inbox_wakeups_trusted() {
+  // A test session's waits are simulated: nothing wakes them.
+  if (od_control.od_connection == OdConnection::memory) return false;
+  struct statfs fs {};
+  if (::statfs(doorpath[0] != '\0' ? doorpath : ".", &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and the like)
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x01021997:  // 9P
+      return false;
+    default:
+      break;
   }
-  od_kernel();
-  return 0;
+  // mswait watches with inotify; without it there is nothing to trust.
+  int probe = ::inotify_init1(IN_CLOEXEC);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
 }
+
+// The wait at the end of a pass. mswait ends early when the caller types or
+// one of this node's inboxes is written. Where those wake-ups can be trusted
+// nothing can arrive unnoticed, so an idle pass need not come round every poll
+// time: waking up costs a node something even when it finds nothing to do,
+// and callers sitting idle at the fire would load the machine for nothing.
+// It still comes round once a second for the kit's housekeeping (time left,
+// inactivity) and in case a wake-up was lost (a full event queue). Elsewhere
+// (a network file system) the poll time is what bounds the delay of a line.
+class PassWait {
+ public:
+  PassWait() : trusted_(inbox_wakeups_trusted()) {}
+
+  // Returns a key already waiting in the kit's queue (it would not wake
+  // mswait), or 0 after the wait.
+  int operator()() const {
+    int queued = od_get_key(false);
+    if (queued != 0) return queued;
+    if (polltime <= 0) {
+      // No poll interval: sleep until a key or an inbox write arrives.
+      while (!mswait(30000)) od_kernel();
+    } else {
+      int wait = trusted_ ? std::max<int>(polltime, TRUSTED_WAIT_MS) : polltime;
+      mswait(static_cast<std::uint16_t>(std::min(wait, 30000)));
+    }
+    od_kernel();
+    return 0;
+  }
+
+ private:
+  static constexpr int TRUSTED_WAIT_MS = 1000;
+  bool trusted_;
+};
 
 void redraw_bar() {
   od_disp_emu("\x1b[s\x1b[H", true);
@@ -204,12 +251,13 @@ void IGMArena() {
   char inbox[sizeof doorpath + 16];
   own_file_path(inbox, sizeof inbox, "CHAT");
   bool quit = false;
-  int pending = 0;  // a key taken during the last wait
+  PassWait wait_for_more;
+  int pending = 0;  // a key taken at the end of the last pass
   while (!quit) {
-    bool inbox_existed = file_exists(inbox);
-    ShowChatFile();
-    if (inbox_existed && graphics_mode()) redraw_bar();
-
+    if (file_exists(inbox)) {
+      ShowChatFile();
+      if (graphics_mode()) redraw_bar();
+    }
     od_set_attrib(0x02);
     ProcessIGMAction(1);
     Alive();
@@ -235,7 +283,7 @@ void IGMArena() {
       type_line(room, key);
     }
 
-    pending = wait_between_passes();
+    pending = wait_for_more();
   }
   stand_up(room);
 }
