@@ -7,9 +7,9 @@
 //    Departures: a sequence we do not follow (a private marker such as
 //    ESC[?25l, an intermediate byte, an unknown final byte) is read to its
 //    final byte and dropped; other escape sequences (ESC, intermediate
-//    bytes 0x20-0x2F, a final byte: ESC(B, ESC 7) are dropped whole; a control byte inside a sequence ends the sequence and then acts
-//    as a control; SGR 38/48 end the parameter list (their colour arguments
-//    are not read as attributes); parameters are capped at 9999.
+//    bytes 0x20-0x2F, a final byte: ESC(B, ESC 7) are dropped whole; a control byte inside a sequence ends
+//    the sequence and then acts as a control; SGR 38/48 end the parameter list (their colour arguments are
+//    not read as attributes); parameters are capped at 9999.
 //  - AVATAR/0: ^L clears the screen and sets attribute 3 (cyan), ^V^A attr
 //    (blink masked off), ^V^B blink on, ^V^C/^V^D/^V^E/^V^F up/down/left/right,
 //    ^V^G clear to the end of the line, ^V^H row col, ^Y ch n (ch n times),
@@ -27,8 +27,8 @@ namespace {
 using State = EmulationParser::State;
 
 enum class Action : std::uint8_t {
-  print,            // a glyph
-  execute,          // BEL BS TAB LF CR
+  print,    // a glyph
+  execute,  // BEL BS TAB LF CR
   enter_escape,
   enter_csi,
   collect,          // a parameter digit or separator
@@ -150,7 +150,9 @@ std::uint8_t swap_colours(std::uint8_t attr) {
 
 }  // namespace
 
-void EmulationParser::reset() { *this = EmulationParser{}; }
+void EmulationParser::reset() {
+  *this = EmulationParser{};
+}
 
 std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, bool stop_at_end_of_file) {
   std::size_t i = 0;

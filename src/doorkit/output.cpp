@@ -132,15 +132,23 @@ bool read_whole_file(const std::string &path, std::string &content) {
   return true;
 }
 
-bool is_blank_after_clear(const Cell &cell) { return cell.glyph == ' ' && cell.attr == kDefaultAttribute; }
+bool is_blank_after_clear(const Cell &cell) {
+  return cell.glyph == ' ' && cell.attr == kDefaultAttribute;
+}
 
 }  // namespace
 
-void set_output_sink(std::function<void(std::string_view)> sink) { output().sink = std::move(sink); }
+void set_output_sink(std::function<void(std::string_view)> sink) {
+  output().sink = std::move(sink);
+}
 
-ScreenModel &screen_model() { return output().model; }
+ScreenModel &screen_model() {
+  return output().model;
+}
 
-TerminalWriter &writer() { return *output().writer; }
+TerminalWriter &writer() {
+  return *output().writer;
+}
 
 void reset_output() {
   auto &out = output();
@@ -327,8 +335,9 @@ void od_clr_scr() {
   out.model.clear_screen();
   out.model.set_attribute(attr);
   if (od_control.user_rip) {
-    out.writer->raw(std::string_view(od_control.od_rip_clear_extra,
-                                     strnlen(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra)));
+    out.writer->raw(
+        std::string_view(od_control.od_rip_clear_extra,
+                         strnlen(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra)));
   }
   odk::flush_output();
 }
@@ -360,7 +369,8 @@ void od_scroll(int left, int top, int right, int bottom, int distance, unsigned 
   odk::ensure_started();
   auto &out = odk::output();
   const odk::Region region = odk::ScreenModel::clamp(odk::Region{left, top, right, bottom});
-  if (!out.writer->can_address() || distance == 0 || region.left > region.right || region.top > region.bottom) {
+  if (!out.writer->can_address() || distance == 0 || region.left > region.right ||
+      region.top > region.bottom) {
     return;
   }
   if (distance > 0) {
@@ -370,7 +380,8 @@ void od_scroll(int left, int top, int right, int bottom, int distance, unsigned 
   }
   // Opened lines take the current attribute, on the remote as in the model.
   out.writer->attribute(out.model.attribute());
-  if (!out.writer->scroll(region.left, region.top, region.right, region.bottom, distance)) odk::repaint(region);
+  if (!out.writer->scroll(region.left, region.top, region.right, region.bottom, distance))
+    odk::repaint(region);
   odk::flush_output();
 }
 
@@ -403,7 +414,8 @@ bool od_restore_screen(const void *buffer) {
   odk::TerminalWriter &w = *out.writer;
   std::size_t i = 0;
   for (int r = 1; r <= odk::kScreenRows; ++r) {
-    for (int c = 1; c <= odk::kScreenCols; ++c, i += 2) out.model.set_cell(r, c, odk::Cell{bytes[i], bytes[i + 1]});
+    for (int c = 1; c <= odk::kScreenCols; ++c, i += 2)
+      out.model.set_cell(r, c, odk::Cell{bytes[i], bytes[i + 1]});
   }
   const int row = bytes[i];
   const int col = bytes[i + 1];
@@ -430,7 +442,8 @@ bool od_restore_screen(const void *buffer) {
       const std::string text = out.model.row_text(r);
       // Up to column 79: a glyph in column 80 wraps on some terminals only.
       const std::size_t last = text.find_last_not_of(' ');
-      const std::size_t end = last == std::string::npos ? 0 : std::min<std::size_t>(last + 1, odk::kScreenCols - 1);
+      const std::size_t end =
+          last == std::string::npos ? 0 : std::min<std::size_t>(last + 1, odk::kScreenCols - 1);
       for (std::size_t c = 0; c < end; ++c) w.glyph(static_cast<std::uint8_t>(text[c]));
       if (r < last_row) {
         w.control('\r');
@@ -448,8 +461,8 @@ void od_draw_box(int left, int top, int right, int bottom) {
   odk::ensure_started();
   auto &out = odk::output();
   const odk::Region region{left, top, right, bottom};
-  if (!out.writer->can_address() || left < 1 || top < 1 || right > odk::kScreenCols || bottom > odk::kScreenRows ||
-      left >= right || top >= bottom) {
+  if (!out.writer->can_address() || left < 1 || top < 1 || right > odk::kScreenCols ||
+      bottom > odk::kScreenRows || left >= right || top >= bottom) {
     return;
   }
   odk::draw_frame_into_model(region, out.model.attribute(), od_control.od_box_chars, out.model.attribute());

@@ -38,12 +38,12 @@ TerminalWriter &writer();
 // menus). They update the model and tell the writer; flush_output() hands the
 // bytes to the sink and puts the remote cursor and attribute where the model
 // has them. Every public od_* call flushes before it returns.
-void emit_glyph(std::uint8_t glyph);          // at the model cursor, model attribute
-void emit_text(std::string_view text);        // data text, by the rule above
-void emit_control(std::uint8_t control);      // CR LF BS TAB BEL act; others sent raw
-void set_attribute(std::uint8_t attr);        // model and od_control.od_cur_attrib
-void set_cursor(int row, int col);            // ignored for plain-text callers
-void repaint(Region region);                  // sends the model's cells of the region
+void emit_glyph(std::uint8_t glyph);      // at the model cursor, model attribute
+void emit_text(std::string_view text);    // data text, by the rule above
+void emit_control(std::uint8_t control);  // CR LF BS TAB BEL act; others sent raw
+void set_attribute(std::uint8_t attr);    // model and od_control.od_cur_attrib
+void set_cursor(int row, int col);        // ignored for plain-text callers
+void repaint(Region region);              // sends the model's cells of the region
 void flush_output();
 
 // Starts the session if the program has not (a message printed before od_init

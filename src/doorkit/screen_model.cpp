@@ -6,17 +6,24 @@ namespace odk {
 
 namespace {
 
-int clamp_row(int row) { return std::clamp(row, 1, kScreenRows); }
-int clamp_col(int col) { return std::clamp(col, 1, kScreenCols); }
+int clamp_row(int row) {
+  return std::clamp(row, 1, kScreenRows);
+}
+int clamp_col(int col) {
+  return std::clamp(col, 1, kScreenCols);
+}
 std::size_t index_of(int row, int col) {
-  return static_cast<std::size_t>((clamp_row(row) - 1) * kScreenCols + (clamp_col(col) - 1));
+  const int index = (clamp_row(row) - 1) * kScreenCols + (clamp_col(col) - 1);
+  return static_cast<std::size_t>(index);
 }
 
 constexpr int kTabWidth = 8;
 
 }  // namespace
 
-ScreenModel::ScreenModel() { cells_.fill(Cell{}); }
+ScreenModel::ScreenModel() {
+  cells_.fill(Cell{});
+}
 
 Region ScreenModel::clamp(Region region) {
   region.left = clamp_col(region.left);
@@ -71,14 +78,18 @@ void ScreenModel::set_cursor(int row, int col) {
   col_ = clamp_col(col);
 }
 
-void ScreenModel::move_cursor(int rows, int cols) { set_cursor(row_ + rows, col_ + cols); }
+void ScreenModel::move_cursor(int rows, int cols) {
+  set_cursor(row_ + rows, col_ + cols);
+}
 
 void ScreenModel::save_cursor() {
   saved_row_ = row_;
   saved_col_ = col_;
 }
 
-void ScreenModel::restore_cursor() { set_cursor(saved_row_, saved_col_); }
+void ScreenModel::restore_cursor() {
+  set_cursor(saved_row_, saved_col_);
+}
 
 void ScreenModel::clear_region(Region region) {
   region = clamp(region);
@@ -102,9 +113,15 @@ void ScreenModel::clear_to_start_of_screen() {
   if (row_ > 1) clear_region(Region{1, 1, kScreenCols, row_ - 1});
 }
 
-void ScreenModel::clear_to_end_of_line() { clear_region(Region{col_, row_, kScreenCols, row_}); }
-void ScreenModel::clear_to_start_of_line() { clear_region(Region{1, row_, col_, row_}); }
-void ScreenModel::clear_line() { clear_region(Region{1, row_, kScreenCols, row_}); }
+void ScreenModel::clear_to_end_of_line() {
+  clear_region(Region{col_, row_, kScreenCols, row_});
+}
+void ScreenModel::clear_to_start_of_line() {
+  clear_region(Region{1, row_, col_, row_});
+}
+void ScreenModel::clear_line() {
+  clear_region(Region{1, row_, kScreenCols, row_});
+}
 
 void ScreenModel::scroll_up(Region region, int lines) {
   region = clamp(region);
@@ -134,13 +151,18 @@ void ScreenModel::scroll_down(Region region, int lines) {
   clear_region(Region{region.left, region.top, region.right, region.top + lines - 1});
 }
 
-const Cell &ScreenModel::cell(int row, int col) const { return cells_[index_of(row, col)]; }
+const Cell &ScreenModel::cell(int row, int col) const {
+  return cells_[index_of(row, col)];
+}
 
-void ScreenModel::set_cell(int row, int col, Cell cell) { cells_[index_of(row, col)] = cell; }
+void ScreenModel::set_cell(int row, int col, Cell cell) {
+  cells_[index_of(row, col)] = cell;
+}
 
 std::string ScreenModel::row_text(int row) const {
   std::string text(kScreenCols, ' ');
-  for (int c = 1; c <= kScreenCols; ++c) text[static_cast<std::size_t>(c - 1)] = static_cast<char>(cell(row, c).glyph);
+  for (int c = 1; c <= kScreenCols; ++c)
+    text[static_cast<std::size_t>(c - 1)] = static_cast<char>(cell(row, c).glyph);
   return text;
 }
 

@@ -45,8 +45,8 @@ class ScreenModel {
   // Always a glyph, whatever its value, in the current attribute.
   void put_glyph(std::uint8_t glyph);
 
-  void set_cursor(int row, int col);      // clamped to the screen
-  void move_cursor(int rows, int cols);   // relative, clamped; no wrap, no scroll
+  void set_cursor(int row, int col);     // clamped to the screen
+  void move_cursor(int rows, int cols);  // relative, clamped; no wrap, no scroll
   void save_cursor();
   void restore_cursor();
 

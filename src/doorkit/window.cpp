@@ -58,7 +58,9 @@ void draw_frame_into_model(Region region, std::uint8_t attr, const char *box_cha
   }
 }
 
-void reset_windows() { window_stack().clear(); }
+void reset_windows() {
+  window_stack().clear();
+}
 
 }  // namespace odk
 
@@ -81,8 +83,8 @@ void *od_window_create(int left, int top, int right, int bottom, const char *tit
     for (int c = left; c <= right; ++c) window->under.push_back(model.cell(r, c));
   }
 
-  odk::draw_frame_into_model(window->region, static_cast<std::uint8_t>(border_colour), od_control.od_box_chars,
-                             static_cast<std::uint8_t>(inside_colour));
+  odk::draw_frame_into_model(window->region, static_cast<std::uint8_t>(border_colour),
+                             od_control.od_box_chars, static_cast<std::uint8_t>(inside_colour));
   if (title && *title) {
     const int width = right - left - 1;
     std::string label = std::string(" ") + title + " ";

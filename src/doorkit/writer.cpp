@@ -19,8 +19,12 @@ constexpr std::uint8_t kAvatarClearAttribute = 0x03;  // AVATAR/0: ^L leaves cya
 // two orders differ by reversing the three colour bits.
 constexpr std::array<int, 8> kIbmToAnsi{0, 4, 2, 6, 1, 5, 3, 7};
 
-int foreground(std::uint8_t attr) { return attr & 0x07; }
-int background(std::uint8_t attr) { return (attr >> 4) & 0x07; }
+int foreground(std::uint8_t attr) {
+  return attr & 0x07;
+}
+int background(std::uint8_t attr) {
+  return (attr >> 4) & 0x07;
+}
 
 // ANSI.SYS subset: SGR 0/1/5/30-37/40-47 and CUP, ED 2, EL. SGR 22 and 25 are
 // not in ANSI.SYS, so bits that go off are turned off by a reset.
@@ -229,7 +233,9 @@ bool TerminalWriter::scroll(int left, int top, int right, int bottom, int lines)
   return send_scroll(left, top, right, bottom, lines);
 }
 
-bool TerminalWriter::send_scroll(int, int, int, int, int) { return false; }
+bool TerminalWriter::send_scroll(int, int, int, int, int) {
+  return false;
+}
 
 void TerminalWriter::raw(std::string_view bytes) {
   settle_wrap();

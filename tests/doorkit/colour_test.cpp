@@ -10,7 +10,7 @@ TEST(ColourDescription, ReadsAsTheProgramWritesThem) {
     int attr;
   };
   const Case cases[] = {
-      {"", 0x07},                              // "``": grey on black
+      {"", 0x07},  // "``": grey on black
       {"bright green", 0x0A},
       {"Dark Green", 0x02},
       {"DARK GREEN", 0x02},
@@ -22,14 +22,14 @@ TEST(ColourDescription, ReadsAsTheProgramWritesThem) {
       {"blue on grey", 0x71},
       {"black on white", 0x70},
       {"bright black", 0x08},
-      {"yellow", 0x06},                        // yellow is brown; bright yellow is 0x0E
+      {"yellow", 0x06},  // yellow is brown; bright yellow is 0x0E
       {"bright yellow", 0x0E},
       {"brown", 0x06},
       {"bright red flashing", 0x8C},
-      {"green on flashing", 0x82},             // no background colour named
+      {"green on flashing", 0x82},  // no background colour named
       {"  bright   cyan  ", 0x0B},
-      {"DarkBlue", 0x07},                      // one unknown word: nothing changes
-      {"red on blue on green", 0x14},          // a third colour is ignored
+      {"DarkBlue", 0x07},              // one unknown word: nothing changes
+      {"red on blue on green", 0x14},  // a third colour is ignored
       {"magenta\ton\tcyan", 0x35},
   };
   for (const auto &c : cases) {

@@ -12,10 +12,10 @@ TEST(Cp437, GlyphsOfTheWholeCodePage) {
     const char *utf8;
   };
   const Case cases[] = {
-      {0x00, " "},           {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"}, {0x1B, "\u2190"},
-      {0x1F, "\u25BC"},      {0x41, "A"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"},
-      {0xB3, "\u2502"},      {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xDB, "\u2588"},
-      {0xE1, "\u00DF"},      {0xF9, "\u2219"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"}, {0x1B, "\u2190"},
+      {0x1F, "\u25BC"}, {0x41, "A"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"},
+      {0xB3, "\u2502"}, {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xDB, "\u2588"},
+      {0xE1, "\u00DF"}, {0xF9, "\u2219"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(odk::cp437_glyph_utf8(static_cast<std::uint8_t>(c.byte)), c.utf8) << "byte " << c.byte;

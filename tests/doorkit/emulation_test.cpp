@@ -19,7 +19,9 @@ struct Rendered {
   EmulationParser parser;
 };
 
-void render(Rendered &out, std::string_view bytes) { out.parser.feed(out.screen, bytes); }
+void render(Rendered &out, std::string_view bytes) {
+  out.parser.feed(out.screen, bytes);
+}
 
 bool same_screen(const ScreenModel &a, const ScreenModel &b) {
   if (a.row() != b.row() || a.col() != b.col() || a.attribute() != b.attribute()) return false;
@@ -65,14 +67,14 @@ TEST(Emulation, SelectGraphicRendition) {
       {"\x1B[1;34m\x1B[22m", 0x01},
       {"\x1B[5;1m\x1B[25m", 0x0F},
       {"\x1B[1;33;44m\x1B[39;49m", 0x0F},
-      {"\x1B[31;42m\x1B[7m", 0x42},           // reverse swaps the colours shown
-      {"\x1B[31;42m\x1B[7m\x1B[7m", 0x42},    // twice is still reversed
+      {"\x1B[31;42m\x1B[7m", 0x42},         // reverse swaps the colours shown
+      {"\x1B[31;42m\x1B[7m\x1B[7m", 0x42},  // twice is still reversed
       {"\x1B[31;42m\x1B[7m\x1B[27m", 0x24},
-      {"\x1B[7m\x1B[32m", 0x20},              // colours set while reversed show reversed
-      {"\x1B[31;42m\x1B[8m", 0x22},           // concealed: foreground as the background
+      {"\x1B[7m\x1B[32m", 0x20},     // colours set while reversed show reversed
+      {"\x1B[31;42m\x1B[8m", 0x22},  // concealed: foreground as the background
       {"\x1B[1;31m\x1B[0;36m", 0x03},
-      {"\x1B[38;5;1m", 0x07},                 // extended colours: their 5 is no blink
-      {"\x1B[4m", 0x07},                      // underline: not on a PC screen
+      {"\x1B[38;5;1m", 0x07},  // extended colours: their 5 is no blink
+      {"\x1B[4m", 0x07},       // underline: not on a PC screen
       {"\x1B[;1m", 0x0F},
   };
   for (const auto &c : cases) {
@@ -122,12 +124,13 @@ TEST(Emulation, CursorMovesStopAtTheEdges) {
 
 TEST(Emulation, UnknownSequencesLeaveNoTrace) {
   const char *cases[] = {
-      "\x1B[?25lA",      // private marker
+      "\x1B[?25lA",  // private marker
       "\x1B[=7hA",
-      "\x1B[1 qA",       // intermediate byte
-      "\x1B[5nA",        // device status report: not ANSI.SYS
-      "\x1B(BA",         // ESC not followed by [
-      "\x1B" "7A",
+      "\x1B[1 qA",  // intermediate byte
+      "\x1B[5nA",   // device status report: not ANSI.SYS
+      "\x1B(BA",    // ESC not followed by [
+      "\x1B"
+      "7A",
       "\x1B[99999999999999999999mA",  // absurd parameter
       "\x1B[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;31mA",
   };
@@ -156,16 +159,20 @@ TEST(Emulation, AvatarCommands) {
     int attr;
   };
   const Case cases[] = {
-      {"ab\x16\x01\x1E" "c", "abc", "", 1, 4, 0x1E},
+      {"ab\x16\x01\x1E"
+       "c",
+       "abc", "", 1, 4, 0x1E},
       {std::string("\x16\x01\x9E"), "", "", 1, 1, 0x1E},  // blink masked off
       {"\x16\x01\x1E\x16\x02", "", "", 1, 1, 0x9E},
       {"\x16\x08\x02\x05x", "", "    x", 2, 6, 0x07},
       {"\x16\x08\x02\x05\x16\x03\x16\x06\x16\x06y\x16\x04\x16\x05\x16\x05z", "      y", "     z", 2, 7, 0x07},
       {"\x19-\x05", "-----", "", 1, 6, 0x07},
       {"abcdef\x16\x08\x01\x03\x16\x07", "ab", "", 1, 3, 0x07},
-      {"xyz\x0C", "", "", 1, 1, 0x03},  // AVATAR/0: ^L clears and sets cyan
+      {"xyz\x0C", "", "", 1, 1, 0x03},                         // AVATAR/0: ^L clears and sets cyan
       {"\x16\x09\x16\x0C\x01\x02\x03k", "k", "", 1, 2, 0x07},  // AVATAR/0+ extras skipped whole
-      {"\x16\x19\x02" "ab\x03k", "k", "", 1, 2, 0x07},        // pattern repeat skipped whole
+      {"\x16\x19\x02"
+       "ab\x03k",
+       "k", "", 1, 2, 0x07},  // pattern repeat skipped whole
   };
   for (const auto &c : cases) {
     Rendered out;

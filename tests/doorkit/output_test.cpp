@@ -1,15 +1,16 @@
+#include "doorkit/output.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "doorkit/output.h"
 #include "doorkit/output_fixture.h"
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -48,13 +49,13 @@ TEST_F(Printf, ColourDescriptionsSetTheAttributeOfTheTextAfterThem) {
   };
   const Case cases[] = {
       {'`', "`bright green`X", 0x0A},
-      {'`', "`bright green``X", 0x0A},           // "`" alone after a description is text
-      {'`', "`bright green```X", 0x07},          // "``" resets
+      {'`', "`bright green``X", 0x0A},   // "`" alone after a description is text
+      {'`', "`bright green```X", 0x07},  // "``" resets
       {'`', "`bright white on flashing red`X", 0xCF},
       {'`', "`Dark Green`X", 0x02},
       {'`', "`dark blue on white`X", 0x71},
       {'~', "~Bright Green~X", 0x0A},
-      {'~', "`red`X", 0x07},                     // backquote is text while the delimiter is a tilde
+      {'~', "`red`X", 0x07},  // backquote is text while the delimiter is a tilde
   };
   for (const auto &c : cases) {
     start(Caller{});
@@ -83,7 +84,8 @@ TEST_F(Printf, ControlBytesFromDataNeverReachTheCallerRaw) {
   }
   data += '\x7F';
   data += "\x1B[2J\x16\x01\x1F\x19X\x50\x0C";
-  for (Caller caller : {Caller{true, false, false}, Caller{false, true, false}, Caller{false, false, false}}) {
+  for (Caller caller :
+       {Caller{true, false, false}, Caller{false, true, false}, Caller{false, false, false}}) {
     start(caller);
     od_control.od_color_delimiter = '\0';
     od_printf("%s", data.c_str() + 1);
@@ -150,7 +152,8 @@ TEST_F(OutputTest, DialectBytesOfTheCursorAndClearingCalls) {
       {"putch ENQ", [] { od_putch(5); }, "\x05", "\x05", "\x05"},
   };
   for (const auto &c : cases) {
-    for (Caller caller : {Caller{true, false, false}, Caller{false, true, false}, Caller{false, false, false}}) {
+    for (Caller caller :
+         {Caller{true, false, false}, Caller{false, true, false}, Caller{false, false, false}}) {
       start(caller);
       // The remote is known: grey on black at home.
       od_set_cursor(1, 1);
@@ -270,7 +273,9 @@ TEST_F(OutputTest, PlainCallersGetTheTextRepaintedLineByLine) {
   od_printf("`bright red`prompt text");
   take();
   od_restore_screen(saved);
-  EXPECT_EQ(take(), "\x0C" "first\r\n\r\nthird line");
+  EXPECT_EQ(take(),
+            "\x0C"
+            "first\r\n\r\nthird line");
 }
 
 TEST_F(OutputTest, DrawBoxUsesTheEightBoxCharactersAndBlanksTheInside) {
@@ -330,7 +335,8 @@ class SendFile : public OutputTest {
   void SetUp() override {
     OutputTest::SetUp();
     dir_ = std::filesystem::temp_directory_path() /
-           ("sendfile-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("sendfile-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -374,7 +380,9 @@ TEST_F(SendFile, PicksTheBestFormTheCallerTakes) {
 }
 
 TEST_F(SendFile, ShowsTheFileUnchangedUpToCtrlZ) {
-  write("ART.ANS", "\x1B[2J\x1B[1;33mHello\r\n\x1B[0mWorld\x1A" "SAUCE00 description");
+  write("ART.ANS",
+        "\x1B[2J\x1B[1;33mHello\r\n\x1B[0mWorld\x1A"
+        "SAUCE00 description");
   EXPECT_TRUE(od_send_file(path("art").c_str()));
   EXPECT_EQ(take(), "\x1B[2J\x1B[1;33mHello\r\n\x1B[0mWorld");
   EXPECT_EQ(row(1), padded("Hello"));

@@ -16,7 +16,8 @@ class Windows : public OutputTest {
     od_clr_scr();
     for (int r = 1; r <= 24; ++r) {
       od_set_cursor(r, 1);
-      od_printf("`%s`Line %02d %s", r % 3 ? "bright green" : "white on blue", r, std::string(60, 'a' + r % 26).c_str());
+      od_printf("`%s`Line %02d %s", r % 3 ? "bright green" : "white on blue", r,
+                std::string(60, 'a' + r % 26).c_str());
     }
     od_set_cursor(5, 7);
     od_set_attrib(0x4E);
@@ -42,7 +43,7 @@ TEST_F(Windows, FrameTitleAndInside) {
   EXPECT_EQ(row(13), padded("    5777777777777776"));
   const auto &model = odk::screen_model();
   EXPECT_EQ(model.cell(10, 5).attr, 0x09);
-  EXPECT_EQ(model.cell(10, 9).attr, 0x0B);   // the blank before the title is the title's
+  EXPECT_EQ(model.cell(10, 9).attr, 0x0B);  // the blank before the title is the title's
   EXPECT_EQ(model.cell(10, 16).attr, 0x0B);
   EXPECT_EQ(model.cell(10, 17).attr, 0x09);
   EXPECT_EQ(model.cell(11, 6).attr, 0x00);
@@ -58,7 +59,7 @@ TEST_F(Windows, TitleIsCutToTheTopEdge) {
   const Case cases[] = {
       {"", "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xBF"},
       {"ab", "\xDA\xC4 ab \xC4\xBF"},
-      {"abc", "\xDA abc \xC4\xBF"},           // an odd space goes after the title
+      {"abc", "\xDA abc \xC4\xBF"},  // an odd space goes after the title
       {"abcd", "\xDA abcd \xBF"},
       {"abcdefgh", "\xDA abcde\xBF"},
   };
@@ -90,7 +91,8 @@ TEST_F(Windows, RemovedInReverseOrderTheyGiveBackTheScreenExactly) {
 
     // And the caller's terminal shows it too.
     show_remote();
-    for (int r = 1; r <= odk::kScreenRows; ++r) EXPECT_EQ(remote_.row_text(r), before.row_text(r)) << "row " << r;
+    for (int r = 1; r <= odk::kScreenRows; ++r)
+      EXPECT_EQ(remote_.row_text(r), before.row_text(r)) << "row " << r;
     for (int c = 1; c <= 69; ++c) EXPECT_EQ(remote_.cell(3, c).attr, before.cell(3, c).attr);
     EXPECT_EQ(remote_.row(), 5);
     EXPECT_EQ(remote_.col(), 7);
@@ -115,11 +117,9 @@ TEST_F(Windows, RefusedWithoutScreenControlOrRoom) {
   };
   const Case cases[] = {
       {{false, false, false}, 5, 10, 75, 13},  // plain text
-      {{true, false, false}, 0, 10, 75, 13},
-      {{true, false, false}, 5, 10, 81, 13},
-      {{true, false, false}, 5, 10, 75, 26},
-      {{true, false, false}, 10, 10, 10, 13},  // no width
-      {{true, false, false}, 5, 13, 75, 13},   // no height
+      {{true, false, false}, 0, 10, 75, 13},  {{true, false, false}, 5, 10, 81, 13},
+      {{true, false, false}, 5, 10, 75, 26},  {{true, false, false}, 10, 10, 10, 13},  // no width
+      {{true, false, false}, 5, 13, 75, 13},                                           // no height
   };
   for (const auto &c : cases) {
     start(c.caller);

@@ -1,12 +1,12 @@
 #include "doorkit/writer.h"
 
-#include "doorkit/emulation.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "doorkit/emulation.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ TEST(AnsiSgrChange, LeastChangeFromWhatTheTerminalShows) {
       {0x07, 0x07, ""},
       {std::nullopt, 0x07, "\x1B[0m"},
       {std::nullopt, 0x1E, "\x1B[0;1;33;44m"},
-      {0x07, 0x0A, "\x1B[1;32m"},            // intensity on, foreground changes
-      {0x0A, 0x0C, "\x1B[31m"},              // only the foreground
-      {0x0A, 0x02, "\x1B[0;32m"},            // intensity off needs a reset
-      {0x87, 0x07, "\x1B[0m"},               // blink off needs a reset
-      {0x07, 0xCF, "\x1B[1;5;41m"},          // bright white on flashing red
+      {0x07, 0x0A, "\x1B[1;32m"},    // intensity on, foreground changes
+      {0x0A, 0x0C, "\x1B[31m"},      // only the foreground
+      {0x0A, 0x02, "\x1B[0;32m"},    // intensity off needs a reset
+      {0x87, 0x07, "\x1B[0m"},       // blink off needs a reset
+      {0x07, 0xCF, "\x1B[1;5;41m"},  // bright white on flashing red
       {0x71, 0x79, "\x1B[1m"},
       {0x02, 0x71, "\x1B[34;47m"},
-      {0x1F, 0x07, "\x1B[0m"},               // after a reset grey on black needs nothing more
+      {0x1F, 0x07, "\x1B[0m"},  // after a reset grey on black needs nothing more
       {0x0F, 0x70, "\x1B[0;30;47m"},
       // The IBM colour bits are the ANSI ones reversed.
       {0x00, 0x01, "\x1B[34m"},
@@ -65,7 +65,8 @@ std::string bytes(std::initializer_list<int> values) {
 TEST(Writers, SendOnlyWhatChanges) {
   const WriterCase cases[] = {
       {"same attribute", [](TerminalWriter &w) { w.attribute(0x07); }, "", "", ""},
-      {"attribute", [](TerminalWriter &w) { w.attribute(0x1E); }, "\x1B[1;33;44m", bytes({0x16, 0x01, 0x1E}), ""},
+      {"attribute", [](TerminalWriter &w) { w.attribute(0x1E); }, "\x1B[1;33;44m", bytes({0x16, 0x01, 0x1E}),
+       ""},
       {"blinking attribute", [](TerminalWriter &w) { w.attribute(0x8C); }, "\x1B[1;5;31m",
        bytes({0x16, 0x01, 0x0C, 0x16, 0x02}), ""},
       {"blink only", [](TerminalWriter &w) { w.attribute(0x87); }, "\x1B[5m", bytes({0x16, 0x02}), ""},
@@ -142,9 +143,24 @@ TEST(Writers, AfterColumn80OnlyTheNextGlyphGoesWithoutPlacement) {
     const char *expected;
   };
   const Case cases[] = {
-      {"next glyph", [](TerminalWriter &w) { w.move(4, 1); w.glyph('c'); }, "abc"},
-      {"line feed", [](TerminalWriter &w) { w.move(4, 1); w.control('\n'); }, "ab\x1B[4;1H\n"},
-      {"erase", [](TerminalWriter &w) { w.move(4, 1); w.clear_to_end_of_line(1); }, "ab\x1B[4;1H\x1B[K"},
+      {"next glyph",
+       [](TerminalWriter &w) {
+         w.move(4, 1);
+         w.glyph('c');
+       },
+       "abc"},
+      {"line feed",
+       [](TerminalWriter &w) {
+         w.move(4, 1);
+         w.control('\n');
+       },
+       "ab\x1B[4;1H\n"},
+      {"erase",
+       [](TerminalWriter &w) {
+         w.move(4, 1);
+         w.clear_to_end_of_line(1);
+       },
+       "ab\x1B[4;1H\x1B[K"},
       {"elsewhere", [](TerminalWriter &w) { w.move(10, 5); }, "ab\x1B[10;5H"},
   };
   for (const auto &c : cases) {
@@ -191,9 +207,10 @@ TEST(Writers, ControlGlyphsNeverLeaveRaw) {
       EXPECT_TRUE(glyph >= 0x20 && glyph != 0x7F) << "column " << col << " in dialect " << int(dialect);
     }
     if (dialect != Dialect::avatar) {
-      EXPECT_EQ(out.find_first_of(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
-                                              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
-                                              33)),
+      EXPECT_EQ(out.find_first_of(
+                    std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+                                "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
+                                33)),
                 std::string::npos);
     }
   }

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   pieces_parser.feed(pieces, bytes.substr(split));
 
   if (!same(whole, pieces)) std::abort();
-  if (whole.row() < 1 || whole.row() > odk::kScreenRows || whole.col() < 1 || whole.col() > odk::kScreenCols) {
+  if (whole.row() < 1 || whole.row() > odk::kScreenRows || whole.col() < 1 ||
+      whole.col() > odk::kScreenCols) {
     std::abort();
   }
   return 0;

@@ -3,5 +3,7 @@
 #include "doorkit/doorkit.h"
 
 OdControl od_control;
-void od_init() { od_control.od_started = true; }
+void od_init() {
+  od_control.od_started = true;
+}
 void od_log_write(const char *) {}

@@ -76,19 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
       }
       case 6: {
-        const int left = in.next() % 82, top = in.next() % 27, right = in.next() % 82, bottom = in.next() % 27;
+        const int left = in.next() % 82, top = in.next() % 27, right = in.next() % 82,
+                  bottom = in.next() % 27;
         od_scroll(left, top, right, bottom, static_cast<std::int8_t>(in.next()) % 30, 0);
         break;
       }
       case 7: {
-        const int left = in.next() % 82, top = in.next() % 27, right = in.next() % 82, bottom = in.next() % 27;
+        const int left = in.next() % 82, top = in.next() % 27, right = in.next() % 82,
+                  bottom = in.next() % 27;
         od_draw_box(left, top, right, bottom);
         break;
       }
       case 8: {
-        const int left = in.next() % 82, top = in.next() % 27, right = in.next() % 82, bottom = in.next() % 27;
+        const int left = in.next() % 82, top = in.next() % 27, right = in.next() % 82,
+                  bottom = in.next() % 27;
         const std::string title(in.next() % 90, 'T');
-        void *window = od_window_create(left, top, right, bottom, title.c_str(), in.next(), in.next(), in.next(), 0);
+        void *window =
+            od_window_create(left, top, right, bottom, title.c_str(), in.next(), in.next(), in.next(), 0);
         if (window) windows.push_back(window);
         break;
       }
@@ -113,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
       case 13: {
         // The program's own codes, as the chat room sends them.
-        static const char *const codes[] = {"\x1B[s\x1B[H", "\x1B[u",  "\x1B[K\n\r", "\x1B[1A",
-                                            "\x1B[2J",        "\x1B[7m", "\x1B[8m",     "\x1B[1;31;44m",
-                                            "\x1B[27m",       "\x1B[0m", "\x16\x01\x1E", "\x19-\x05"};
+        static const char *const codes[] = {"\x1B[s\x1B[H", "\x1B[u",  "\x1B[K\n\r",   "\x1B[1A",
+                                            "\x1B[2J",      "\x1B[7m", "\x1B[8m",      "\x1B[1;31;44m",
+                                            "\x1B[27m",     "\x1B[0m", "\x16\x01\x1E", "\x19-\x05"};
         od_disp_emu(codes[in.next() % 12], true);
         break;
       }
