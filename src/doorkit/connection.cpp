@@ -96,7 +96,13 @@ class TerminalConnection : public Connection {
 
   OdConnection kind() const override { return local_ ? OdConnection::local : OdConnection::terminal; }
   int input_fd() const override { return kInput; }
-  bool read_waiting(std::string &data) override { return read_fd(kInput, data); }
+  bool read_waiting(std::string &data) override {
+    if (!utf8_) return read_fd(kInput, data);
+    std::string typed;
+    bool open = read_fd(kInput, typed);
+    data += typed_utf8_.decode(typed);
+    return open;
+  }
   bool write(std::string_view bytes) override {
     if (utf8_) return write_all(kOutput, cp437_to_utf8(bytes));
     return write_all(kOutput, bytes);
@@ -112,6 +118,7 @@ class TerminalConnection : public Connection {
  private:
   bool local_;
   bool utf8_;
+  Utf8ToCp437 typed_utf8_;
 };
 
 // Anything else on stdin: bytes as they come.
@@ -170,6 +177,48 @@ bool is_stream_socket(int fd) {
 }
 
 }  // namespace
+
+std::string Utf8ToCp437::decode(std::string_view bytes) {
+  std::string out;
+  std::string text = pending_ + std::string(bytes);
+  pending_.clear();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                                  : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 1) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (length == 0) {  // a stray continuation byte or no UTF-8 at all
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    std::size_t have = 1;
+    while (have < length && i + have < text.size() && (static_cast<unsigned char>(text[i + have]) & 0xC0) == 0x80) {
+      ++have;
+    }
+    if (have < length && i + have == text.size()) {
+      pending_ = text.substr(i);  // the rest comes with the next read
+      break;
+    }
+    char glyph = '?';
+    if (have == length) {
+      std::string_view sequence(text.data() + i, length);
+      for (int b = 0x80; b <= 0xFF; ++b) {
+        if (cp437_glyph_utf8(static_cast<std::uint8_t>(b)) == sequence) {
+          glyph = static_cast<char>(b);
+          break;
+        }
+      }
+    }
+    out.push_back(glyph);
+    i += have;
+  }
+  return out;
+}
 
 bool locale_wants_utf8() {
   const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};

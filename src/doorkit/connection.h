@@ -31,6 +31,17 @@ class Connection {
   virtual void hang_up() {}
 };
 
+// What a UTF-8 console types, back to code page 437: a character the code page
+// has becomes its byte, any other '?'. ASCII passes as it is. A sequence split
+// across reads is completed by the next one.
+class Utf8ToCp437 {
+ public:
+  std::string decode(std::string_view bytes);
+
+ private:
+  std::string pending_;
+};
+
 // Opens the caller's connection on stdin/stdout: the console in local mode,
 // otherwise whatever stdin is (terminal, stream socket, anything else as a pipe).
 std::unique_ptr<Connection> open_connection(bool local);

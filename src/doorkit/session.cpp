@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +33,7 @@ constexpr std::uint64_t kMinuteMs = 60 * 1000;
 constexpr std::uint64_t kInactivityWarningMs = 10 * 1000;
 constexpr int kKernelTickMs = 1000;  // the longest an input wait sleeps between kernel passes
 constexpr int kErrorlevelCarrierLost = 1;
-constexpr int kErrorlevelSysop = 2;
+constexpr int kErrorlevelSysop = 2;  // SIGTERM: the sysop (or the system) ends the visit
 constexpr int kErrorlevelTimeUp = 3;
 constexpr int kErrorlevelInactive = 4;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/connection.h"
 #include "doorkit/doorkit.h"
 
 using namespace std::string_literals;
@@ -95,6 +96,31 @@ TEST(KeyParser, LoneEscapeWaitsForTheRestOfASequence) {
 TEST(KeyParser, OverlongSequenceIsDropped) {
   std::string bytes = "\x1b[" + std::string(40, '1') + "~q";
   EXPECT_EQ(parse(bytes), std::vector<int>{'q'});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Utf8ToCp437, TypedUtf8BecomesCodePage437) {
+  struct Case {
+    const char *name;
+    std::string typed;
+    std::string expected;
+  } cases[] = {
+      {"ASCII and sequences pass", "a\x1b[A\r", "a\x1b[A\r"},
+      {"letters the code page has", "\xc3\xa9\xc3\x87\xc3\xbc", "\x82\x80\x81"},
+      {"box drawing", "\xe2\x94\x8c\xe2\x95\x90", "\xDA\xCD"},
+      {"characters it lacks", "\xe2\x82\xac\xf0\x9f\x98\x80x", "??x"},
+      {"broken sequences", "\xa9" "a\xc3" "b", "?a?b"},
+  };
+  for (const Case &c : cases) {
+    odk::Utf8ToCp437 decoder;
+    EXPECT_EQ(decoder.decode(c.typed), c.expected) << c.name;
+  }
+  odk::Utf8ToCp437 decoder;  // split across reads
+  EXPECT_EQ(decoder.decode("x\xe2\x94"), "x");
+  EXPECT_EQ(decoder.decode("\x8c"), "\xDA");
 }
 
 }  // namespace
