@@ -31,9 +31,10 @@ void RemoveTempFiles() {
     remove_if_present();
   }
   // The caller's account is known only once the hand-off has been read; the
-  // call at start-up comes before that and leaves OUT.<account> alone.
+  // call at start-up comes before that and leaves OUT.<account> alone. It
+  // lies in this visit's LORD directory, wherever the kit's path points now.
   if (read_lord) {
-    build_name(od_control.info_path, "OUT.", std::to_string(player.account).c_str());
+    build_name(thisgamepath, "OUT.", std::to_string(player.account).c_str());
     remove_if_present();
   }
 }

@@ -42,7 +42,10 @@ bool equals_nocase(const std::string &line, const char *word) {
 
 long number_of(const std::string &line) { return std::strtol(line.c_str(), nullptr, 10); }
 
-std::string info_path() { return std::string(od_control.info_path) + "INFO." + node; }
+// The hand-off file lies in the LORD directory of this visit. The kit's
+// door-information path may be left pointing at another game by the on-line
+// list or a target search; INFO.<node> must go back where LORD looks for it.
+std::string info_path() { return std::string(thisgamepath) + "INFO." + node; }
 
 // Lines that are only compared or carried have room for 59 characters.
 constexpr std::size_t CARRIED_WIDTH = 59;
@@ -151,7 +154,7 @@ void lordinfo() {
 
   // LORD's own node file is only read: a missing one is left missing rather
   // than created empty in LORD's directory.
-  const std::string node_file = std::string(od_control.info_path) + "NODE" + node + ".DAT";
+  const std::string node_file = std::string(thisgamepath) + "NODE" + node + ".DAT";
   if (file_exists(node_file.c_str())) {
     StreamPtr file = gopen(node_file.c_str(), ACCESS_TEXT, SHARE_READ);
     if (!file) {

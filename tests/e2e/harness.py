@@ -15,6 +15,9 @@ The program is installed the way a sysop installs it: a link to
 build/tarnwick and the default screens in the board's program directory,
 whose TARNWICK.CFG the board maker writes. Timeouts are generous: these tests
 check behaviour, not speed.
+
+The title menu throws away keys typed while its screen is still being sent,
+as a menu should: let the screen settle (node.settle()) before typing at it.
 """
 
 import codecs

@@ -29,6 +29,8 @@ class Visit(unittest.TestCase):
     def start_at_menu(self):
         node = self.board.start(1)
         node.wait_for("Q)uit back to L.O.R.D.")
+        # The menu throws away keys typed while it is still being drawn.
+        node.settle()
         return node
 
     def assert_handed_back(self, arrived=True):
@@ -48,7 +50,6 @@ class Visit(unittest.TestCase):
 
     def test_title_menu_over_the_picture(self):
         node = self.start_at_menu()
-        node.settle()
         self.assertTrue(node.row(1).startswith("Welcome to our Tarnwick Chat"))
         self.assertTrue(node.row(2).startswith("feel free to join in the conversation anytime you are ready"))
         self.assertEqual(node.row(4)[:13], "S)it and chat")
@@ -80,7 +81,7 @@ class Visit(unittest.TestCase):
                     self.assertIn(text, screen)
                 node.send(" ")
                 node.wait_for("Q)uit back to L.O.R.D.")
-                node.settle(0.3)
+                node.settle()
                 self.assertNotIn(PRESS_A_KEY, node.text())
 
         # A key that is not on the menu draws it again.
@@ -98,7 +99,6 @@ class Visit(unittest.TestCase):
 
     def test_line_dropped_at_the_menu(self):
         node = self.start_at_menu()
-        node.settle(0.3)
         self.assertNotEqual(node.hang_up(), 0)
         self.assert_handed_back()
 

@@ -58,6 +58,8 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
   ASSERT_EQ(od_control.user_timelimit, 60);
   od_testing::advance_clock(3 * 60 * 1000 + 500);
   od_kernel();
+  // A target search may have left the kit reading another game's files.
+  std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_->game_dir(1).c_str());
   // However the visit ends, the kit's exit runs the before-exit function.
   try {
     od_exit(1, false);
@@ -73,6 +75,7 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
   for (const char *name : {"QOR_IGMS.1", "INCHAT.1", "CHAT.1"}) EXPECT_FALSE(exists(name)) << name;
   const std::string info = read_file(board_->game_path("INFO.1"));
   EXPECT_EQ(info.substr(0, info.find("Al\r\n")), "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n57\r\n");
+  EXPECT_FALSE(tarn::file_exists(board_->game_path("INFO.1", 1).c_str()));
   EXPECT_EQ(tarn::list, nullptr);
 }
 
