@@ -105,34 +105,49 @@ bool same_time(const timespec &a, const timespec &b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Reads the names of a directory afresh.
+void scan(const std::string &dir, const struct stat &status, DirectoryNames &names) {
+  names.by_upper.clear();
+  names.modified = status.st_mtim;
+  names.device = status.st_dev;
+  names.inode = status.st_ino;
+  // Time stamps are coarse (a kernel tick): a change made just after this
+  // scan could carry the same stamp as the one before it, so a scan made
+  // that soon after a change is not trusted next time. A busy directory is
+  // then scanned again per lookup; a quiet one only when it changes.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long since_change_ns =
+      (static_cast<long long>(now.tv_sec) - status.st_mtim.tv_sec) * 1000000000LL +
+      (now.tv_nsec - status.st_mtim.tv_nsec);
+  names.racy = since_change_ns < RACY_WINDOW_NS;
+  if (DIR *handle = ::opendir(dir.c_str())) {
+    while (dirent *entry = ::readdir(handle)) names.by_upper.emplace(upper(entry->d_name), entry->d_name);
+    ::closedir(handle);
+  }
+}
+
 // The name in `directory` that equals `base` without regard to case.
 std::optional<std::string> find_without_case(const std::string &directory, const std::string &base) {
   const std::string dir = directory.empty() ? "." : directory;
   struct stat status {};
   if (::stat(dir.c_str(), &status) != 0) return std::nullopt;
   DirectoryNames &names = directory_cache[dir];
+  bool fresh = false;
   if (names.racy || !same_time(names.modified, status.st_mtim) || names.device != status.st_dev ||
       names.inode != status.st_ino) {
-    names.by_upper.clear();
-    names.modified = status.st_mtim;
-    names.device = status.st_dev;
-    names.inode = status.st_ino;
-    // Time stamps are coarse (a kernel tick): a change made just after this
-    // scan could carry the same stamp as the one before it, so a scan made
-    // that soon after a change is not trusted next time. A busy directory is
-    // then scanned again per lookup; a quiet one only when it changes.
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const long long since_change_ns =
-        (static_cast<long long>(now.tv_sec) - status.st_mtim.tv_sec) * 1000000000LL +
-        (now.tv_nsec - status.st_mtim.tv_nsec);
-    names.racy = since_change_ns < RACY_WINDOW_NS;
-    if (DIR *handle = ::opendir(dir.c_str())) {
-      while (dirent *entry = ::readdir(handle)) names.by_upper.emplace(upper(entry->d_name), entry->d_name);
-      ::closedir(handle);
-    }
+    scan(dir, status, names);
+    fresh = true;
   }
   auto found = names.by_upper.find(upper(base));
+  if (found != names.by_upper.end() && !fresh) {
+    // A name that went away without the directory's stamp moving: look again.
+    struct stat entry {};
+    if (::lstat((directory + found->second).c_str(), &entry) != 0) {
+      scan(dir, status, names);
+      found = names.by_upper.find(upper(base));
+    }
+  }
   if (found == names.by_upper.end()) return std::nullopt;
   return found->second;
 }

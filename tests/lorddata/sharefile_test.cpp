@@ -423,6 +423,28 @@ TEST_F(ShareFile, ExistingNamesAreFoundWithoutRegardToCase) {
   EXPECT_TRUE(std::filesystem::exists(path("lord/PLAYER.OLD")));
 }
 
+TEST_F(ShareFile, TheNameCacheFollowsTheDirectory) {
+  // Stamps far in the past make the cache trust its scans.
+  auto stamp_directory = [&](time_t seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
+  };
+  write_all(path("Chat.9"), "x");
+  stamp_directory(1000);
+  EXPECT_EQ(resolve_path(path("CHAT.9").c_str()), path("Chat.9"));
+
+  // Renamed within the same stamp (one kernel tick): the cached name is gone.
+  ASSERT_EQ(std::rename(path("Chat.9").c_str(), path("cHaT.9").c_str()), 0);
+  stamp_directory(1000);
+  EXPECT_EQ(resolve_path(path("CHAT.9").c_str()), path("cHaT.9"));
+
+  // A new stamp means a new scan.
+  write_all(path("chat.8"), "x");
+  stamp_directory(2000);
+  EXPECT_EQ(resolve_path(path("CHAT.8").c_str()), path("chat.8"));
+  EXPECT_EQ(resolve_path(path("CHAT.7").c_str()), path("CHAT.7"));
+}
+
 // ---- Many writers, one reader taking the inbox ----
 
 struct Record {
