@@ -1,11 +1,13 @@
 // The chat room's files: INCHAT.<n>, which exists while node n's caller sits at
 // the fire and holds his handle, and CHAT.<n>, his inbox of 120-byte display
 // lines. Announce appends a message's three lines in one write; ShowChatFile
-// shows the own inbox and deletes it while still holding it, so that a line
-// appended after the last read is never lost with the file.
+// copies the own inbox out and deletes it while still holding it, so that a
+// line appended after the last read is never lost with the file.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chat/chat.h"
 #include "doorkit/doorkit.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int PAGE_LINES = 20;
 constexpr std::size_t MESSAGE_SIZE = 3 * CHAT_RECORD_SIZE;
+constexpr std::size_t BATCH_RECORDS = 512;
 
 // One message (three records) into CHAT.<k>, when node k's caller is at the fire.
 void deliver_message(int k, const std::uint8_t *message) {
@@ -32,7 +35,9 @@ void deliver_message(int k, const std::uint8_t *message) {
   }
 }
 
-std::string_view text_of(const char *text) { return text == nullptr ? std::string_view() : text; }
+std::string_view text_of(const char *text) {
+  return text == nullptr ? std::string_view() : text;
+}
 
 }  // namespace
 
@@ -58,41 +63,50 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
 void ShowChatFile() {
   const std::string path = own_node_file("CHAT.");
   if (!file_exists(path.c_str())) return;
-  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
-  if (!file) return;  // left for the next pass
 
+  // The inbox is held only while its records are copied out: showing them
+  // takes the caller's time (a slow line, a pause prompt), and writers held
+  // off that long would give up and lose their lines. A batch at a time, so a
+  // huge inbox cannot take all memory; reading resumes at the next record.
+  std::vector<std::array<char, CHAT_RECORD_SIZE>> batch;
   int shown = 0;
   long index = 0;
-  char record[CHAT_RECORD_SIZE];
-  while (file->read(record, sizeof record) == sizeof record) {
-    record[sizeof record - 1] = '\0';
-    if (shown >= PAGE_LINES) {
-      // The inbox is let go while the caller reads the pause prompt, so that the
-      // other nodes can go on appending; reading resumes at the next record.
-      file->close();
-      file.reset();
-      show_record_text(record);
-      pause();
-      od_printf("\n\r");
-      shown = 0;
-      ++index;
-      file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
-      if (!file) return;
-      if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
-      continue;
+  for (;;) {
+    StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+    if (!file) return;  // left for the next pass
+    if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
+    batch.clear();
+    std::array<char, CHAT_RECORD_SIZE> record;
+    while (batch.size() < BATCH_RECORDS && file->read(record.data(), record.size()) == record.size()) {
+      record.back() = '\0';
+      batch.push_back(record);
     }
-    if (record[0] != '\0') {
-      show_record_text(record);
-      ++shown;
+    const bool all_read = batch.size() < BATCH_RECORDS;
+    if (all_read) {
+      // Every whole record has been read and writers are shut out by our lock,
+      // so the name can go now: a writer waiting for it fails its identity
+      // re-check and starts a new inbox. A piece of a record at the end cannot
+      // be a writer at work (it would hold the file), only one that died: it
+      // goes with the file.
+      if (!file->remove_name()) od_log_write(("ERROR Deleting: " + path).c_str());
     }
-    ++index;
+    file->close();
+
+    for (const auto &text : batch) {
+      if (shown >= PAGE_LINES) {
+        // After a full page the next record, shown or not, brings the pause.
+        show_record_text(text.data());
+        pause();
+        od_printf("\n\r");
+        shown = 0;
+      } else if (text[0] != '\0') {
+        show_record_text(text.data());
+        ++shown;
+      }
+    }
+    if (all_read) return;
+    index += static_cast<long>(batch.size());
   }
-  // Every whole record has been read and writers are shut out by our lock, so
-  // the name can go now: a writer waiting for it fails its identity re-check
-  // and starts a new inbox. A piece of a record at the end cannot be a writer
-  // at work (it would hold the file), only one that died: it goes with the file.
-  if (!file->remove_name()) od_log_write(("ERROR Deleting: " + path).c_str());
-  file->close();
 }
 
 bool WriteInChatFile(const char *handle, bool replace) {

@@ -3,10 +3,11 @@
 // lines through Announce, action records through IGMAction. Names reach the
 // texts only as data: "%s" in a row is replaced by a name, nothing else in a row
 // or a name is interpreted here.
+#include <strings.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "chat/chat.h"
 #include "doorkit/doorkit.h"
@@ -18,16 +19,14 @@ namespace tarn {
 namespace {
 
 constexpr const char *NO_TARGET[] = {
-    "ANGRY",    "BARK",     "BEAVIS",        "BELCH",    "BLUSH",       "BONER",  "BUTTHEAD",
-    "BYE",      "DUNTARRA", "CHEAT",         "COUGH",    "CRY",         "DROOL",  "DUNCE",
-    "DWEEB",    "ECSTASY",  "FOODFIGHT",     "FOOL",     "GLOW",        "GNOME",  "GOODBYE",
-    "GRIN",     "GROAN",    "GROPE",         "GROWL",    "GRUMBLE",     "WAYFARERSTATS",
-    "HAPPY",    "HORNY",    "HUH",           "IGNORE",   "JOKE",        "LAUGH",  "MEOW",
-    "MOAN",     "MOSH",     "MUMBLE",        "NOD",      "OUCH",        "PANT",   "PONDER",
-    "POUT",     "PURR",     "QUIET",         "ROBWAYFARER", "ROCK",     "SAD",    "SCREAM",
-    "SERIOUS",  "SHOCK",    "SING",          "SLEEP",    "SLITHER",     "SMELL",  "SMILE",
-    "SNICKER",  "SNEEZE",   "SOB",           "TAGALL",   "UPSET",       "WHISTLES", "YAWN",
-    "ZOO",      "ZOOM",
+    "ANGRY",     "BARK",    "BEAVIS",        "BELCH", "BLUSH",       "BONER", "BUTTHEAD", "BYE",
+    "DUNTARRA",  "CHEAT",   "COUGH",         "CRY",   "DROOL",       "DUNCE", "DWEEB",    "ECSTASY",
+    "FOODFIGHT", "FOOL",    "GLOW",          "GNOME", "GOODBYE",     "GRIN",  "GROAN",    "GROPE",
+    "GROWL",     "GRUMBLE", "WAYFARERSTATS", "HAPPY", "HORNY",       "HUH",   "IGNORE",   "JOKE",
+    "LAUGH",     "MEOW",    "MOAN",          "MOSH",  "MUMBLE",      "NOD",   "OUCH",     "PANT",
+    "PONDER",    "POUT",    "PURR",          "QUIET", "ROBWAYFARER", "ROCK",  "SAD",      "SCREAM",
+    "SERIOUS",   "SHOCK",   "SING",          "SLEEP", "SLITHER",     "SMELL", "SMILE",    "SNICKER",
+    "SNEEZE",    "SOB",     "TAGALL",        "UPSET", "WHISTLES",    "YAWN",  "ZOO",      "ZOOM",
 };
 
 using K = ActionKind;
@@ -39,25 +38,31 @@ using K = ActionKind;
 constexpr ActionRow TABLE[] = {
     // One name: the actor.
     {"ANGRY", K::one_name, "`Bright red`%s`red` is very angry!!!\n\r", nullptr},
-    {"APPLAUD", K::one_name, "`bright white`CLAP CLAP CLAP! `bright yellow`%s`yellow` expresses approval.\n\r", nullptr},
-    {"BARK", K::one_name, "`bright yellow`WOOF WOOF! `bright green`%s`dark green` barks like a mad dog.\n\r", nullptr},
+    {"APPLAUD", K::one_name,
+     "`bright white`CLAP CLAP CLAP! `bright yellow`%s`yellow` expresses approval.\n\r", nullptr},
+    {"BARK", K::one_name, "`bright yellow`WOOF WOOF! `bright green`%s`dark green` barks like a mad dog.\n\r",
+     nullptr},
     {"BEAVIS", K::one_name, "`bright yellow`%s`brown` giggles \"Heh heh, heh heh... cool.\"\n\r", nullptr},
     {"BLUSH", K::one_name, "`bright red`%s`red` blushes a deep shade of crimson.\n\r", nullptr},
     {"BONER", K::one_name, "`bright magenta`%s`magenta` makes a real boner of a blunder.\n\r", nullptr},
     {"BUTTHEAD", K::one_name, "`bright cyan`%s`cyan` snickers \"Uh huh huh... this sucks.\"\n\r", nullptr},
     {"BYE", K::one_name, "`bright cyan`%s`cyan` says \"`bright white`BYE`cyan`\"\n\r", nullptr},
     {"CHEAT", K::one_name, "`bright red`%s`red` is caught cheating at cards again!\n\r", nullptr},
-    {"COUGH", K::one_name, "`bright white`COUGH COUGH! `bright green`%s`dark green` coughs in the smoke of the fire.\n\r", nullptr},
+    {"COUGH", K::one_name,
+     "`bright white`COUGH COUGH! `bright green`%s`dark green` coughs in the smoke of the fire.\n\r", nullptr},
     {"CRY", K::one_name, "`bright blue`%s`blue` breaks down and cries.\n\r", nullptr},
     {"DROOL", K::one_name, "`bright green`%s`dark green` drools all over the log by the fire.\n\r", nullptr},
-    {"DUNCE", K::one_name, "`bright yellow`%s`yellow` puts on the dunce cap and sits in the corner.\n\r", nullptr},
-    {"DWEEB", K::one_name, "`bright cyan`%s`cyan` pushes up thick glasses and looks like a real dweeb.\n\r", nullptr},
+    {"DUNCE", K::one_name, "`bright yellow`%s`yellow` puts on the dunce cap and sits in the corner.\n\r",
+     nullptr},
+    {"DWEEB", K::one_name, "`bright cyan`%s`cyan` pushes up thick glasses and looks like a real dweeb.\n\r",
+     nullptr},
     {"ECSTASY", K::one_name, "`bright magenta`%s`magenta` is in a state of pure ecstasy!\n\r", nullptr},
     {"FOOL", K::one_name, "`bright yellow`%s`yellow` capers about like a court fool.\n\r", nullptr},
     {"GLOW", K::one_name, "`Bright White`%s` cyan`is glowing with happiness.\n\r", nullptr},
     {"GOODBYE", K::one_name, "`bright white`\"Good-bye!\" `bright cyan`%s`cyan`.\n\r", nullptr},
     {"GRIN", K::one_name, "`bright green`%s`dark green` grins from ear to ear.\n\r", nullptr},
-    {"GROAN", K::one_name, "`bright white`UUUGGHH... `bright green`%s`dark green` groans loudly.\n\r", nullptr},
+    {"GROAN", K::one_name, "`bright white`UUUGGHH... `bright green`%s`dark green` groans loudly.\n\r",
+     nullptr},
     {"GROPE", K::one_name, "`bright cyan`%s`cyan` gropes around blindly in the dark.\n\r", nullptr},
     {"GROWL", K::one_name, "`bright green`GIRRRRR... `bright red`%s`red` growls menacingly.\n\r", nullptr},
     {"GRUMBLE", K::one_name, "`bright blue`%s`blue` grumbles about the state of the realm.\n\r", nullptr},
@@ -66,7 +71,8 @@ constexpr ActionRow TABLE[] = {
     {"HUH", K::one_name, "`bright white`HUH? `bright cyan`%s`cyan` looks totally confused.\n\r", nullptr},
     {"IGNORE", K::one_name, "`bright blue`%s is ignoring everyone.\n\r", nullptr},
     {"JOKE", K::one_name, "`bright green`%s`dark green` tells a joke and laughs at it alone.\n\r", nullptr},
-    {"LAUGH", K::one_name, "`Bright red`HA HA HA! `bright green`%s`dark green` laughs out loud.\n\r", nullptr},
+    {"LAUGH", K::one_name, "`Bright red`HA HA HA! `bright green`%s`dark green` laughs out loud.\n\r",
+     nullptr},
     {"MEOW", K::one_name, "`bright magenta`MEOW! `magenta`%s meows like a lost kitten.\n\r", nullptr},
     {"MOAN", K::one_name, "`bright blue`%s`blue` lets out a long, low moan.\n\r", nullptr},
     {"MOSH", K::one_name, "`bright red`%s`red` starts a mosh pit around the fire!\n\r", nullptr},
@@ -74,25 +80,29 @@ constexpr ActionRow TABLE[] = {
     {"NOD", K::one_name, "`bright green`%s`dark green` nods in agreement.\n\r", nullptr},
     {"OUCH", K::one_name, "`bright red`OUCH! `bright green`%s`dark green` is in pain.\n\r", nullptr},
     {"PANT", K::one_name, "`bright yellow`%s`yellow` pants heavily, all out of breath.\n\r", nullptr},
-    {"PICK-UP", K::one_name, "`bright green`Hey baby. What's your sign?`magenta`%s attempts to pick you up.\n\r", nullptr},
+    {"PICK-UP", K::one_name,
+     "`bright green`Hey baby. What's your sign?`magenta`%s attempts to pick you up.\n\r", nullptr},
     {"PONDER", K::one_name, "`bright cyan`%s`cyan` ponders the meaning of life.\n\r", nullptr},
     {"POUT", K::one_name, "`bright magenta`%s`magenta` sticks out a lower lip and pouts.\n\r", nullptr},
     {"PURR", K::one_name, "`magenta`%s curls up by the fire and purrs contentedly.\n\r", nullptr},
     {"QUIET", K::one_name, "`bright white`QUIET!! `bright green`%s`green` demands silence.\n\r", nullptr},
     {"ROCK", K::one_name, "`bright white`%s`white` rocks out on an air guitar!\n\r", nullptr},
     {"SAD", K::one_name, "`blue`%s looks very sad today.\n\r", nullptr},
-    {"SCREAM", K::one_name, "`bright red`AAAAAAHHHH! `bright white`%s`white` screams as loud as can be.\n\r", nullptr},
+    {"SCREAM", K::one_name, "`bright red`AAAAAAHHHH! `bright white`%s`white` screams as loud as can be.\n\r",
+     nullptr},
     {"SERIOUS", K::one_name, "`bright white`%s`white` puts on a very serious face.\n\r", nullptr},
     {"SHOCK", K::one_name, "`bright yellow`%s`yellow` is shocked beyond words!\n\r", nullptr},
     {"SING", K::one_name, "`bright cyan`%s`cyan` sings a merry tune. `bright white`La la la!\n\r", nullptr},
     {"SLEEP", K::one_name, "`blue`%s nods off by the fire. `bright blue`Zzzzz...\n\r", nullptr},
-    {"SLITHER", K::one_name, "`bright green`%s`dark green` slithers across the ground like a snake.\n\r", nullptr},
+    {"SLITHER", K::one_name, "`bright green`%s`dark green` slithers across the ground like a snake.\n\r",
+     nullptr},
     {"SMELL", K::one_name, "`brown`%s sniffs the air. Something smells funny...\n\r", nullptr},
     {"SMILE", K::one_name, "`cyan`%s smiles broadly :))\n\r", nullptr},
     {"SNICKER", K::one_name, "`bright yellow`%s`yellow` snickers quietly.\n\r", nullptr},
     {"SNEEZE", K::one_name, "`bright white`AAAH-CHOOO! `bright green`%s`dark green` sneezes.\n\r", nullptr},
     {"SOB", K::one_name, "`blue`%s sobs quietly into a handkerchief.\n\r", nullptr},
-    {"TAGALL", K::one_name, "`Bright Green`%s `Dark Green` runs around tagging everyone and giggling uncontrollably!\n\r", nullptr},
+    {"TAGALL", K::one_name,
+     "`Bright Green`%s `Dark Green` runs around tagging everyone and giggling uncontrollably!\n\r", nullptr},
     {"UPSET", K::one_name, "`bright red`%s`red` is very upset!\n\r", nullptr},
     {"WHISTLE", K::one_name, "`cyan`%s whistles in awe.\n\r", nullptr},
     {"WHISTLES", K::one_name, "`bright cyan`%s`cyan` whistles a cheerful tune.\n\r", nullptr},
@@ -104,7 +114,8 @@ constexpr ActionRow TABLE[] = {
     {"ARMWRESTL", K::two_names, "`bright yellow`%s`yellow` arm-wrestles %s across the table.\n\r", nullptr},
     {"BEAT-UP", K::two_names, "`bright red`%s`red` beats the living daylights out of %s!\n\r", nullptr},
     {"BOW", K::two_names, "`bright cyan`%s`cyan` bows deeply before %s.\n\r", nullptr},
-    {"BRIBE", K::two_names, "`bright yellow`%s`yellow` slips %s a few gold coins under the table.\n\r", nullptr},
+    {"BRIBE", K::two_names, "`bright yellow`%s`yellow` slips %s a few gold coins under the table.\n\r",
+     nullptr},
     {"BUY", K::two_names, "`bright green`%s`dark green` buys %s a round of ale.\n\r", nullptr},
     {"CARESS", K::two_names, "`bright magenta`%s`magenta` gently caresses %s.\n\r", nullptr},
     {"COMFORT", K::two_names, "`bright blue`%s`blue` comforts %s with kind words.\n\r", nullptr},
@@ -113,7 +124,10 @@ constexpr ActionRow TABLE[] = {
     {"DANCE", K::two_names, "`bright cyan`%s`cyan` sweeps %s off into a dance.\n\r", nullptr},
     {"DIP", K::two_names, "`bright magenta`%s`magenta` dips %s low at the end of the dance.\n\r", nullptr},
     {"DORK", K::two_names, "`bright yellow`%s`yellow` calls %s a hopeless dork.\n\r", nullptr},
-    {"DROP", K::two_names, "`bright cyan`%s`cyan` drops %s for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` residents.\n\r", nullptr},
+    {"DROP", K::two_names,
+     "`bright cyan`%s`cyan` drops %s for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+     "residents.\n\r",
+     nullptr},
     {"DUEL", K::two_names, "`bright yellow`%s`yellow` challenges %s to a duel.\n\r", nullptr},
     {"EMBRACE", K::two_names, "`bright blue`%s`cyan` embraces %s warmly.\n\r", nullptr},
     {"EXAMINE", K::two_names, "`bright white`%s`white` examines %s from head to toe.\n\r", nullptr},
@@ -123,13 +137,16 @@ constexpr ActionRow TABLE[] = {
     {"FONDLE", K::two_names, "`magenta`%s fondles the coin purse of %s with great interest.\n\r", nullptr},
     {"FORGIVE", K::two_names, "`bright white`%s`white` forgives %s.\n\r", nullptr},
     {"GLARE", K::two_names, "`bright red`%s`red` glares coldly at %s.\n\r", nullptr},
-    {"GOOSE", K::two_names, "`bright yellow`HONK! `bright green`%s`dark green` gooses %s from behind.\n\r", nullptr},
+    {"GOOSE", K::two_names, "`bright yellow`HONK! `bright green`%s`dark green` gooses %s from behind.\n\r",
+     nullptr},
     {"GRAB", K::two_names, "`bright green`%s`dark green` grabs %s by the collar.\n\r", nullptr},
     {"GREET", K::two_names, "`bright cyan`%s`cyan` greets %s with a smile.\n\r", nullptr},
     {"HANDSHAKE", K::two_names, "`bright white`%s`white` shakes hands with %s.\n\r", nullptr},
     {"HATE", K::two_names, "`bright red`%s`red` hates %s with a passion!\n\r", nullptr},
-    {"HELLO", K::two_names, "`bright green`%s`dark green` says \"`bright white`Hello`dark green`\" to %s.\n\r", nullptr},
-    {"HIGHFIVE", K::two_names, "`bright yellow`SMACK! `bright green`%s`dark green` gives %s a high five.\n\r", nullptr},
+    {"HELLO", K::two_names,
+     "`bright green`%s`dark green` says \"`bright white`Hello`dark green`\" to %s.\n\r", nullptr},
+    {"HIGHFIVE", K::two_names, "`bright yellow`SMACK! `bright green`%s`dark green` gives %s a high five.\n\r",
+     nullptr},
     {"HISS", K::two_names, "`bright green`HSSSSS! `green`%s hisses at %s.\n\r", nullptr},
     {"HOSE", K::two_names, "`bright cyan`%s`cyan` hoses %s down with cold water.\n\r", nullptr},
     {"HUG", K::two_names, "`bright blue`%s`cyan` hugs `bright blue`%s`cyan` affectinately\n\r", nullptr},
@@ -143,7 +160,8 @@ constexpr ActionRow TABLE[] = {
     {"LIE", K::two_names, "`bright magenta`%s`magenta` tells %s a bold-faced lie.\n\r", nullptr},
     {"LICK", K::two_names, "`bright green`%s`dark green` licks %s on the cheek. Yuck!\n\r", nullptr},
     {"LOOK", K::two_names, "`bright cyan`%s`cyan` looks %s up and down.\n\r", nullptr},
-    {"LOVE", K::two_names, "`Bright red`%s loves %s `bright flashing red`very`Bright red` much.\n\r", nullptr},
+    {"LOVE", K::two_names, "`Bright red`%s loves %s `bright flashing red`very`Bright red` much.\n\r",
+     nullptr},
     {"MASSAGE", K::two_names, "`bright blue`%s`blue` gives %s a soothing massage.\n\r", nullptr},
     {"MOON", K::two_names, "`bright white`%s`white` turns around and moons %s!\n\r", nullptr},
     {"NIBBLE", K::two_names, "`bright magenta`%s`magenta` nibbles on the ear of %s.\n\r", nullptr},
@@ -165,10 +183,12 @@ constexpr ActionRow TABLE[] = {
     {"SHOW", K::two_names, "`bright green`%s`dark green` shows %s something shiny.\n\r", nullptr},
     {"SIT", K::two_names, "`bright blue`%s`blue` sits down next to %s.\n\r", nullptr},
     {"SLAM", K::two_names, "`bright red`%s`red` slams %s to the ground!\n\r", nullptr},
-    {"SLAP", K::two_names, "`bright green`SLAP!`magenta`%s disrespectfully slaps %s on the cheek.\n\r", nullptr},
+    {"SLAP", K::two_names, "`bright green`SLAP!`magenta`%s disrespectfully slaps %s on the cheek.\n\r",
+     nullptr},
     {"SLIME", K::two_names, "`bright green`%s`green` slimes %s with green goo.\n\r", nullptr},
     {"SLIP", K::two_names, "`bright cyan`%s`cyan` slips on a banana peel and lands on %s.\n\r", nullptr},
-    {"SMACK", K::two_names, "`bright red`SMACK! `bright white`%s`white` smacks %s upside the head.\n\r", nullptr},
+    {"SMACK", K::two_names, "`bright red`SMACK! `bright white`%s`white` smacks %s upside the head.\n\r",
+     nullptr},
     {"SORRY", K::two_names, "`bright blue`%s`blue` tells %s \"I'm sorry.\"\n\r", nullptr},
     {"SPANK", K::two_names, "`bright magenta`%s`magenta` spanks %s for being naughty.\n\r", nullptr},
     {"SPITON", K::two_names, "`bright green`PTOOEY! `green`%s spits on %s.\n\r", nullptr},
@@ -182,7 +202,8 @@ constexpr ActionRow TABLE[] = {
     {"TICKLE", K::two_names, "`bright yellow`%s`yellow` tickles %s until the tears flow.\n\r", nullptr},
     {"TONGUE", K::two_names, "`bright red`%s`red` sticks out a tongue at %s.\n\r", nullptr},
     {"TOUCH", K::two_names, "`bright cyan`%s`cyan` gently touches %s on the arm.\n\r", nullptr},
-    {"VOODOO", K::two_names, "`bright magenta`%s`magenta` sticks pins into a voodoo doll of %s.\n\r", nullptr},
+    {"VOODOO", K::two_names, "`bright magenta`%s`magenta` sticks pins into a voodoo doll of %s.\n\r",
+     nullptr},
     {"WAVE", K::two_names, "`bright cyan`%s`cyan` waves at %s.\n\r", nullptr},
     {"WELCOME", K::two_names, "`bright green`%s`dark green` welcomes %s to the fire.\n\r", nullptr},
     {"WHINE", K::two_names, "`bright blue`%s`blue` whines to %s about everything.\n\r", nullptr},
@@ -191,13 +212,19 @@ constexpr ActionRow TABLE[] = {
 
     // Fixed: no name.
     {"BELCH", K::fixed, "`bright white`BEEELLLLCCCCHHHH!\n\r", nullptr},
-    {"DUNTARRA", K::fixed, "`Bright Green`Duntarra `Dark Green` - A clan of Scottish highlanders that are mighty warriors.\n\r", nullptr},
-    {"Tovin", K::fixed, "`bright blue`The author of the Teskara IGMs is an exceptional person, don't you think?\n\r", nullptr},
+    {"DUNTARRA", K::fixed,
+     "`Bright Green`Duntarra `Dark Green` - A clan of Scottish highlanders that are mighty warriors.\n\r",
+     nullptr},
+    {"Tovin", K::fixed,
+     "`bright blue`The author of the Teskara IGMs is an exceptional person, don't you think?\n\r", nullptr},
 
     // To the target's node only.
-    {"Gnome", K::to_target, "`Bright Green`%s `Dark Green` just turned into a Gnome! Can you catch it?\n\r", nullptr},
-    {"kook", K::to_target, "`Bright Blue`You have been accused of being a foolish and eccentric person!\n\r", nullptr},
-    {"Koran", K::to_target, "`Bright Green`%s `Dark Green`has enlightened you on the Muslim teachings.\n\r", nullptr},
+    {"Gnome", K::to_target, "`Bright Green`%s `Dark Green` just turned into a Gnome! Can you catch it?\n\r",
+     nullptr},
+    {"kook", K::to_target, "`Bright Blue`You have been accused of being a foolish and eccentric person!\n\r",
+     nullptr},
+    {"Koran", K::to_target, "`Bright Green`%s `Dark Green`has enlightened you on the Muslim teachings.\n\r",
+     nullptr},
     {"TAG", K::to_target, "`Bright CYAN`%s `cyan` runs away yelling \"You are it!\"\n\r", nullptr},
     {"ZONK", K::to_target, "You have been knocked on the head by `Bright Green`%s`Dark Green`!\n\r", nullptr},
     {"ZOOM", K::to_target, "`Bright Green`%s `Dark Green`flew by you on a modem!\n\r", nullptr},
@@ -223,12 +250,14 @@ struct NoticeRow {
   Notice notice;
 };
 constexpr NoticeRow NOTICES[] = {
-    {"ALLDEAD", Notice::alldead},   {"DEAD!USER", Notice::dead},    {"ENTERCHAT!", Notice::enter_chat},
+    {"ALLDEAD", Notice::alldead},     {"DEAD!USER", Notice::dead},    {"ENTERCHAT!", Notice::enter_chat},
     {"EXITCHAT!", Notice::exit_chat}, {"LOGOFFNOW!", Notice::logoff}, {"LOGONNOW!", Notice::logon},
-    {"PAGEUSER", Notice::page},     {"WHISPER", Notice::whisper},
+    {"PAGEUSER", Notice::page},       {"WHISPER", Notice::whisper},
 };
 
-bool same_word(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+bool same_word(const char *a, const char *b) {
+  return strcasecmp(a, b) == 0;
+}
 
 // A name as it goes into a text: control bytes dropped, so that a name can
 // neither move the caller's cursor nor end a line early.
@@ -260,8 +289,12 @@ void compose(char *out, const char *pattern, std::initializer_list<std::string_v
 
 }  // namespace
 
-std::span<const ActionRow> action_table() { return TABLE; }
-std::span<const char *const> no_target_keywords() { return NO_TARGET; }
+std::span<const ActionRow> action_table() {
+  return TABLE;
+}
+std::span<const char *const> no_target_keywords() {
+  return NO_TARGET;
+}
 
 int check_action(const char *keyword) {
   if (keyword == nullptr) return 1;

@@ -23,7 +23,9 @@ std::string_view field_text(const char *text) {
   return {text, strnlen(text, TEXT_FIELD_SIZE)};
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // One whole record into ACTION.<k>, when node k passes the presence test.
 void deliver_record(int k, const char *presence_base, const std::uint8_t *record) {
@@ -121,7 +123,9 @@ std::string node_file(const char *base, int node_number) {
   return std::string(doorpath) + base + std::to_string(node_number);
 }
 
-std::string own_node_file(const char *base) { return std::string(doorpath) + base + node; }
+std::string own_node_file(const char *base) {
+  return std::string(doorpath) + base + node;
+}
 
 // QOR_IGMS.<n>, 63 bytes:
 //   offset  width  field

@@ -21,7 +21,9 @@ constexpr int WINDOW_LEFT = 9, WINDOW_TOP = 10, WINDOW_RIGHT = 71, WINDOW_BOTTOM
 constexpr int WINDOW_BORDER = 0x02, WINDOW_TITLE = 0x0A, WINDOW_INSIDE = 0x02;
 constexpr int PLAIN_GREEN = 0x02;
 
-bool graphical() { return od_control.user_ansi || od_control.user_avatar || od_control.user_rip; }
+bool graphical() {
+  return od_control.user_ansi || od_control.user_avatar || od_control.user_rip;
+}
 
 // Hurt badly enough to be offered a heal before the actions land.
 bool badly_hurt() {
@@ -35,8 +37,8 @@ bool badly_hurt() {
 template <typename Field>
 void add_change(Field &field, std::int64_t change) {
   const std::int64_t sum = static_cast<std::int64_t>(field) + change;
-  field = static_cast<Field>(std::clamp<std::int64_t>(sum, std::numeric_limits<Field>::min(),
-                                                       std::numeric_limits<Field>::max()));
+  field = static_cast<Field>(
+      std::clamp<std::int64_t>(sum, std::numeric_limits<Field>::min(), std::numeric_limits<Field>::max()));
 }
 
 void apply_changes(const ActionChanges &c) {
@@ -100,8 +102,9 @@ void show_record(std::int16_t in_chat) {
   }
   void *window = nullptr;
   if (graphical()) {
-    window = od_window_create(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, WINDOW_BOTTOM,
-                              "Incoming Inter-IGM Announcement", WINDOW_BORDER, WINDOW_TITLE, WINDOW_INSIDE, 0);
+    window =
+        od_window_create(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, WINDOW_BOTTOM,
+                         "Incoming Inter-IGM Announcement", WINDOW_BORDER, WINDOW_TITLE, WINDOW_INSIDE, 0);
   }
   if (window != nullptr) {
     od_set_cursor(11, 10);
@@ -135,7 +138,8 @@ void QuickHeal() {
   }
   const std::int64_t missing = static_cast<std::int64_t>(player.hit_max) - player.hit_points;
   // 10 gold per hit point and level; no level (or a nonsense one) heals free.
-  const std::int64_t price = std::max<std::int64_t>(0, static_cast<std::int64_t>(player.level) * missing * 10);
+  const std::int64_t price =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(player.level) * missing * 10);
   // Money owed (a negative pouch or account) pays for nothing.
   const std::int64_t pouch = std::max<std::int32_t>(player.gold, 0);
   const std::int64_t account = std::max<std::int32_t>(player.bank, 0);
@@ -158,10 +162,10 @@ void QuickHeal() {
   player.bank = static_cast<std::int32_t>(player.bank - from_bank);
   player.hit_points = static_cast<std::int16_t>(player.hit_points + healed);
 
-  od_printf("`Dark Green`You spent`Bright Green` %ld `dark green`gold to heal `Bright green`%d `dark green`hit "
-            "points. (`Bright green` %d`Dark green` of `Bright green`%d`Dark Green`).\n\r",
-            static_cast<long>(from_pouch + from_bank), static_cast<int>(healed), player.hit_points,
-            player.hit_max);
+  od_printf(
+      "`Dark Green`You spent`Bright Green` %ld `dark green`gold to heal `Bright green`%d `dark green`hit "
+      "points. (`Bright green` %d`Dark green` of `Bright green`%d`Dark Green`).\n\r",
+      static_cast<long>(from_pouch + from_bank), static_cast<int>(healed), player.hit_points, player.hit_max);
   if (from_bank > 0) {
     od_printf("`Bright Green`%ld`dark green` gold was withdrawn from your bank account for the healing.\n\r",
               static_cast<long>(from_bank));

@@ -55,8 +55,7 @@ bool write_module_presence();
 struct ActionChanges {
   std::int16_t hit_points = 0, hit_max = 0, charm = 0;
   std::int32_t experience = 0, gold = 0, bank = 0;
-  std::int16_t lays = 0, kids = 0, strength = 0, defence = 0, forest_fights = 0, player_fights = 0,
-               gems = 0;
+  std::int16_t lays = 0, kids = 0, strength = 0, defence = 0, forest_fights = 0, player_fights = 0, gems = 0;
 };
 struct ActionRecord {
   char text1[120] = "", text2[120] = "", text3[120] = "";

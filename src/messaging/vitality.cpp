@@ -15,7 +15,9 @@ namespace tarn {
 namespace {
 
 // Here AVATAR alone does not count: the death window is drawn for ANSI or RIP.
-bool graphical() { return od_control.user_ansi || od_control.user_rip; }
+bool graphical() {
+  return od_control.user_ansi || od_control.user_rip;
+}
 
 constexpr std::uint8_t DEAD = 5;
 

@@ -60,7 +60,8 @@ void UpdateWayfarer(std::int32_t gold, std::int16_t gems) {
   std::uint8_t bytes[WAYFARER_SIZE] = {};
   std::size_t got = 0;
   if (file_exists(path.c_str())) {
-    if (StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ)) got = file->read(bytes, sizeof bytes);
+    if (StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ))
+      got = file->read(bytes, sizeof bytes);
   }
   WayfarerState state = decode_wayfarer(bytes, got, now);
   deposit_with_healer(state, gold, gems);

@@ -54,6 +54,7 @@ TEST_F(ChatInbox, PagesHoldTwentyLinesAndNoLineIsShownTwice) {
       // The line read after the 20th shown one is shown just before the pause.
       {"three-line messages", 7, 3, 1, 21},
       {"two pages", 45, 1, 2, 20},
+      {"an inbox read in several goes", 600, 1, 30, 20},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -14,7 +14,9 @@
 namespace tarn {
 namespace {
 
-int names_in(const char *pattern) { return testing::count_of(pattern, "%s"); }
+int names_in(const char *pattern) {
+  return testing::count_of(pattern, "%s");
+}
 
 TEST(ActionTable, HasEveryKindOfRowOnceAndOnlyNamesAsConversions) {
   std::map<ActionKind, int> kinds;
@@ -31,12 +33,26 @@ TEST(ActionTable, HasEveryKindOfRowOnceAndOnlyNamesAsConversions) {
     EXPECT_EQ(testing::count_of(row.text, "%"), names_in(row.text));
     const int names = names_in(row.text);
     switch (row.kind) {
-      case ActionKind::one_name: EXPECT_EQ(names, 1); break;
-      case ActionKind::two_names: EXPECT_EQ(names, 2); break;
-      case ActionKind::fixed: EXPECT_EQ(names, 0); break;
-      case ActionKind::to_target: EXPECT_LE(names, 1); break;
-      case ActionKind::thrown: EXPECT_EQ(names, 1); EXPECT_EQ(names_in(row.second), 0); break;
-      case ActionKind::with_reply: EXPECT_GE(names, 1); EXPECT_EQ(names_in(row.second), 0); break;
+      case ActionKind::one_name:
+        EXPECT_EQ(names, 1);
+        break;
+      case ActionKind::two_names:
+        EXPECT_EQ(names, 2);
+        break;
+      case ActionKind::fixed:
+        EXPECT_EQ(names, 0);
+        break;
+      case ActionKind::to_target:
+        EXPECT_LE(names, 1);
+        break;
+      case ActionKind::thrown:
+        EXPECT_EQ(names, 1);
+        EXPECT_EQ(names_in(row.second), 0);
+        break;
+      case ActionKind::with_reply:
+        EXPECT_GE(names, 1);
+        EXPECT_EQ(names_in(row.second), 0);
+        break;
     }
     const std::string text = row.text;
     EXPECT_EQ(text.substr(text.size() - 2), "\n\r");

@@ -58,7 +58,8 @@ std::vector<Seen> find_messages(const std::string &output) {
       continue;
     }
     bool digits = true;
-    for (std::size_t i = at + 3; i < at + 7; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(output[i]));
+    for (std::size_t i = at + 3; i < at + 7; ++i)
+      digits = digits && std::isdigit(static_cast<unsigned char>(output[i]));
     if (!digits) continue;
     Seen seen{kind == 'C' ? 0 : 1, output[at + 1] - '0', std::stoi(output.substr(at + 3, 4)), false, ""};
     const std::string expected = message(kind, seen.sender, seen.number);
@@ -139,14 +140,16 @@ TEST_F(InboxStress, EverySendersMessagesArriveOnceWholeAndInOrder) {
       }
       next[message.kind][message.sender] = message.number + 1;
     }
-    if (output.find("ACCESS DENIED") != std::string::npos) ADD_FAILURE() << "the receiver was refused its inbox";
+    if (output.find("ACCESS DENIED") != std::string::npos)
+      ADD_FAILURE() << "the receiver was refused its inbox";
     for (int s = 0; s < SENDERS; ++s) {
       if (children[s] <= 0) continue;
       int status = 0;
       if (waitpid(children[s], &status, WNOHANG) == children[s]) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "sender " << s << (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? " gave up a message (ACCESS DENIED)"
-                                                                                   : " failed")
+            << "sender " << s
+            << (WIFEXITED(status) && WEXITSTATUS(status) == 3 ? " gave up a message (ACCESS DENIED)"
+                                                              : " failed")
             << ", status " << status;
         children[s] = 0;
         --running;

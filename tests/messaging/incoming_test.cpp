@@ -3,8 +3,8 @@
 // and inboxes that a dead writer or garbage left behind.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cctype>
+#include <climits>
 
 #include "doorkit/testing.h"
 #include "lorddata/sharefile.h"
@@ -222,11 +222,8 @@ TEST_F(Incoming, OnlyABadlyHurtCallerIsOfferedAHeal) {
   };
   const Case cases[] = {
       {30, 100, 2, false},  // 30 < 100 / 4 is false
-      {24, 100, 2, true},
-      {25, 100, 2, false},
-      {0, 100, 1, true},
-      {-5, 10, 12, true},
-      {10, 100, -2, false},  // no sensible level: no offer, no fault
+      {24, 100, 2, true},  {25, 100, 2, false},  {0, 100, 1, true},
+      {-5, 10, 12, true},  {10, 100, -2, false},  // no sensible level: no offer, no fault
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.hit_points << "/" << c.hit_max << " level " << c.level);
@@ -287,14 +284,14 @@ struct HealCase {
   std::int32_t gold, bank;
   std::int32_t expected_gold, expected_bank;
   std::int16_t expected_hit_points;
-  const char *report;    // the first line, without colours
-  const char *withdrawn; // the bank line, or nullptr
+  const char *report;     // the first line, without colours
+  const char *withdrawn;  // the bank line, or nullptr
 };
 
 TEST_F(Incoming, QuickHealPaysFromThePouchThenTheBank) {
   const HealCase cases[] = {
-      {"pouch pays", 90, 100, 3, 500, 0, 200, 0, 100, "You spent 300 gold to heal 10 hit points. ( 100 of 100).",
-       nullptr},
+      {"pouch pays", 90, 100, 3, 500, 0, 200, 0, 100,
+       "You spent 300 gold to heal 10 hit points. ( 100 of 100).", nullptr},
       {"bank tops up", 90, 100, 3, 100, 1000, 0, 800, 100,
        "You spent 300 gold to heal 10 hit points. ( 100 of 100).",
        "200 gold was withdrawn from your bank account for the healing."},
@@ -305,8 +302,8 @@ TEST_F(Incoming, QuickHealPaysFromThePouchThenTheBank) {
        "10 gold was withdrawn from your bank account for the healing."},
       {"beyond 16 bits", 0, 300, 12, 40000, 0, 4000, 0, 300,
        "You spent 36000 gold to heal 300 hit points. ( 300 of 300).", nullptr},
-      {"level 0 heals free", 50, 100, 0, 10, 0, 10, 0, 100, "You spent 0 gold to heal 50 hit points. ( 100 of 100).",
-       nullptr},
+      {"level 0 heals free", 50, 100, 0, 10, 0, 10, 0, 100,
+       "You spent 0 gold to heal 50 hit points. ( 100 of 100).", nullptr},
       {"a debt in the pouch pays nothing", 90, 100, 1, -50, 1000, -50, 900, 100,
        "You spent 100 gold to heal 10 hit points. ( 100 of 100).",
        "100 gold was withdrawn from your bank account for the healing."},

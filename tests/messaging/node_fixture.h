@@ -76,7 +76,8 @@ inline void pack16(std::string &b, std::size_t at, std::int16_t v) {
   b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
 }
 inline void pack32(std::string &b, std::size_t at, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    b[at + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
 }
 inline void pack_text(std::string &b, std::size_t at, const std::string &text) {
   std::memcpy(&b[at], text.data(), text.size());
@@ -125,7 +126,9 @@ inline std::string pack_chat_message(const std::string &t1, const std::string &t
 
 inline int count_of(const std::string &haystack, const std::string &needle) {
   int n = 0;
-  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size())) ++n;
+  for (auto at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
   return n;
 }
 

@@ -240,7 +240,8 @@ TEST_F(ExchangeFiles, ActionRecordIsAppendedAsPacked) {
   const PackedChanges packed = odd_changes();
   IGMAction("first\n\r", "", "third", as_changes(packed), 3, DELIVER_ACTION, 0, 0);
   IGMAction("again", "", "", ActionChanges{}, 3, DELIVER_ACTION, 0, 0);
-  EXPECT_EQ(bytes_of("ACTION.3"), pack_action("first\n\r", "", "third", packed) + pack_action("again", "", ""));
+  EXPECT_EQ(bytes_of("ACTION.3"),
+            pack_action("first\n\r", "", "third", packed) + pack_action("again", "", ""));
 }
 
 TEST_F(ExchangeFiles, ActionRecordAfterATornRecordStaysAligned) {

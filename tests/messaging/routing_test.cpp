@@ -44,9 +44,9 @@ struct Route {
   int target;
   std::int16_t include_self;
   std::uint8_t echo;
-  std::set<int> chat;    // nodes whose CHAT file gets the message
-  std::set<int> action;  // nodes whose ACTION file gets the record
-  const char *text;      // line1 or act1
+  std::set<int> chat;       // nodes whose CHAT file gets the message
+  std::set<int> action;     // nodes whose ACTION file gets the record
+  const char *text;         // line1 or act1
   const char *second = "";  // act2
 };
 
@@ -55,7 +55,8 @@ TEST_F(Routing, EachKindOfRowAndEachNoticeReachesItsNodes) {
   const char *smile = "`cyan`Gorvan smiles broadly :))\n\r";
   const char *kook = "`Bright Blue`You have been accused of being a foolish and eccentric person!\n\r";
   const char *zoom = "`Bright Green`Gorvan `Dark Green`flew by you on a modem!\n\r";
-  const char *carrot = "`Bright Green`Gorvan `Dark Green` threw something `red`reddish-orange`dark green` at you!\n\r";
+  const char *carrot =
+      "`Bright Green`Gorvan `Dark Green` threw something `red`reddish-orange`dark green` at you!\n\r";
   const char *leftovers = "`Dark Green`It might have been some leftovers...\n\r";
   const char *dead = "`Bright Green`Gorvan `Dark Green`has been `bright red`killed!!\n\r";
   const char *page = "`Bright Green`Gorvan `Dark Green`is paging you from the Tarnwick Chat IGM! \n\r";
@@ -76,25 +77,67 @@ TEST_F(Routing, EachKindOfRowAndEachNoticeReachesItsNodes) {
       {"CARROT", 3, 0, 0, {}, {3}, carrot, leftovers},
       {"CARROT", 1, 0, 0, {}, {}, ""},
       // With a reply: everybody at the fire.
-      {"CATCHGNOME", 3, 0, 0, {3}, {},
+      {"CATCHGNOME",
+       3,
+       0,
+       0,
+       {3},
+       {},
        "`Bright Green`Gorvan `Dark Green` caught a gnome!  The reward wasn't worth the warts.\n\r"},
-      {"FOODFIGHT", 3, 0, 0, {3}, {},
+      {"FOODFIGHT",
+       3,
+       0,
+       0,
+       {3},
+       {},
        "`Bright Green`Gorvan `Dark Green` has started a food fight, throw something at node 2!\n\r"},
       // Notices: the whisper is a chat line to one node.
-      {"WHISPER", 3, 0, 0, {3}, {},
+      {"WHISPER",
+       3,
+       0,
+       0,
+       {3},
+       {},
        "`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from node "
        "`bright green`2.\n\r"},
       {"WHISPER", 4, 0, 0, {}, {}, ""},
       // Notices reach every module of the family, but not the caller's own node.
       {"DEAD!USER", NODE_EVERYONE, 0, 1, {}, {1, 3}, dead},
       {"DEAD!USER", NODE_EVERYONE, 1, 0, {}, {1, 2, 3}, dead},
-      {"ENTERCHAT!", NODE_EVERYONE, 0, 0, {}, {1, 3}, "`Bright Green`Gorvan `Dark Green`has sat down to chat!\n\r"},
-      {"EXITCHAT!", NODE_EVERYONE, 0, 0, {}, {1, 3}, "`Bright Green`Gorvan `Dark Green`has left the campfire!\n\r"},
-      {"LOGONNOW!", NODE_EVERYONE, 0, 0, {}, {1, 3},
+      {"ENTERCHAT!",
+       NODE_EVERYONE,
+       0,
+       0,
+       {},
+       {1, 3},
+       "`Bright Green`Gorvan `Dark Green`has sat down to chat!\n\r"},
+      {"EXITCHAT!",
+       NODE_EVERYONE,
+       0,
+       0,
+       {},
+       {1, 3},
+       "`Bright Green`Gorvan `Dark Green`has left the campfire!\n\r"},
+      {"LOGONNOW!",
+       NODE_EVERYONE,
+       0,
+       0,
+       {},
+       {1, 3},
        "`Bright Green`Gorvan `Dark Green`has arrived at `Bright green`Tarnwick Chat v1.01!\n\r"},
-      {"LOGOFFNOW!", NODE_EVERYONE, 0, 0, {}, {1, 3},
+      {"LOGOFFNOW!",
+       NODE_EVERYONE,
+       0,
+       0,
+       {},
+       {1, 3},
        "`Bright Green`Gorvan `Dark Green`has departed `Bright green`Tarnwick Chat v1.01!\n\r"},
-      {"ALLDEAD", NODE_EVERYONE, 0, 0, {}, {1, 3},
+      {"ALLDEAD",
+       NODE_EVERYONE,
+       0,
+       0,
+       {},
+       {1, 3},
        "`Dark Green`You have been killed in the IGM.  Therefore, you are\n\r",
        "`Dark Green`being returned to LORD.\n\r"},
       // A page reaches its target in any module of the family.
@@ -142,7 +185,8 @@ TEST_F(Routing, ActionRecordsToEveryoneAtTheFireOrInTheFamily) {
     clear_inboxes();
     echo = 1;  // plays no part in action records
     IGMAction("x", "", "", ActionChanges{}, NODE_EVERYONE, DELIVER_ACTION, c.chat_only, c.include_self);
-    for (int k = 1; k <= 4; ++k) EXPECT_EQ(exists("ACTION." + std::to_string(k)), c.reached.count(k) == 1) << k;
+    for (int k = 1; k <= 4; ++k)
+      EXPECT_EQ(exists("ACTION." + std::to_string(k)), c.reached.count(k) == 1) << k;
   }
   clear_inboxes();
   IGMAction("x", "", "", ActionChanges{}, NODE_NOBODY, DELIVER_ACTION, 0, 1);
@@ -173,9 +217,10 @@ std::string separator() {
 
 TEST_F(Mail, MessagesAreAppendedWholeAsDosText) {
   const std::string mail = board_.game_path("MAIL3.DAT");
-  IGMAction("`0Gorvan`2 pages you: 100% sure\n", "", "`2Come to the fire.\n", ActionChanges{}, 3, DELIVER_MAIL,
-            0, 0);
-  const std::string first = separator() + "`0Gorvan`2 pages you: 100% sure\r\n`2Come to the fire.\r\n" + separator();
+  IGMAction("`0Gorvan`2 pages you: 100% sure\n", "", "`2Come to the fire.\n", ActionChanges{}, 3,
+            DELIVER_MAIL, 0, 0);
+  const std::string first =
+      separator() + "`0Gorvan`2 pages you: 100% sure\r\n`2Come to the fire.\r\n" + separator();
   EXPECT_EQ(testing::NodeFixture::read_file(mail), first);
   IGMAction("", "", "again\n", ActionChanges{}, 3, DELIVER_MAIL, 0, 0);
   EXPECT_EQ(testing::NodeFixture::read_file(mail), first + separator() + "again\r\n" + separator());

@@ -24,11 +24,11 @@ struct DepositCase {
 TEST(HealerDeposit, AddsUpToTheLimitAndHalvesBeyondIt) {
   const DepositCase cases[] = {
       {0, 0, 250, 0, 250, 0},
-      {9999900, 0, 100, 0, 10000000, 0},       // exactly the limit is added
-      {9999900, 0, 101, 0, 4999950, 0},        // one more halves the hoard, the deposit is lost
-      {10000001, 0, 0, 0, 5000000, 0},         // nothing deposited, but already over: halved
+      {9999900, 0, 100, 0, 10000000, 0},  // exactly the limit is added
+      {9999900, 0, 101, 0, 4999950, 0},   // one more halves the hoard, the deposit is lost
+      {10000001, 0, 0, 0, 5000000, 0},    // nothing deposited, but already over: halved
       {5, 0, 0, 0, 5, 0},
-      {0, 3001, 0, 0, 0, 1500},                // the gem limit is tested on the sum
+      {0, 3001, 0, 0, 0, 1500},  // the gem limit is tested on the sum
       {0, 2999, 0, 1, 0, 3000},
       {0, 2999, 0, 2, 0, 1499},
       {2000000000, 0, 2000000000, 0, 1000000000, 0},  // a sum beyond 32 bits still halves
@@ -83,7 +83,8 @@ TEST_F(Vitality, DeathTellsTheFamilyPaysTheHealerAndEndsTheVisit) {
   for (const std::int16_t hit_points : {0, -7}) {
     SCOPED_TRACE(hit_points);
     restart_session({});
-    for (const char *name : {"ACTION.1", "ACTION.2", "ACTION.3", "WAYFARER.DAT"}) std::remove(path(name).c_str());
+    for (const char *name : {"ACTION.1", "ACTION.2", "ACTION.3", "WAYFARER.DAT"})
+      std::remove(path(name).c_str());
     ASSERT_EQ(GetPlayerInfo(player, 1, SELECT_PLAYER), 0);
     const std::string stored = testing::NodeFixture::read_file(board_.game_path("PLAYER.DAT"));
     player.hit_points = hit_points;
