@@ -12,6 +12,7 @@
 #include "startup/mswait.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "doorkit/doorkit.h"
@@ -112,16 +114,33 @@ bool mswait(std::uint16_t milliseconds) {
 bool mswait_on(std::uint16_t milliseconds, int input) {
   if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
   if (milliseconds <= TRIVIAL_WAIT_MS) return false;
+  // Ctrl-Break is held back between the look at the flag and the sleep, and
+  // let through only while sleeping, so that a break cannot slip in between.
+  sigset_t hold, sleeping;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &hold, &sleeping);
+  struct MaskBack {
+    const sigset_t &mask;
+    ~MaskBack() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } mask_back{sleeping};
+
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     if (take_break()) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
+    const timespec timeout{static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
     pollfd sources[2] = {{input, POLLIN, 0}, {inbox_watch.watch >= 0 ? inbox_watch.fd : -1, POLLIN, 0}};
-    const int ready = ::poll(sources, 2, static_cast<int>(left));
+    const int ready = ::ppoll(sources, 2, &timeout, &sleeping);
     if (ready < 0) {
-      if (errno == EINTR) continue;  // a signal: Ctrl-Break is looked at above
+      // A signal: a break, or something the kit acts on (hang-up, the sysop's
+      // SIGTERM), which it can only do once the caller's loop runs again.
+      if (errno == EINTR) {
+        take_break();
+        return true;
+      }
       return false;
     }
     if (ready == 0) continue;

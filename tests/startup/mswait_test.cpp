@@ -80,7 +80,6 @@ TEST(Mswait, CtrlBreakEndsTheWait) {
   }
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  usleep(50 * 1000);  // let it settle into its wait (it checks the flag first anyway)
   kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
