@@ -73,10 +73,12 @@ std::vector<std::string> record_texts(const std::string &path, std::size_t size,
 class ArenaTest : public ::testing::Test {
  protected:
   void TearDown() override { tarn::free_game_list(); }
-  void SetUp() override {
-    od_testing::Terminal plain;
-    plain.ansi = false;
-    od_testing::begin(plain);
+  void SetUp() override { prepare(false); }
+
+  void prepare(bool ansi) {
+    od_testing::Terminal terminal;
+    terminal.ansi = ansi;
+    od_testing::begin(terminal);
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
     tarn::InitGameList();
@@ -197,5 +199,44 @@ TEST_F(ArenaTest, PageFromTheFireNamesTheLordNameAndGoesToTheTargetsGame) {
   EXPECT_NE(mail.find("`0Gorvan`2 in \r\n`0Home Game`2 would like"), std::string::npos) << mail;
   EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
 }
+
+// The pop-up menu of /? on an ANSI terminal: the item chosen runs its command.
+struct MenuCase {
+  const char *what;
+  std::string keys;   // keys in the menu
+  const char *shown;  // a text the command shows
+  int times;          // how often it appears in the whole stay
+};
+void PrintTo(const MenuCase &c, std::ostream *os) { *os << c.what; }
+
+class MenuTest : public ArenaTest, public ::testing::WithParamInterface<MenuCase> {
+ protected:
+  void SetUp() override { prepare(true); }
+};
+
+std::size_t count(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(MenuTest, ChosenItemRunsItsCommand) {
+  const MenuCase &c = GetParam();
+  // The handle field keeps the LORD name on Enter.
+  std::string said = stay("", "/?" + c.keys);
+  EXPECT_EQ(count(said, c.shown), static_cast<std::size_t>(c.times)) << said;
+}
+
+const std::string kDown = "\x1b[B", kUp = "\x1b[A";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MenuTest,
+    ::testing::Values(MenuCase{"a hot key", "t", "Your chat echo is now turned", 1},
+                      MenuCase{"Enter on a moved bar", kDown + kDown + kDown + kDown + "\rx",  // x: the pause
+                               "(Pretending to be ", 2},  // once more on entry
+                      MenuCase{"Display Menu does nothing more", kUp + kUp + kUp + "\r",
+                               "Your chat echo is now turned", 0},
+                      MenuCase{"Cancel Menu does nothing", kUp + "\r", "(Pretending to be ", 1}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
