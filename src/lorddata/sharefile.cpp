@@ -197,8 +197,8 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
       ops.close(fd);
       return result;
     }
-    struct stat held {
-    }, named{};
+    struct stat held {};
+    struct stat named {};
     if (ops.file_status(fd, held) == 0 && ops.path_status(result.path.c_str(), named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0) {
       result.fd = fd;
