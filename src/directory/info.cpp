@@ -48,8 +48,8 @@ void skill_row(const char *text_form, const char *number_form, int level, int us
 
 void list_heading() {
   od_printf("`bright white`Listing of all LORD Players.\n\r\n\r");
-  od_printf("  `bright green`%s   %-20s   %s  %s  %s  %s  %s\n\r", "Number", "Player's Name", "Class", "Level",
-            "Experience", "Status", "On Now?");
+  od_printf("  `bright green`%s   %-20s   %s  %s  %s  %s  %s\n\r", "Number", "Player's Name", "Class",
+            "Level", "Experience", "Status", "On Now?");
   print_rule_line();
 }
 
@@ -57,18 +57,20 @@ void list_heading() {
 
 void PlayersInfo(const PlayerRecord &record) {
   g_clr_scr();
-  od_printf("`bright green`%s's`green` `DARK GREEN`(`BRIGHT GREEN`%s`green`) Information\n\r", record.plain_name,
-            record.sex == 0 ? "Male" : "Female");
+  od_printf("`bright green`%s's`green` `DARK GREEN`(`BRIGHT GREEN`%s`green`) Information\n\r",
+            record.plain_name, record.sex == 0 ? "Male" : "Female");
   print_rule_line();
 
   char spouse[32];
   spouse_name(record, spouse, sizeof spouse);
 
   od_printf("`DARK GREEN`  Gems on Hand  : `BRIGHT GREEN`%-17d  ", record.gems);
-  od_printf("`DARK GREEN`Hit Points           : `BRIGHT GREEN`%d`Dark Green` of `Bright Green`%d`dark green`\n\r",
-            record.hit_points, record.hit_max);
+  od_printf(
+      "`DARK GREEN`Hit Points           : `BRIGHT GREEN`%d`Dark Green` of `Bright Green`%d`dark green`\n\r",
+      record.hit_points, record.hit_max);
   od_printf("`DARK GREEN`  Gold on hand  : `BRIGHT GREEN`%-17ld`green`  ", static_cast<long>(record.gold));
-  od_printf("`DARK GREEN`Gold in bank         : `BRIGHT GREEN`%-10ld`green`\n\r", static_cast<long>(record.bank));
+  od_printf("`DARK GREEN`Gold in bank         : `BRIGHT GREEN`%-10ld`green`\n\r",
+            static_cast<long>(record.bank));
   od_printf("`DARK GREEN`  Forest Fights : `BRIGHT GREEN`%-17d`green`  ", record.forest_fights);
   od_printf("`DARK GREEN`Player Fights Left   : `BRIGHT GREEN`%-10d`green`\n\r\n\r", record.player_fights);
   od_printf("`DARK GREEN`  Weapon        : `BRIGHT GREEN`%-17.17s`green`  ", record.weapon);
@@ -93,7 +95,9 @@ void PlayersInfo(const PlayerRecord &record) {
             "`DARK GREEN`  Thieving      : `BRIGHT GREEN`%-17d  ", record.thief_skill, record.thief_uses);
 
   od_printf("\n\r`DARK GREEN`  You are currently interested in `bright green`%s`green` Skills.\n\r",
-            record.class_ == 1 ? "Warrior" : record.class_ == 2 ? "Mystical" : "Thieving");
+            record.class_ == 1   ? "Warrior"
+            : record.class_ == 2 ? "Mystical"
+                                 : "Thieving");
   if (record.horse == 1) od_printf("`DARK GREEN`  You are travelling with a `bright green`Horse`green`.\n\r");
   if (lord.fairy == 1) od_printf("`DARK GREEN`  You currently have a `bright green`Fairy`green`.\n\r");
   od_printf("\n\r");
@@ -117,11 +121,13 @@ void ShowPlayersList(int mode) {
     const char *online = record.on_now == 1 ? "`bright flashing red`   Yes" : "`bright black`   No";
     const char *status = record.dead == 5 ? "`red` Dead " : "`bright white` Alive";
     if (entry->is_npc) {
-      od_printf("`bright green`Teskaran`dark green`   `bright white`%-20s   %s  %3d %12ld %s  %s\n\r", record.plain_name,
-                class_text, record.level, static_cast<long>(record.experience), status, online);
+      od_printf("`bright green`Teskaran`dark green`   `bright white`%-20s   %s  %3d %12ld %s  %s\n\r",
+                record.plain_name, class_text, record.level, static_cast<long>(record.experience), status,
+                online);
     } else {
-      od_printf(" `bright green`%4d`dark green`) -   `bright white`%-20s   %s  %3d %12ld %s  %s\n\r", ++number,
-                record.plain_name, class_text, record.level, static_cast<long>(record.experience), status, online);
+      od_printf(" `bright green`%4d`dark green`) -   `bright white`%-20s   %s  %3d %12ld %s  %s\n\r",
+                ++number, record.plain_name, class_text, record.level, static_cast<long>(record.experience),
+                status, online);
     }
     if (++printed % PAGE_LINES == 0) {
       pause();

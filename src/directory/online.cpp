@@ -70,12 +70,16 @@ void ListTarnOnLine() {
     if (!read_module_presence(n, presence)) continue;
     char handle[INCHAT_RECORD_SIZE + 1];
     if (read_chat_handle(n, handle)) {
-      od_printf("     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`in the `Bright Green` %s\n\r",
-                n, presence.name, presence.title);
+      od_printf(
+          "     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`in the `Bright "
+          "Green` %s\n\r",
+          n, presence.name, presence.title);
       od_printf("                 `Dark Green`(Pretending to be `Bright Green`%s`Dark Green`)\n\r", handle);
     } else {
-      od_printf("     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`at`Bright Green` %s\n\r",
-                n, presence.name, presence.title);
+      od_printf(
+          "     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`at`Bright "
+          "Green` %s\n\r",
+          n, presence.name, presence.title);
     }
     ++lines;
     if (lines % PAGE_LINES == 0) page_break(NODES_HEADING);
@@ -93,8 +97,8 @@ void ListTarnOnLine() {
       PlayerRecord record{};
       GetPlayerInfo(record, entry->account, SELECT_PLAYER);
       if (record.on_now != 1) continue;
-      od_printf("     `Bright green`%s`Dark Green` : In LORD game `Bright Green`%s `Dark Green`.\n\r", record.plain_name,
-                game->name);
+      od_printf("     `Bright green`%s`Dark Green` : In LORD game `Bright Green`%s `Dark Green`.\n\r",
+                record.plain_name, game->name);
       ++lines;
       if (lines % PAGE_LINES == 0) page_break(GAMES_HEADING);
     }

@@ -14,17 +14,22 @@ namespace tarn {
 
 namespace {
 
-constexpr int TEXT_ATTRIBUTE = 3;     // cyan on black
-constexpr int FRAME_ATTRIBUTE = 9;    // bright blue on black
-constexpr int TITLE_ATTRIBUTE = 11;   // bright cyan on black
+constexpr int TEXT_ATTRIBUTE = 3;    // cyan on black
+constexpr int FRAME_ATTRIBUTE = 9;   // bright blue on black
+constexpr int TITLE_ATTRIBUTE = 11;  // bright cyan on black
 constexpr int INSIDE_ATTRIBUTE = 0;
 
-int window_top(int position) { return position == 0 ? 10 : 20; }
+int window_top(int position) {
+  return position == 0 ? 10 : 20;
+}
 
-bool graphics_dialog() { return od_control.user_ansi || od_control.user_rip; }
+bool graphics_dialog() {
+  return od_control.user_ansi || od_control.user_rip;
+}
 
 bool any_key(const char *keys) {
-  return keys != nullptr && std::strlen(keys) == 3 && std::toupper(static_cast<unsigned char>(keys[0])) == 'A' &&
+  return keys != nullptr && std::strlen(keys) == 3 &&
+         std::toupper(static_cast<unsigned char>(keys[0])) == 'A' &&
          std::toupper(static_cast<unsigned char>(keys[1])) == 'N' &&
          std::toupper(static_cast<unsigned char>(keys[2])) == 'Y';
 }
@@ -33,8 +38,8 @@ bool any_key(const char *keys) {
 // not open one, in which case the plain path is taken.
 void *open_dialog(const char *title, const char *first, int position) {
   const int top = window_top(position);
-  void *window = od_window_create(5, top, 75, top + 3, title, FRAME_ATTRIBUTE, TITLE_ATTRIBUTE,
-                                  INSIDE_ATTRIBUTE, 0);
+  void *window =
+      od_window_create(5, top, 75, top + 3, title, FRAME_ATTRIBUTE, TITLE_ATTRIBUTE, INSIDE_ATTRIBUTE, 0);
   if (window == nullptr) return nullptr;
   od_set_attrib(TEXT_ATTRIBUTE);
   od_set_cursor(top + 1, 7);

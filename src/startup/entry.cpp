@@ -1,6 +1,7 @@
 // The program's entry: names and paths from the program's own file, the
 // command line (node text, LORD directory, optional MBBS word), the sysop's
 // configuration program, or a caller's visit from start-up to the title menu.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
@@ -123,7 +123,8 @@ int tarnwick_main(int argc, char **argv) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = path.substr(0, slash + 1);
   const std::string file = path.substr(slash + 1);
-  if (file.size() >= sizeof executable) refuse("The program's file name is longer than 14 characters", file.c_str());
+  if (file.size() >= sizeof executable)
+    refuse("The program's file name is longer than 14 characters", file.c_str());
   std::snprintf(executable, sizeof executable, "%s", file.c_str());
 
   // 2. Without arguments: how to start it.

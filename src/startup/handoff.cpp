@@ -3,12 +3,13 @@
 // line, the caller's record, the node's presence file and the kit's start.
 #include "startup/handoff.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
@@ -40,12 +41,16 @@ bool equals_nocase(const std::string &line, const char *word) {
   return strcasecmp(trimmed_right(line).c_str(), word) == 0;
 }
 
-long number_of(const std::string &line) { return std::strtol(line.c_str(), nullptr, 10); }
+long number_of(const std::string &line) {
+  return std::strtol(line.c_str(), nullptr, 10);
+}
 
 // The hand-off file lies in the LORD directory of this visit. The kit's
 // door-information path may be left pointing at another game by the on-line
 // list or a target search; INFO.<node> must go back where LORD looks for it.
-std::string info_path() { return std::string(thisgamepath) + "INFO." + node; }
+std::string info_path() {
+  return std::string(thisgamepath) + "INFO." + node;
+}
 
 // Lines that are only compared or carried have room for 59 characters.
 constexpr std::size_t CARRIED_WIDTH = 59;
@@ -106,7 +111,8 @@ void apply_port_line(const std::string &line) {
   const std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos) return;
   const std::size_t word_end = line.find_first_of(" \t", start);
-  const std::string word = line.substr(start, word_end == std::string::npos ? std::string::npos : word_end - start);
+  const std::string word =
+      line.substr(start, word_end == std::string::npos ? std::string::npos : word_end - start);
   if (std::strspn(word.c_str(), "PORT") != 4 || word_end == std::string::npos) return;
   unsigned address = 0;
   int irq = 0;
@@ -120,11 +126,14 @@ std::string format_info_file() {
   char text[1024];
   std::snprintf(text, sizeof text,
                 "%d\r\n%s\r\n%s\r\n%s\r\n%d\r\n%s\r\n%s\r\n%s\r\n%c\r\n%ld\r\n%ld\r\n%s\r\n%s\r\n%s\r\n",
-                lord.account, od_control.user_rip ? "5" : od_control.user_ansi ? "3" : "1",
+                lord.account,
+                od_control.user_rip    ? "5"
+                : od_control.user_ansi ? "3"
+                                       : "1",
                 od_control.user_rip ? "RIP YES" : "RIP NO", lord.fairy ? "FAIRY YES" : "FAIRY NO",
                 od_control.user_timelimit, od_control.user_handle, lord.first_name, lord.last_name,
-                lord.port_digit, static_cast<long>(lord.rate_a), static_cast<long>(lord.rate_b), lord.lord_line12,
-                lord.lord_line13, lord.clean_mode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
+                lord.port_digit, static_cast<long>(lord.rate_a), static_cast<long>(lord.rate_b),
+                lord.lord_line12, lord.lord_line13, lord.clean_mode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
   return text;
 }
 

@@ -82,12 +82,15 @@ TEST_F(CharacterScreens, SpouseAndInterests) {
     od_testing::feed(" ");
     tarn::PlayersInfo(record);
     EXPECT_EQ(od_testing::screen_row(12).substr(0, 37), c.married_row);
-    EXPECT_NE(row(19).find(std::string("interested in ") + c.interest + " Skills."), std::string::npos) << row(19);
+    EXPECT_NE(row(19).find(std::string("interested in ") + c.interest + " Skills."), std::string::npos)
+        << row(19);
   }
 }
 
 TEST_F(CharacterScreens, LongSpouseNameIsCut) {
-  ASSERT_NO_FATAL_FAILURE(begin("[board]\n[game]\ndir = LORD\n[player]\nname = Me\nmarried_to = 1\n[player]\nname = Bartholomew Longname\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      begin("[board]\n[game]\ndir = LORD\n[player]\nname = Me\nmarried_to = 1\n[player]\nname = Bartholomew "
+            "Longname\n"));
   tarn::PlayerRecord me{};
   ASSERT_EQ(tarn::GetPlayerInfo(me, 0, tarn::SELECT_PLAYER), 0);
   od_testing::feed(" ");

@@ -47,8 +47,9 @@ class Online : public ::testing::Test {
     od_testing::begin();
     board_.reset();
     std::string description = tarn::testing::default_board_description();
-    description.replace(description.find("nodes = 4"), 9,
-                        node_count == 0 ? std::string("nodes = none") : "nodes = " + std::to_string(node_count));
+    description.replace(
+        description.find("nodes = 4"), 9,
+        node_count == 0 ? std::string("nodes = none") : "nodes = " + std::to_string(node_count));
     board_ = std::make_unique<tarn::testing::TempBoard>(description, "1");
     ASSERT_TRUE(board_->ok()) << board_->error();
     tarn::free_game_list();

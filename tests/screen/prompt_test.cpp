@@ -41,7 +41,8 @@ class Prompt : public ::testing::Test {
       char expected[16];
       std::snprintf(expected, sizeof expected, "behind %02d", row);
       EXPECT_EQ(od_testing::screen_row(row).substr(0, 9), expected) << "row " << row;
-      EXPECT_EQ(od_testing::screen_row(row).substr(9).find_first_not_of(' '), std::string::npos) << "row " << row;
+      EXPECT_EQ(od_testing::screen_row(row).substr(9).find_first_not_of(' '), std::string::npos)
+          << "row " << row;
     }
   }
 
@@ -71,7 +72,8 @@ TEST_F(Prompt, BoxWindowsAtBothPositions) {
     SCOPED_TRACE(c.position);
     ASSERT_NO_FATAL_FAILURE(begin());
     // No key: the wait ends the session with the window still up.
-    EXPECT_THROW(tarn::PromptBox("`bright red`first line", "second line", "YN", c.position), od_testing::ExitCalled);
+    EXPECT_THROW(tarn::PromptBox("`bright red`first line", "second line", "YN", c.position),
+                 od_testing::ExitCalled);
     EXPECT_NE(od_testing::screen_row(c.top).find(" Make your choice "), std::string::npos);
     EXPECT_EQ(od_testing::screen_row(c.top).substr(4, 1), std::string(1, od_control.od_box_chars[0]));
     EXPECT_EQ(od_testing::screen_row(c.top + 1).substr(6, 10), "first line");
@@ -102,7 +104,12 @@ TEST_F(Prompt, StringReadsWithinLimits) {
   };
   const std::vector<Case> cases = {
       {{}, "Mirel\r", 21, "Mirel"},
-      {{}, "a\x01" "b\x1b" "c\r", 21, "abc"},
+      {{},
+       "a\x01"
+       "b\x1b"
+       "c\r",
+       21,
+       "abc"},
       {{}, std::string(25, 'z') + "\r", 21, std::string(21, 'z')},
       {plain_terminal(), "Tobin\r", 21, "Tobin"},
   };
@@ -137,8 +144,9 @@ TEST(GStrstr, ContainsWithoutRegardToCase) {
     const char *pattern;
     bool found;
   };
-  for (const Case &c : {Case{"Bobby", "bo", true}, Case{"Bob", "bobby", false}, Case{"Aldra the Bold", "THE b", true},
-                        Case{"Mirel", "", true}, Case{"", "x", false}, Case{"Tobin", "nib", false}}) {
+  for (const Case &c :
+       {Case{"Bobby", "bo", true}, Case{"Bob", "bobby", false}, Case{"Aldra the Bold", "THE b", true},
+        Case{"Mirel", "", true}, Case{"", "x", false}, Case{"Tobin", "nib", false}}) {
     EXPECT_EQ(tarn::g_strstr(c.text, c.pattern) != 0, c.found) << c.text << " / " << c.pattern;
   }
 }

@@ -1,17 +1,18 @@
 // Screens by key: the order of forms and of separate files before archives,
 // archive sections, the pause, the clear with the RIP key bar, and the rule.
+#include "screen/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <vector>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "screen/screen.h"
 #include "startup/state.h"
 #include "support/temp_board.h"
 
@@ -56,20 +57,37 @@ TEST_F(ScreenFiles, BestFormTheTerminalTakesWithPlainTextLast) {
     const char *shown;  // nullptr: nothing found
   };
   const std::vector<Case> cases = {
-      {"RIP caller, RIP file", terminal(true, false, true), {{"TITLE001.RIP", "rip-file"}, {"TITLE001.ANS", "ans-file"}},
+      {"RIP caller, RIP file",
+       terminal(true, false, true),
+       {{"TITLE001.RIP", "rip-file"}, {"TITLE001.ANS", "ans-file"}},
        "rip-file"},
-      {"RIP and ANSI, no RIP form: the ANSI file", terminal(true, false, true), {{"TITLE001.ANS", "ans-file"}},
+      {"RIP and ANSI, no RIP form: the ANSI file",
+       terminal(true, false, true),
+       {{"TITLE001.ANS", "ans-file"}},
        "ans-file"},
-      {"RIP archive before the ANSI file", terminal(true, false, true),
-       {{"TARNRIP.ART", "@#TITLE001\r\nrip-archive\r\n"}, {"TITLE001.ANS", "ans-file"}}, "rip-archive"},
-      {"ANSI archive before the plain file", terminal(true, false, false),
-       {{"TARNANS.ART", "@#TITLE001\r\nans-archive\r\n"}, {"TITLE001.ASC", "asc-file"}}, "ans-archive"},
-      {"only the plain archive, ANSI caller", terminal(true, false, false),
-       {{"TARNASC.ART", "@#TITLE001\r\nasc-archive\r\n"}}, "asc-archive\r\n"},
-      {"AVATAR without ANSI gets plain text", terminal(false, true, false),
-       {{"TITLE001.ANS", "ans-file"}, {"TITLE001.ASC", "asc-file"}}, "asc-file"},
-      {"plain caller never gets ANSI", terminal(false, false, false), {{"TITLE001.ANS", "ans-file"}}, nullptr},
-      {"a name in lower case is found", terminal(false, false, false), {{"title001.asc", "lower-file"}},
+      {"RIP archive before the ANSI file",
+       terminal(true, false, true),
+       {{"TARNRIP.ART", "@#TITLE001\r\nrip-archive\r\n"}, {"TITLE001.ANS", "ans-file"}},
+       "rip-archive"},
+      {"ANSI archive before the plain file",
+       terminal(true, false, false),
+       {{"TARNANS.ART", "@#TITLE001\r\nans-archive\r\n"}, {"TITLE001.ASC", "asc-file"}},
+       "ans-archive"},
+      {"only the plain archive, ANSI caller",
+       terminal(true, false, false),
+       {{"TARNASC.ART", "@#TITLE001\r\nasc-archive\r\n"}},
+       "asc-archive\r\n"},
+      {"AVATAR without ANSI gets plain text",
+       terminal(false, true, false),
+       {{"TITLE001.ANS", "ans-file"}, {"TITLE001.ASC", "asc-file"}},
+       "asc-file"},
+      {"plain caller never gets ANSI",
+       terminal(false, false, false),
+       {{"TITLE001.ANS", "ans-file"}},
+       nullptr},
+      {"a name in lower case is found",
+       terminal(false, false, false),
+       {{"title001.asc", "lower-file"}},
        "lower-file"},
   };
   for (const Case &c : cases) {
@@ -201,8 +219,9 @@ TEST(PrintRule, BoxLineWithGraphicsDashesWithout) {
     od_testing::Terminal term;
     char ch;
   };
-  for (const Case &c : {Case{terminal(true, false, false), '\xC4'}, Case{terminal(false, true, false), '\xC4'},
-                        Case{terminal(false, false, false), '-'}}) {
+  for (const Case &c :
+       {Case{terminal(true, false, false), '\xC4'}, Case{terminal(false, true, false), '\xC4'},
+        Case{terminal(false, false, false), '-'}}) {
     od_testing::begin(c.term);
     tarn::print_rule();
     EXPECT_EQ(od_testing::screen_row(1).substr(0, 80), std::string(79, c.ch) + " ");

@@ -88,8 +88,10 @@ TEST_F(Cleanup, ANewDayGivesBackTheResurrections) {
     SCOPED_TRACE(c.record_day);
     // The extension was last stamped on day 10.
     ASSERT_NO_FATAL_FAILURE(
-        begin({}, "[board]\nday = 10\n[game]\ndir = LORD\nname = Test\n[player]\naccount = 3\nname = Aldra\n"
-                  "resurrections = 2\nday_stamp = " + std::to_string(c.record_day) + "\n"));
+        begin({},
+              "[board]\nday = 10\n[game]\ndir = LORD\nname = Test\n[player]\naccount = 3\nname = Aldra\n"
+              "resurrections = 2\nday_stamp = " +
+                  std::to_string(c.record_day) + "\n"));
     tarn::InitLord(0);
     EXPECT_EQ(tarn::player.resurrections, c.resurrections_after);
     EXPECT_EQ(tarn::player.ext_day, c.record_day);

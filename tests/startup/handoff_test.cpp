@@ -1,11 +1,13 @@
 // LORD's hand-off: INFO.<node> into the visit's values and back, the
 // connection rate, NODE<n>.DAT's port line, and the files at start and end.
+#include "startup/handoff.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/sharefile.h"
-#include "startup/handoff.h"
 #include "startup/startup.h"
 #include "startup/state.h"
 #include "support/temp_board.h"
@@ -24,8 +25,8 @@ using tarn::lord;
 
 // The fourteen lines of a remote ANSI caller, changed per case.
 std::vector<std::string> info_lines() {
-  return {"3",   "3",     "RIP NO",   "FAIRY NO",  " 45 ", "Gorvy", "Gorvan", "Ovan",
-          "2",   "2400",  "38400",    "FOSSIL",    "LORD4", "CLEAN MODE OFF"};
+  return {"3",    "3", "RIP NO", "FAIRY NO", " 45 ",   "Gorvy", "Gorvan",
+          "Ovan", "2", "2400",   "38400",    "FOSSIL", "LORD4", "CLEAN MODE OFF"};
 }
 
 std::string read_file(const std::string &path) {
@@ -52,7 +53,14 @@ TEST_F(Handoff, InfoLinesIntoTheVisit) {
   };
   const std::vector<Case> cases = {
       {"ANSI without RIP", {{2, "3"}, {3, "RIP NO"}}, false, true, false, false, 38400, 1},
-      {"RIP YES turns ANSI on whatever line 2 says", {{2, "1"}, {3, "rip yes"}}, false, true, true, false, 38400, 1},
+      {"RIP YES turns ANSI on whatever line 2 says",
+       {{2, "1"}, {3, "rip yes"}},
+       false,
+       true,
+       true,
+       false,
+       38400,
+       1},
       {"level below 3: plain text", {{2, " 2 "}}, false, false, false, false, 38400, 1},
       {"rate_a 0 without MBBS: rate 0", {{10, "0"}, {11, "19200"}}, false, true, false, false, 0, 1},
       {"rate_a 0 with MBBS: rate_b", {{10, "0"}, {11, "19200"}}, true, true, false, false, 19200, 1},
@@ -142,8 +150,9 @@ TEST_F(Handoff, PortLine) {
     unsigned address;
     int irq;
   };
-  for (const Case &c : {Case{"PORT 2E8 5", 0x2E8, 5}, Case{"  PORT 3e8   4", 0x3E8, 4}, Case{"LOCAL", 0, 0},
-                        Case{"POR 2E8 5", 0, 0}, Case{"PORT", 0, 0}, Case{"port 2E8 5", 0, 0}, Case{"", 0, 0}}) {
+  for (const Case &c :
+       {Case{"PORT 2E8 5", 0x2E8, 5}, Case{"  PORT 3e8   4", 0x3E8, 4}, Case{"LOCAL", 0, 0},
+        Case{"POR 2E8 5", 0, 0}, Case{"PORT", 0, 0}, Case{"port 2E8 5", 0, 0}, Case{"", 0, 0}}) {
     SCOPED_TRACE(c.line);
     od_testing::begin();
     tarn::apply_port_line(c.line);
@@ -199,9 +208,10 @@ TEST_F(HandoffFiles, RewrittenWithTheMinutesCharged) {
   tarn::lordinfo();
   od_control.user_timelimit = 47;
   tarn::WriteLordInfo();
-  EXPECT_EQ(read_file(board_->game_path("INFO.1")),
-            "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n47\r\nAl\r\nAl\r\nDraper\r\n1\r\n2400\r\n2400\r\nINTERNAL\r\nLORD\r\n"
-            "CLEAN MODE OFF\r\n");
+  EXPECT_EQ(
+      read_file(board_->game_path("INFO.1")),
+      "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n47\r\nAl\r\nAl\r\nDraper\r\n1\r\n2400\r\n2400\r\nINTERNAL\r\nLORD\r\n"
+      "CLEAN MODE OFF\r\n");
 }
 
 TEST_F(HandoffFiles, HeldInfoFileEndsTheVisitWithErrorlevelOne) {
@@ -216,9 +226,11 @@ TEST_F(HandoffFiles, HeldInfoFileEndsTheVisitWithErrorlevelOne) {
   } catch (const od_testing::ExitCalled &exit) {
     EXPECT_EQ(exit.errorlevel, 1);
   }
-  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_->game_path("INFO.1")), std::string::npos);
+  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_->game_path("INFO.1")),
+            std::string::npos);
   held.reset();
-  EXPECT_NE(read_file(board_->game_path("INFO.1")).find("Draper"), std::string::npos) << "left as LORD wrote it";
+  EXPECT_NE(read_file(board_->game_path("INFO.1")).find("Draper"), std::string::npos)
+      << "left as LORD wrote it";
 }
 
 using HandoffFilesDeathTest = HandoffFiles;

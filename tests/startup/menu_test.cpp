@@ -35,8 +35,8 @@ TEST_F(Menu, DrawnFromTheTopOverThePicture) {
   EXPECT_EQ(od_testing::screen_row(5).substr(0, 17), "I)GM Information ");
   EXPECT_EQ(od_testing::screen_row(11).substr(0, 24), "Q)uit back to L.O.R.D.  ");
   EXPECT_EQ(od_testing::screen_row(20).substr(59, 8), "FIRE-ART");
-  EXPECT_EQ(od_testing::screen_attribute(4, 1), 0x0A);  // the key in bright green
-  EXPECT_EQ(od_testing::screen_attribute(4, 2), 0x02);  // the rest in dark green
+  EXPECT_EQ(od_testing::screen_attribute(4, 1), 0x0A);   // the key in bright green
+  EXPECT_EQ(od_testing::screen_attribute(4, 2), 0x02);   // the rest in dark green
   EXPECT_EQ(od_testing::screen_attribute(1, 16), 0x0C);  // T
   EXPECT_EQ(od_testing::screen_attribute(1, 17), 0x04);  // arnwick
 }
@@ -110,7 +110,8 @@ TEST_F(Menu, InformationInABoxWithGraphics) {
   EXPECT_EQ(od_testing::screen_row(2).substr(6, 22), "Tarnwick Chat v1.01 TM");
   EXPECT_EQ(od_testing::screen_row(7).substr(6, 14), "Creation Team:");
   EXPECT_EQ(od_testing::screen_row(8).substr(6, 22), "Lead Programmer:      ");
-  EXPECT_EQ(od_testing::screen_row(12).substr(6, 53), "Thank you to all the beta testers, users and friends.");
+  EXPECT_EQ(od_testing::screen_row(12).substr(6, 53),
+            "Thank you to all the beta testers, users and friends.");
   EXPECT_EQ(od_testing::cursor_row(), 15);
   EXPECT_EQ(od_testing::cursor_col(), 1);
 }
@@ -122,7 +123,8 @@ TEST_F(Menu, InformationInLinePlain) {
   const std::string out = od_testing::take_output();
   const std::size_t artwork = out.find("Artwork:");
   ASSERT_NE(artwork, std::string::npos);
-  const std::size_t after = out.find(".\n\r\n\rThank you to all the beta testers, users and friends.\n\r\n\r\n\r", artwork);
+  const std::size_t after =
+      out.find(".\n\r\n\rThank you to all the beta testers, users and friends.\n\r\n\r\n\r", artwork);
   EXPECT_NE(after, std::string::npos) << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }

@@ -27,7 +27,8 @@ class VisitFixture : public ::testing::Test {
   void SetUp() override { begin(); }
 
   // (Re)starts the session; the kit's reset comes before the board's paths.
-  void begin(od_testing::Terminal terminal = {}, const std::string &description = default_board_description()) {
+  void begin(od_testing::Terminal terminal = {},
+             const std::string &description = default_board_description()) {
     od_testing::begin(terminal);
     board_.reset();
     board_ = std::make_unique<TempBoard>(description, "1");
