@@ -78,7 +78,8 @@ void print_described(std::string_view text) {
 
 // Sends bytes that the remote interprets itself, interpreting them the same
 // way into the model, and takes the model's word for what the remote shows.
-void interpret_and_send(std::string_view bytes, bool remote_echo, bool stop_at_end_of_file) {
+// Returns the number of bytes used (short of the whole at a DOS end of file).
+std::size_t interpret_and_send(std::string_view bytes, bool remote_echo, bool stop_at_end_of_file) {
   auto &out = output();
   if (remote_echo) sync_remote();  // the codes are relative to where the remote stands
   const std::size_t used = out.parser.feed(out.model, bytes, stop_at_end_of_file);
@@ -90,6 +91,7 @@ void interpret_and_send(std::string_view bytes, bool remote_echo, bool stop_at_e
     if (out.parser.rendition_modes()) out.writer->forget_attribute();
   }
   od_control.od_cur_attrib = out.model.attribute();
+  return used;
 }
 
 bool has_extension(const std::string &name) {
@@ -121,13 +123,19 @@ std::string find_screen_file(const char *name) {
   return {};
 }
 
-bool read_whole_file(const std::string &path, std::string &content) {
+// Sends a screen file as it is, piece by piece, up to a Ctrl-Z (the end of a
+// DOS text file; a picture's description record may follow it).
+bool send_screen_file(const std::string &path) {
   char mode[] = "rb";
   tarn::StreamPtr stream = tarn::myopen(path.c_str(), mode, tarn::SH_DENYWR);
   if (!stream) return false;
   char chunk[4096];
   std::size_t got = 0;
-  while ((got = stream->read(chunk, sizeof chunk)) > 0) content.append(chunk, got);
+  while ((got = stream->read(chunk, sizeof chunk)) > 0) {
+    const std::size_t used = interpret_and_send(std::string_view(chunk, got), true, true);
+    flush_output();
+    if (used < got) break;
+  }
   stream->close();
   return true;
 }
@@ -317,11 +325,7 @@ bool od_send_file(const char *filename) {
   odk::ensure_started();
   if (!filename || !*filename) return false;
   const std::string path = odk::find_screen_file(filename);
-  std::string content;
-  if (path.empty() || !odk::read_whole_file(path, content)) return false;
-  odk::interpret_and_send(content, true, true);
-  odk::flush_output();
-  return true;
+  return !path.empty() && odk::send_screen_file(path);
 }
 
 void od_clr_scr() {

@@ -390,6 +390,20 @@ TEST_F(SendFile, ShowsTheFileUnchangedUpToCtrlZ) {
   EXPECT_EQ(odk::screen_model().cell(1, 1).attr, 0x0E);
 }
 
+TEST_F(SendFile, LongFileIsShownWholeAcrossReads) {
+  // Long enough to be read in pieces, with sequences wherever the pieces end.
+  std::string art;
+  for (int i = 0; art.size() < 20000; ++i)
+    art += "\x1B[" + std::to_string(i % 25 + 1) + ";1H\x1B[1;3" + std::to_string(i % 8) + "mline " +
+           std::to_string(i);
+  write("BIG.ANS", art + "\x1A" + "after the end");
+  EXPECT_TRUE(od_send_file(path("BIG").c_str()));
+  EXPECT_EQ(take(), art);
+  odk::ScreenModel whole;
+  odk::EmulationParser().feed(whole, art);
+  for (int r = 1; r <= odk::kScreenRows; ++r) EXPECT_EQ(row(r), whole.row_text(r));
+}
+
 TEST_F(SendFile, AnsiCallerWithoutAnAnsiFormGetsPlainText) {
   write("ONLY.ASC", "plain\r\n");
   write("ONLY.AVT", "avatar");  // not for an ANSI-only caller
