@@ -204,9 +204,9 @@ TEST(ExtensionRecordCodec, FieldsLieAtTheirOffsetsAndTheCheckByteIsTheRealNamesI
   Bytes bytes(EXTENSION_RECORD_SIZE);
   encode_extension_record(record, bytes.data());
   Bytes expected(EXTENSION_RECORD_SIZE, 0);
-  for (int i = 0; i < 20; ++i) {
-    put(expected, 4 * i, 2, 100 + i);
-    put(expected, 4 * i + 2, 2, -i);
+  for (std::size_t i = 0; i < 20; ++i) {
+    put(expected, 4 * i, 2, 100 + static_cast<int>(i));
+    put(expected, 4 * i + 2, 2, -static_cast<int>(i));
   }
   std::memcpy(&expected[80], "first line", 10);
   std::memcpy(&expected[80 + 4 * 80], "fifth line", 10);
