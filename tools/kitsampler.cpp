@@ -18,7 +18,9 @@ namespace {
 
 const char *art_file = nullptr;
 
-void before_exit() { od_log_write("kitsampler: before-exit function"); }
+void before_exit() {
+  od_log_write("kitsampler: before-exit function");
+}
 
 void wait_for_key() {
   od_printf("\n\r``Press any key to go on. ");
@@ -37,8 +39,9 @@ void show_colours() {
     od_set_attrib(0x07);
     od_printf("\n\r");
   }
-  od_printf("\n\r`bright yellow on blue` bright yellow on blue `` `flashing bright red` flashing `` "
-            "`Dark Green`dark green`` `grey on red` grey on red ``\n\r");
+  od_printf(
+      "\n\r`bright yellow on blue` bright yellow on blue `` `flashing bright red` flashing `` "
+      "`Dark Green`dark green`` `grey on red` grey on red ``\n\r");
   od_printf("Box characters: ");
   od_repeat('\xC4', 10);
   od_printf(" \xDA\xC4\xBF \xC9\xCD\xBB \xB0\xB1\xB2\xDB\n\r");
@@ -82,7 +85,9 @@ void show_editors() {
                            EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL);
   od_set_cursor(8, 1);
   od_set_attrib(0x07);
-  const char *how = result == EDIT_RETURN_ACCEPT ? "accepted" : result == EDIT_RETURN_CANCEL ? "cancelled" : "refused";
+  const char *how = result == EDIT_RETURN_ACCEPT   ? "accepted"
+                    : result == EDIT_RETURN_CANCEL ? "cancelled"
+                                                   : "refused";
   od_printf("Field %s: [%s]\n\r", how, field);
   wait_for_key();
 }
@@ -99,7 +104,7 @@ void show_art() {
 
 const char *key_name(int key) {
   static const char *names[] = {"Up", "Down", "Left", "Right", "Home", "End", "Insert", "Delete", "F1",
-                                "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
+                                "F2", "F3",   "F4",   "F5",    "F6",   "F7",  "F8",     "F9",     "F10"};
   if (key >= OD_KEY_UP && key <= OD_KEY_F10) return names[key - OD_KEY_UP];
   return nullptr;
 }
@@ -153,7 +158,8 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s", argv[++i]);
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE] [screen-file]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE] [screen-file]\n",
                    argv[0]);
       return 2;
     } else {

@@ -185,8 +185,11 @@ std::string Utf8ToCp437::decode(std::string_view bytes) {
   std::size_t i = 0;
   while (i < text.size()) {
     unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                                                  : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
     if (length == 1) {
       out.push_back(text[i++]);
       continue;
@@ -197,7 +200,8 @@ std::string Utf8ToCp437::decode(std::string_view bytes) {
       continue;
     }
     std::size_t have = 1;
-    while (have < length && i + have < text.size() && (static_cast<unsigned char>(text[i + have]) & 0xC0) == 0x80) {
+    while (have < length && i + have < text.size() &&
+           (static_cast<unsigned char>(text[i + have]) & 0xC0) == 0x80) {
       ++have;
     }
     if (have < length && i + have == text.size()) {
@@ -227,7 +231,8 @@ bool locale_wants_utf8() {
     if (value == nullptr || value[0] == '\0') continue;
     std::string text;
     for (const char *p = value; *p != '\0'; ++p) {
-      if (*p != '-' && *p != '_') text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+      if (*p != '-' && *p != '_')
+        text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
     }
     return text.find("utf8") != std::string::npos;
   }

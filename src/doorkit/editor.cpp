@@ -109,7 +109,9 @@ class FieldEditor {
   bool inserting_ = true;
 };
 
-bool printable(int key) { return key >= 0x20 && key <= 0xFF && key != 0x7F; }
+bool printable(int key) {
+  return key >= 0x20 && key <= 0xFF && key != 0x7F;
+}
 
 }  // namespace
 

@@ -13,7 +13,9 @@ constexpr int kBackspace = '\b';
 
 }  // namespace
 
-int od_get_key(bool wait) { return odk::next_key(wait); }
+int od_get_key(bool wait) {
+  return odk::next_key(wait);
+}
 
 char od_get_answer(const char *options) {
   for (;;) {

@@ -17,13 +17,13 @@ namespace {
 // read afresh (so a broken sequence never swallows the next key), and an
 // Escape followed by an ordinary byte is the Escape key and then that byte.
 enum class Action : std::uint8_t {
-  key,           // the byte is a key
-  start,         // ESC: hold it and wait for what follows
-  collect,       // part of a sequence
-  finish,        // final byte: look the sequence up
-  escape_key,    // ESC then a byte that starts no sequence: Escape, then the byte
-  abort,         // cannot continue: drop the held bytes, read the byte afresh
-  ignore,        // the rest of a sequence too long to be anybody's key
+  key,         // the byte is a key
+  start,       // ESC: hold it and wait for what follows
+  collect,     // part of a sequence
+  finish,      // final byte: look the sequence up
+  escape_key,  // ESC then a byte that starts no sequence: Escape, then the byte
+  abort,       // cannot continue: drop the held bytes, read the byte afresh
+  ignore,      // the rest of a sequence too long to be anybody's key
 };
 
 using State = KeyParser::State;
@@ -79,27 +79,48 @@ struct Sequence {
 };
 
 constexpr Sequence sequences[] = {
-    {'[', any_parameter, 'A', OD_KEY_UP},     {'[', any_parameter, 'B', OD_KEY_DOWN},
-    {'[', any_parameter, 'C', OD_KEY_RIGHT},  {'[', any_parameter, 'D', OD_KEY_LEFT},
-    {'[', any_parameter, 'H', OD_KEY_HOME},   {'[', any_parameter, 'F', OD_KEY_END},
-    {'[', no_parameter, 'K', OD_KEY_END},     {'[', no_parameter, '@', OD_KEY_INSERT},
-    {'[', 1, '~', OD_KEY_HOME},               {'[', 7, '~', OD_KEY_HOME},
-    {'[', 4, '~', OD_KEY_END},                {'[', 8, '~', OD_KEY_END},
-    {'[', 2, '~', OD_KEY_INSERT},             {'[', 3, '~', OD_KEY_DELETE},
-    {'[', 11, '~', OD_KEY_F1},                {'[', 12, '~', OD_KEY_F2},
-    {'[', 13, '~', OD_KEY_F3},                {'[', 14, '~', OD_KEY_F4},
-    {'[', 15, '~', OD_KEY_F5},                {'[', 17, '~', OD_KEY_F6},
-    {'[', 18, '~', OD_KEY_F7},                {'[', 19, '~', OD_KEY_F8},
-    {'[', 20, '~', OD_KEY_F9},                {'[', 21, '~', OD_KEY_F10},
-    {'[', any_parameter, 'P', OD_KEY_F1},     {'[', any_parameter, 'Q', OD_KEY_F2},
-    {'[', any_parameter, 'R', OD_KEY_F3},     {'[', any_parameter, 'S', OD_KEY_F4},
-    {'O', no_parameter, 'A', OD_KEY_UP},      {'O', no_parameter, 'B', OD_KEY_DOWN},
-    {'O', no_parameter, 'C', OD_KEY_RIGHT},   {'O', no_parameter, 'D', OD_KEY_LEFT},
-    {'O', no_parameter, 'H', OD_KEY_HOME},    {'O', no_parameter, 'F', OD_KEY_END},
-    {'O', no_parameter, 'P', OD_KEY_F1},      {'O', no_parameter, 'Q', OD_KEY_F2},
-    {'O', no_parameter, 'R', OD_KEY_F3},      {'O', no_parameter, 'S', OD_KEY_F4},
-    {'L', no_parameter, 'A', OD_KEY_F1},      {'L', no_parameter, 'B', OD_KEY_F2},
-    {'L', no_parameter, 'C', OD_KEY_F3},      {'L', no_parameter, 'D', OD_KEY_F4},
+    {'[', any_parameter, 'A', OD_KEY_UP},
+    {'[', any_parameter, 'B', OD_KEY_DOWN},
+    {'[', any_parameter, 'C', OD_KEY_RIGHT},
+    {'[', any_parameter, 'D', OD_KEY_LEFT},
+    {'[', any_parameter, 'H', OD_KEY_HOME},
+    {'[', any_parameter, 'F', OD_KEY_END},
+    {'[', no_parameter, 'K', OD_KEY_END},
+    {'[', no_parameter, '@', OD_KEY_INSERT},
+    {'[', 1, '~', OD_KEY_HOME},
+    {'[', 7, '~', OD_KEY_HOME},
+    {'[', 4, '~', OD_KEY_END},
+    {'[', 8, '~', OD_KEY_END},
+    {'[', 2, '~', OD_KEY_INSERT},
+    {'[', 3, '~', OD_KEY_DELETE},
+    {'[', 11, '~', OD_KEY_F1},
+    {'[', 12, '~', OD_KEY_F2},
+    {'[', 13, '~', OD_KEY_F3},
+    {'[', 14, '~', OD_KEY_F4},
+    {'[', 15, '~', OD_KEY_F5},
+    {'[', 17, '~', OD_KEY_F6},
+    {'[', 18, '~', OD_KEY_F7},
+    {'[', 19, '~', OD_KEY_F8},
+    {'[', 20, '~', OD_KEY_F9},
+    {'[', 21, '~', OD_KEY_F10},
+    {'[', any_parameter, 'P', OD_KEY_F1},
+    {'[', any_parameter, 'Q', OD_KEY_F2},
+    {'[', any_parameter, 'R', OD_KEY_F3},
+    {'[', any_parameter, 'S', OD_KEY_F4},
+    {'O', no_parameter, 'A', OD_KEY_UP},
+    {'O', no_parameter, 'B', OD_KEY_DOWN},
+    {'O', no_parameter, 'C', OD_KEY_RIGHT},
+    {'O', no_parameter, 'D', OD_KEY_LEFT},
+    {'O', no_parameter, 'H', OD_KEY_HOME},
+    {'O', no_parameter, 'F', OD_KEY_END},
+    {'O', no_parameter, 'P', OD_KEY_F1},
+    {'O', no_parameter, 'Q', OD_KEY_F2},
+    {'O', no_parameter, 'R', OD_KEY_F3},
+    {'O', no_parameter, 'S', OD_KEY_F4},
+    {'L', no_parameter, 'A', OD_KEY_F1},
+    {'L', no_parameter, 'B', OD_KEY_F2},
+    {'L', no_parameter, 'C', OD_KEY_F3},
+    {'L', no_parameter, 'D', OD_KEY_F4},
     {'L', no_parameter, 'E', OD_KEY_F5},
 };
 
@@ -166,9 +187,9 @@ void KeyParser::step(unsigned char byte, std::vector<int> &keys) {
         return;
       }
       after_cr_ = byte == '\r';
-      if (byte == '\0') return;                   // a NUL is no key (0 means "none")
-      if (byte == '\n') byte = '\r';              // a lone LF ends a line as well
-      if (byte == 0x7F) byte = '\b';              // most terminals' Backspace key sends DEL
+      if (byte == '\0') return;       // a NUL is no key (0 means "none")
+      if (byte == '\n') byte = '\r';  // a lone LF ends a line as well
+      if (byte == 0x7F) byte = '\b';  // most terminals' Backspace key sends DEL
       keys.push_back(byte);
       break;
     case Action::start:

@@ -36,9 +36,9 @@ class KeyParser {
   void give_up(std::vector<int> &keys);
 
   State state_ = State::ground;
-  std::string held_;          // the sequence so far, after the Escape
+  std::string held_;  // the sequence so far, after the Escape
   std::uint64_t held_since_ = 0;
-  bool after_cr_ = false;     // a LF or NUL right after CR belongs to that Enter
+  bool after_cr_ = false;  // a LF or NUL right after CR belongs to that Enter
 };
 
 }  // namespace odk

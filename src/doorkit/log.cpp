@@ -17,8 +17,8 @@ namespace {
 
 struct LogFile {
   int fd = -1;
-  std::string name;        // the name the descriptor belongs to
-  std::string failed_name; // a name that could not be opened: noted once, then skipped
+  std::string name;         // the name the descriptor belongs to
+  std::string failed_name;  // a name that could not be opened: noted once, then skipped
 };
 
 LogFile &log_file() {

@@ -107,7 +107,8 @@ int od_popup_menu(const char *title, const char *items, int left, int top, int l
   if (right > odk::kScreenCols || bottom > odk::kScreenRows) return -1;
 
   const std::uint8_t attribute = od_control.od_cur_attrib;
-  void *window = od_window_create(left, top, right, bottom, title, kBorderColour, kTitleColour, kItemColour, 0);
+  void *window =
+      od_window_create(left, top, right, bottom, title, kBorderColour, kTitleColour, kItemColour, 0);
   if (window == nullptr) return -1;
 
   int selected = 0;

@@ -84,7 +84,9 @@ void on_crash(int number) {
   raise(number);
 }
 
-void restore_console_at_exit() { restore_console_from_signal(); }
+void restore_console_at_exit() {
+  restore_console_from_signal();
+}
 
 void install_signal_handlers() {
   static bool installed = false;
@@ -178,10 +180,10 @@ struct Session {
   int exit_errorlevel = 0;
   std::uint64_t next_minute_ms = 0;
   std::uint64_t last_key_ms = 0;
-  int warned_minutes = 0;        // the time left that was last warned of
+  int warned_minutes = 0;  // the time left that was last warned of
   bool inactivity_warned = false;
   std::uint64_t virtual_clock_ms = 0;
-  long idle_polls = 0;           // memory: polls without a key after the input ran out
+  long idle_polls = 0;  // memory: polls without a key after the input ran out
   long idle_poll_limit = 1000;
 };
 
@@ -192,10 +194,13 @@ Session &session() {
 
 std::uint64_t steady_ms() {
   using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool local_console() { return session().connection && session().connection->kind() == OdConnection::local; }
+bool local_console() {
+  return session().connection && session().connection->kind() == OdConnection::local;
+}
 
 void start_clock(Session &s) {
   std::uint64_t now = now_ms();
@@ -213,8 +218,8 @@ void install_output(Session &s) {
 
 void log_start() {
   char line[160];
-  std::snprintf(line, sizeof line, "Session start: %s, node %d", od_control.user_name[0] != '\0' ? od_control.user_name : "(no name yet)",
-                od_control.od_node);
+  std::snprintf(line, sizeof line, "Session start: %s, node %d",
+                od_control.user_name[0] != '\0' ? od_control.user_name : "(no name yet)", od_control.od_node);
   od_log_write(line);
 }
 
@@ -322,7 +327,9 @@ std::uint64_t now_ms() {
   return steady_ms();
 }
 
-Connection *connection() { return session().connection.get(); }
+Connection *connection() {
+  return session().connection.get();
+}
 
 void send_to_caller(std::string_view bytes) {
   Session &s = session();
@@ -404,15 +411,23 @@ std::string memory_take_output() {
   return s.memory != nullptr ? s.memory->take_output() : std::string();
 }
 
-void memory_advance_clock(std::uint64_t milliseconds) { session().virtual_clock_ms += milliseconds; }
+void memory_advance_clock(std::uint64_t milliseconds) {
+  session().virtual_clock_ms += milliseconds;
+}
 
-void memory_set_idle_poll_limit(long polls) { session().idle_poll_limit = polls; }
+void memory_set_idle_poll_limit(long polls) {
+  session().idle_poll_limit = polls;
+}
 
 }  // namespace odk
 
-bool odk_break_pending() { return odk::signal_break != 0; }
+bool odk_break_pending() {
+  return odk::signal_break != 0;
+}
 
-void odk_clear_break() { odk::signal_break = 0; }
+void odk_clear_break() {
+  odk::signal_break = 0;
+}
 
 void od_init() {
   odk::Session &s = odk::session();

@@ -13,15 +13,15 @@ namespace odk {
 
 namespace {
 
-constexpr int kFirstStatusRow = 26;  // the row under the caller's 80x25 area
+constexpr int kFirstStatusRow = 26;                     // the row under the caller's 80x25 area
 constexpr const char *kStatusColour = "\x1b[0;30;47m";  // black on grey
 
 struct Status {
   Connection *console = nullptr;
   ConsoleSize size;
   bool details = false;
-  bool drawn_on = false;     // the rows show the line now
-  std::string drawn;         // what they show
+  bool drawn_on = false;  // the rows show the line now
+  std::string drawn;      // what they show
 };
 
 Status &status() {
@@ -29,9 +29,13 @@ Status &status() {
   return state;
 }
 
-bool has_room(const Status &s) { return s.console != nullptr && s.size.rows >= kFirstStatusRow; }
+bool has_room(const Status &s) {
+  return s.console != nullptr && s.size.rows >= kFirstStatusRow;
+}
 
-int status_rows(const Status &s) { return s.size.rows > kFirstStatusRow ? 2 : 1; }
+int status_rows(const Status &s) {
+  return s.size.rows > kFirstStatusRow ? 2 : 1;
+}
 
 std::string clean(const char *text) {
   std::string out;
@@ -64,10 +68,17 @@ void set_region(const Status &s) {
   if (has_room(s)) {
     std::snprintf(text, sizeof text, "\x1b[r\x1b[%d;1H\x1b[J\x1b[0m\x1b[?25h", kFirstStatusRow);
     set_console_exit_sequence(text);
-    std::snprintf(text, sizeof text, "\x1b" "7\x1b[1;%dr\x1b" "8", kFirstStatusRow - 1);
+    std::snprintf(text, sizeof text,
+                  "\x1b"
+                  "7\x1b[1;%dr\x1b"
+                  "8",
+                  kFirstStatusRow - 1);
   } else {
     set_console_exit_sequence("\x1b[0m\x1b[?25h");
-    std::snprintf(text, sizeof text, "\x1b" "7\x1b[r\x1b" "8");
+    std::snprintf(text, sizeof text,
+                  "\x1b"
+                  "7\x1b[r\x1b"
+                  "8");
   }
   send(text);
 }
@@ -86,7 +97,11 @@ std::string compose(const Status &s) {
 void erase(Status &s) {
   if (!s.drawn_on) return;
   char text[48];
-  std::snprintf(text, sizeof text, "\x1b" "7\x1b[%d;1H\x1b[0m\x1b[J\x1b" "8", kFirstStatusRow);
+  std::snprintf(text, sizeof text,
+                "\x1b"
+                "7\x1b[%d;1H\x1b[0m\x1b[J\x1b"
+                "8",
+                kFirstStatusRow);
   send(text);
   s.drawn_on = false;
   s.drawn.clear();
@@ -97,11 +112,13 @@ void erase(Status &s) {
 std::string status_row_text(int row, bool details, int cols) {
   char text[512];
   if (row == 1 && !details) {
-    std::snprintf(text, sizeof text, " %s of %s   Node %d   Time left: %d min", clean(od_control.user_name).c_str(),
-                  clean(od_control.user_location).c_str(), od_control.od_node, od_control.user_timelimit);
+    std::snprintf(text, sizeof text, " %s of %s   Node %d   Time left: %d min",
+                  clean(od_control.user_name).c_str(), clean(od_control.user_location).c_str(),
+                  od_control.od_node, od_control.user_timelimit);
   } else if (row == 1) {
-    std::snprintf(text, sizeof text, " Name: %s   Alias: %s   Location: %s", clean(od_control.user_name).c_str(),
-                  clean(od_control.user_handle).c_str(), clean(od_control.user_location).c_str());
+    std::snprintf(text, sizeof text, " Name: %s   Alias: %s   Location: %s",
+                  clean(od_control.user_name).c_str(), clean(od_control.user_handle).c_str(),
+                  clean(od_control.user_location).c_str());
   } else if (!details) {
     std::snprintf(text, sizeof text, " %s", clean(od_control.od_status_help).c_str());
   } else {
@@ -159,10 +176,14 @@ void status_refresh() {
   }
   std::string text = compose(s);
   if (s.drawn_on && text == s.drawn) return;
-  std::string out = "\x1b" "7";
+  std::string out =
+      "\x1b"
+      "7";
   out += kStatusColour;
   out += text;
-  out += "\x1b" "8";
+  out +=
+      "\x1b"
+      "8";
   send(out);
   s.drawn_on = true;
   s.drawn = std::move(text);

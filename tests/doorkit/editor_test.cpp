@@ -31,10 +31,12 @@ TEST(EditStr, KeysEditTheField) {
       {"starts empty without the edit flag", "old", "??????", 0, "new\r", 2, "new"},
       {"starts from the text with the edit flag", "old", "??????", EDIT_FLAG_EDIT_STRING, "er\r", 2, "older"},
       {"insert mode is on at first", "ac", "??????", EDIT_FLAG_EDIT_STRING, left + "b\r", 2, "abc"},
-      {"insert key switches to overwrite", "abc", "??????", EDIT_FLAG_EDIT_STRING, home + ins + "XY\r", 2, "XYc"},
+      {"insert key switches to overwrite", "abc", "??????", EDIT_FLAG_EDIT_STRING, home + ins + "XY\r", 2,
+       "XYc"},
       {"overwrite past the end appends", "ab", "????", EDIT_FLAG_EDIT_STRING, ins + "cd\r", 2, "abcd"},
       {"home, end, delete", "abcd", "??????", EDIT_FLAG_EDIT_STRING, home + del + end + "!\r", 2, "bcd!"},
-      {"backspace erases left of the cursor", "abcd", "??????", EDIT_FLAG_EDIT_STRING, left + "\b\b\r", 2, "ad"},
+      {"backspace erases left of the cursor", "abcd", "??????", EDIT_FLAG_EDIT_STRING, left + "\b\b\r", 2,
+       "ad"},
       {"backspace at the start does nothing", "ab", "????", EDIT_FLAG_EDIT_STRING, home + "\b\r", 2, "ab"},
       {"cursor keys stop at the ends", "ab", "????", EDIT_FLAG_EDIT_STRING,
        right + right + "c" + home + left + left + "z\r", 2, "zabc"},
@@ -48,8 +50,8 @@ TEST(EditStr, KeysEditTheField) {
        EDIT_FLAG_EDIT_STRING | EDIT_FLAG_AUTO_DELETE, end + "s\r", 2, "olds"},
       {"escape cancels with the flag", "keep", "??????", EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL,
        "\bzz\x1b", 1, "keep"},
-      {"escape is ignored without the flag", "ab", "??????", EDIT_FLAG_EDIT_STRING, std::string("\x1b") + "c\r",
-       2, "abc"},
+      {"escape is ignored without the flag", "ab", "??????", EDIT_FLAG_EDIT_STRING,
+       std::string("\x1b") + "c\r", 2, "abc"},
       {"control characters are not typed", "", "????", 0, std::string("a\x01\x02") + "b\r", 2, "ab"},
       {"text longer than the field is cut", "abcdefgh", "????", EDIT_FLAG_EDIT_STRING, "\r", 2, "abcd"},
   };
@@ -90,8 +92,8 @@ TEST(EditStr, CancelShowsTheOriginalTextAgain) {
   od_testing::begin();
   od_testing::feed("\x19xyz\x1b");
   char buffer[16] = "orig";
-  EXPECT_EQ(od_edit_str(buffer, "??????", 1, 1, kNormal, kHighlight, '_', EDIT_FLAG_EDIT_STRING |
-                                                                           EDIT_FLAG_ALLOW_CANCEL),
+  EXPECT_EQ(od_edit_str(buffer, "??????", 1, 1, kNormal, kHighlight, '_',
+                        EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL),
             EDIT_RETURN_CANCEL);
   EXPECT_EQ(od_testing::screen_row(1).substr(0, 7), "orig   ");
 }

@@ -72,7 +72,10 @@ TEST_F(InputTest, InputStrKeepsToItsLimits) {
       {"plain line", "Hello\r", 10, 32, 127, "Hello"},
       {"stops storing at the limit", "abcdefgh\r", 5, 32, 127, "abcde"},
       {"keys outside the range are dropped", "a1B2c\x1b[A\r", 10, 'A', 'z', "aBc"},
-      {"backspace erases, not past the start", "\b\bab\bc\x7f\x7f\x7f" "d\r", 10, 32, 127, "d"},
+      {"backspace erases, not past the start",
+       "\b\bab\bc\x7f\x7f\x7f"
+       "d\r",
+       10, 32, 127, "d"},
       {"room comes back after a backspace", "abc\bXY\r", 3, 32, 127, "abX"},
       {"CR LF ends once", "ok\r\n", 10, 32, 127, "ok"},
       {"empty line", "\r", 10, 32, 127, ""},

@@ -39,7 +39,9 @@ TEST(KeyParser, DecodesTheDialectsCallersSend) {
        {OD_KEY_HOME, OD_KEY_END, OD_KEY_HOME, OD_KEY_END, OD_KEY_HOME, OD_KEY_END, OD_KEY_HOME, OD_KEY_END,
         OD_KEY_END}},
       {"insert and delete", "\x1b[2~\x1b[3~\x1b[@", {OD_KEY_INSERT, OD_KEY_DELETE, OD_KEY_INSERT}},
-      {"function keys, VT220", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~", {OD_KEY_F1, OD_KEY_F5, OD_KEY_F6, OD_KEY_F10}},
+      {"function keys, VT220",
+       "\x1b[11~\x1b[15~\x1b[17~\x1b[21~",
+       {OD_KEY_F1, OD_KEY_F5, OD_KEY_F6, OD_KEY_F10}},
       {"function keys, SS3", "\x1bOP\x1bOS", {OD_KEY_F1, OD_KEY_F4}},
       {"function keys, Linux console", "\x1b[[A\x1b[[E", {OD_KEY_F1, OD_KEY_F5}},
       {"unknown sequences are nobody's key", "\x1b[5~x\x1b[6~\x1b[?1;2cy", {'x', 'y'}},
@@ -112,7 +114,11 @@ TEST(Utf8ToCp437, TypedUtf8BecomesCodePage437) {
       {"letters the code page has", "\xc3\xa9\xc3\x87\xc3\xbc", "\x82\x80\x81"},
       {"box drawing", "\xe2\x94\x8c\xe2\x95\x90", "\xDA\xCD"},
       {"characters it lacks", "\xe2\x82\xac\xf0\x9f\x98\x80x", "??x"},
-      {"broken sequences", "\xa9" "a\xc3" "b", "?a?b"},
+      {"broken sequences",
+       "\xa9"
+       "a\xc3"
+       "b",
+       "?a?b"},
   };
   for (const Case &c : cases) {
     odk::Utf8ToCp437 decoder;

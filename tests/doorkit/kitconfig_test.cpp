@@ -16,7 +16,9 @@ namespace {
 
 std::vector<std::pair<std::string, std::string>> handed_over;
 
-void record_line(char *keyword, char *options) { handed_over.emplace_back(keyword, options); }
+void record_line(char *keyword, char *options) {
+  handed_over.emplace_back(keyword, options);
+}
 
 class KitConfigTest : public ::testing::Test {
  protected:

@@ -59,7 +59,9 @@ TEST(PopupMenu, BoxShowsItemsAndComesOffLeavingWhatWasUnder) {
   EXPECT_EQ(od_testing::screen_row(1).substr(2, 6), "\xDA Do \xBF");
   EXPECT_EQ(od_testing::screen_row(2).substr(2, 6), "\xB3Look\xB3");
   EXPECT_EQ(od_testing::screen_row(3).substr(2, 6), "\xB3Talk\xB3");
-  EXPECT_EQ(od_testing::screen_row(4).substr(2, 6), "\xB3" "Exit\xB3");
+  EXPECT_EQ(od_testing::screen_row(4).substr(2, 6),
+            "\xB3"
+            "Exit\xB3");
   EXPECT_EQ(od_testing::screen_attribute(3, 4), 0x71);  // the chosen row
   EXPECT_NE(od_testing::screen_attribute(2, 4), 0x71);
 

@@ -21,8 +21,8 @@ TEST(SessionOnAPseudoTerminal, KitsamplerPassesTheScreenChecks) {
   const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "kitsampler_pty.py";
   char scratch[] = "/tmp/kitptyXXXXXX";
   ASSERT_NE(mkdtemp(scratch), nullptr);
-  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + sampler.string() + "' '" +
-                              scratch + "'";
+  const std::string command =
+      "/usr/bin/python3 '" + script.string() + "' '" + sampler.string() + "' '" + scratch + "'";
   int status = std::system(command.c_str());
   std::filesystem::remove_all(scratch);
   ASSERT_TRUE(WIFEXITED(status));

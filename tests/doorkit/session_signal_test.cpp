@@ -13,7 +13,9 @@
 
 namespace {
 
-void say_goodbye() { od_printf("bye"); }
+void say_goodbye() {
+  od_printf("bye");
+}
 
 std::string read_until(int fd, const std::string &needle) {
   std::string got;

@@ -1,13 +1,13 @@
 // The session in a memory connection: the way out through od_exit, the
 // countdown of the caller's time and inactivity.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
@@ -15,7 +15,9 @@
 namespace {
 
 int before_exit_calls = 0;
-void count_before_exit() { ++before_exit_calls; }
+void count_before_exit() {
+  ++before_exit_calls;
+}
 
 // A before-exit function that waits for a key the caller never sends.
 void wait_in_before_exit() {

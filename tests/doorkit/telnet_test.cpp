@@ -16,7 +16,8 @@ using namespace std::string_literals;
 namespace {
 
 constexpr char IAC = '\xFF';
-const std::string kOffer = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s;  // WILL ECHO ... DO BINARY
+const std::string kOffer =
+    "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s;  // WILL ECHO ... DO BINARY
 
 TEST(TelnetCodec, OffersEchoSuppressGoAheadAndBinary) {
   odk::TelnetCodec codec;
@@ -29,8 +30,14 @@ TEST(TelnetCodec, CommandsAndSubnegotiationsNeverReachTheData) {
   // Data mixed with a NOP, a terminal-type subnegotiation, an escaped 0xFF,
   // an offer of NAWS and an answer to our offer.
   const std::string wire =
-      "ab\xFF\xF1" "c\xFF\xFA\x18\x00xterm\xFF\xF0" "d\xFF\xFF" "e\xFF\xFB\x1F" "f\xFF\xFD\x01g"s;
-  const std::string data = "abcd\xFF" "efg"s;
+      "ab\xFF\xF1"
+      "c\xFF\xFA\x18\x00xterm\xFF\xF0"
+      "d\xFF\xFF"
+      "e\xFF\xFB\x1F"
+      "f\xFF\xFD\x01g"s;
+  const std::string data =
+      "abcd\xFF"
+      "efg"s;
   for (std::size_t split = 0; split <= wire.size(); ++split) {
     odk::TelnetCodec codec;
     std::string got = codec.receive(wire.substr(0, split));
@@ -41,7 +48,7 @@ TEST(TelnetCodec, CommandsAndSubnegotiationsNeverReachTheData) {
 
 TEST(TelnetCodec, RefusesOptionsItDoesNotKnow) {
   odk::TelnetCodec codec;
-  codec.receive("\xFF\xFB\x1F"s);  // WILL NAWS
+  codec.receive("\xFF\xFB\x1F"s);                     // WILL NAWS
   EXPECT_EQ(codec.take_outgoing(), "\xFF\xFE\x1F"s);  // DONT NAWS
 }
 
@@ -49,7 +56,10 @@ TEST(TelnetCodec, EscapesIacAndSendsCrNulUntilTheClientTakesBinary) {
   odk::TelnetCodec codec;
   codec.start();
   codec.take_outgoing();
-  EXPECT_EQ(codec.encode("a\xFF" "b\rc\r\n\r"s), "a\xFF\xFF" "b\r\0c\r\n\r\0"s);
+  EXPECT_EQ(codec.encode("a\xFF"
+                         "b\rc\r\n\r"s),
+            "a\xFF\xFF"
+            "b\r\0c\r\n\r\0"s);
   codec.receive("\xFF\xFD\x00"s);  // DO BINARY
   EXPECT_TRUE(codec.sending_binary());
   EXPECT_EQ(codec.encode("\r\xFF"s), "\r\xFF\xFF"s);
