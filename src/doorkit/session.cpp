@@ -29,8 +29,8 @@ namespace odk {
 
 namespace {
 
-constexpr std::uint64_t kMinuteMs = 60 * 1000;
-constexpr std::uint64_t kInactivityWarningMs = 10 * 1000;
+constexpr std::uint64_t kMinuteMs = 60 * 1000ULL;
+constexpr std::uint64_t kInactivityWarningMs = 10 * 1000ULL;
 constexpr int kKernelTickMs = 1000;  // the longest an input wait sleeps between kernel passes
 constexpr int kErrorlevelCarrierLost = 1;
 constexpr int kErrorlevelSysop = 2;  // SIGTERM: the sysop (or the system) ends the visit
