@@ -210,10 +210,9 @@ void start_clock(Session &s) {
   s.inactivity_warned = false;
 }
 
-void install_output(Session &s) {
+void install_output() {
   reset_output();
   set_output_sink([](std::string_view bytes) { send_to_caller(bytes); });
-  (void)s;
 }
 
 void log_start() {
@@ -395,7 +394,7 @@ void begin_memory_session(bool ansi, bool avatar, bool rip) {
   od_control.od_connection = OdConnection::memory;
   od_control.od_started = true;
   signal_break = 0;
-  install_output(s);
+  install_output();
   start_clock(s);
 }
 
@@ -438,7 +437,7 @@ void od_init() {
   s.connection = odk::open_connection(od_control.od_force_local);
   od_control.od_connection = s.connection->kind();
   od_control.od_started = true;
-  odk::install_output(s);
+  odk::install_output();
   odk::start_clock(s);
   if (od_control.od_connection == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
   s.starting = false;
