@@ -79,6 +79,14 @@ def say(node, text):
     node.send(text + "\r")
 
 
+def handle_at(board, node):
+    try:
+        with open(board.path("INCHAT.%d" % node), "rb") as f:
+            return f.read(21).split(b"\0")[0]
+    except FileNotFoundError:
+        return None
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read().decode("cp437")
@@ -152,8 +160,8 @@ def main():
         tobin.wait_for("Enter your new arena handle")
         tobin.send("Fox\r")
         gorvan.wait_for("Tobin is now known as Fox.")
-        with open(board.path("INCHAT.3"), "rb") as f:
-            assert f.read(21).split(b"\0")[0] == b"Fox"
+        # (The presence file is rewritten just after the announcement.)
+        wait_until(lambda: handle_at(board, 3) == b"Fox", "INCHAT.3 to hold the new handle")
         say(tobin, "from the fox")
         gorvan.wait_for("Fox : from the fox")
 
@@ -191,7 +199,7 @@ def main():
         # leaves nothing behind.
         mirel.send("half a li")
         mirel.wait_for("Send: half a li")
-        mirel.hang_up()
+        assert mirel.hang_up() == 1  # the kit's errorlevel for a lost carrier
         gorvan.wait_for("Mirel has departed Tarnwick Chat v1.01!")
         for name in ("INCHAT.2", "CHAT.2", "QOR_IGMS.2", "ACTION.2", "ACTTEMP.2"):
             assert not board.exists(name), name
@@ -199,6 +207,16 @@ def main():
         gorvan.send("/q")
         gorvan.wait_for(MENU)
         assert not board.exists("INCHAT.1")
+        status = None
+        for _ in range(int(TIMEOUT // 5)):  # Q again if the menu threw it away
+            gorvan.settle(0.3)
+            gorvan.send("q")
+            try:
+                status = gorvan.wait_exit(timeout=5)
+                break
+            except AssertionError:
+                continue
+        assert status == 0, status
     print("ok")
 
 
