@@ -76,7 +76,7 @@ std::vector<Seen> find_messages(const std::string &output) {
   int code = 0;
   try {
     od_testing::begin();
-    std::snprintf(node, sizeof node, "%d", (10 + sender) % 10000);
+    std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(10 + sender) % 10000u);
     for (int n = 0; n < MESSAGES; ++n) {
       Announce(message('C', sender, n).c_str(), "", "", 2, 0);
       IGMAction(message('A', sender, n).c_str(), "", "", ActionChanges{}, 2, DELIVER_ACTION, 1, 0);
