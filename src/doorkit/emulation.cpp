@@ -7,9 +7,11 @@
 //    Departures: a sequence we do not follow (a private marker such as
 //    ESC[?25l, an intermediate byte, an unknown final byte) is read to its
 //    final byte and dropped; other escape sequences (ESC, intermediate
-//    bytes 0x20-0x2F, a final byte: ESC(B, ESC 7) are dropped whole; a control byte inside a sequence ends
-//    the sequence and then acts as a control; SGR 38/48 end the parameter list (their colour arguments are
-//    not read as attributes); parameters are capped at 9999.
+//    bytes 0x20-0x2F, a final byte: ESC(B, ESC 7) are dropped whole; a
+//    control byte inside a sequence ends the sequence and then acts as a
+//    control; SGR 38/48 end the parameter list (their colour arguments are
+//    not read as attributes); parameters are capped at 9999 and only the
+//    first 16 are read.
 //  - AVATAR/0: ^L clears the screen and sets attribute 3 (cyan), ^V^A attr
 //    (blink masked off), ^V^B blink on, ^V^C/^V^D/^V^E/^V^F up/down/left/right,
 //    ^V^G clear to the end of the line, ^V^H row col, ^Y ch n (ch n times),
@@ -178,8 +180,8 @@ std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, b
       case Action::collect:
         if (param_count_ == 0) param_count_ = 1;
         if (byte == ';') {
-          if (param_count_ < kMaxParams) ++param_count_;
-        } else {
+          ++param_count_;  // past kMaxParams the rest is counted but not kept
+        } else if (param_count_ <= kMaxParams) {
           int &value = params_[param_count_ - 1];
           value = std::min(kMaxParamValue, (value < 0 ? 0 : value) * 10 + (byte - '0'));
         }
@@ -238,7 +240,7 @@ std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, b
 }
 
 int EmulationParser::param(std::size_t index, int fallback) const {
-  if (index >= param_count_ || params_[index] < 0) return fallback;
+  if (index >= std::min(param_count_, kMaxParams) || params_[index] < 0) return fallback;
   return params_[index];
 }
 
@@ -311,7 +313,7 @@ void EmulationParser::select_graphic_rendition(ScreenModel &screen) {
     colours_ = screen.attribute();
     reverse_ = concealed_ = false;
   }
-  const std::size_t count = std::max<std::size_t>(param_count_, 1);
+  const std::size_t count = std::clamp<std::size_t>(param_count_, 1, kMaxParams);
   for (std::size_t i = 0; i < count; ++i) {
     const int value = param(i, 0);
     if (value >= 30 && value <= 37) {

@@ -142,6 +142,12 @@ TEST(Emulation, UnknownSequencesLeaveNoTrace) {
   }
 }
 
+TEST(Emulation, OnlyTheFirstSixteenParametersCount) {
+  Rendered out;
+  render(out, "\x1B[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;32;5;5;5;44mX");
+  EXPECT_EQ(out.screen.attribute(), 0x0A);
+}
+
 TEST(Emulation, ControlInsideASequenceEndsIt) {
   Rendered out;
   render(out, "ab\x1B[1\r\x1B[\ncd");
