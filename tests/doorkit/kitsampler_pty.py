@@ -166,10 +166,23 @@ def test_hang_up_is_carrier_loss(program, scratch):
     check("Session end, errorlevel 1" in text, "hang-up not ended as carrier loss: %r" % text)
 
 
+def test_plain_text_remote_caller_gets_no_sequences(program, scratch):
+    console = Console(program, ["--remote", "--plain"], rows=25)
+    console.wait_for("[Q]uit:")
+    console.send("c")  # the colour chart: attributes change, but not on a plain terminal
+    console.wait_for("Press any key")
+    console.send(" ")
+    console.wait_for("[Q]uit:")
+    console.send("Q")
+    status, _ = console.finish()
+    check(status == 0, "exit status %r" % status)
+    check(b"\x1b" not in console.log, "escape sequence sent: %r" % console.log[console.log.find(b"\x1b") - 20:][:60])
+
+
 def main():
     program, scratch = sys.argv[1], sys.argv[2]
     tests = [test_menu_editors_and_status_line, test_caller_text_scrolls_above_the_status_line,
-             test_hang_up_is_carrier_loss]
+             test_hang_up_is_carrier_loss, test_plain_text_remote_caller_gets_no_sequences]
     failed = 0
     for test in tests:
         try:
