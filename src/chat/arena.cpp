@@ -82,8 +82,12 @@ class PassWait {
     int queued = od_get_key(false);
     if (queued != 0) return queued;
     if (polltime <= 0) {
-      // No poll interval: sleep until a key or an inbox write arrives.
-      while (!mswait(30000)) od_kernel();
+      // No poll interval: sleep until a key or an inbox write arrives. The
+      // kit's housekeeping still runs between the long waits.
+      while (!mswait(30000)) {
+        queued = od_get_key(false);
+        if (queued != 0) return queued;
+      }
     } else {
       int wait = trusted_ ? std::max<int>(polltime, TRUSTED_WAIT_MS) : polltime;
       mswait(static_cast<std::uint16_t>(std::min(wait, 30000)));
@@ -283,7 +287,7 @@ void IGMArena() {
       type_line(room, key);
     }
 
-    pending = wait_for_more();
+    if (!quit) pending = wait_for_more();
   }
   stand_up(room);
 }

@@ -135,6 +135,13 @@ TEST_F(ArenaTest, SittingDownAndLeavingAreAnnounced) {
   EXPECT_FALSE(std::filesystem::exists(board_.path("INCHAT.1")));
 }
 
+TEST_F(ArenaTest, WithoutPollTimeTheRoomWaitsForKeys) {
+  tarn::polltime = 0;
+  std::string said = stay("", "hello\r");  // and /Q leaves without waiting for another key
+  EXPECT_NE(said.find("Gorvan : hello"), std::string::npos) << said;
+  EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "hello")});
+}
+
 TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
   std::string said = stay("Sparrow", "x" "hi\r");  // an extra key for the pause after the refusal
   EXPECT_NE(said.find("For now, your handle will be Gorvan."), std::string::npos) << said;
