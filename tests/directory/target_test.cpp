@@ -82,6 +82,7 @@ class CheckTarnInputTest : public ::testing::TestWithParam<TargetCase> {
     write_presence(2, "Bob", 0);
     write_presence(3, "Carol", 2);
     write_presence(4, "Bobby", 1);
+    write_presence(200, "Carol", 2);  // a big board's node
     write_inchat(2, "Bobcat");
     write_inchat(4, "Bobo");
   }
@@ -144,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"a node outside the family", "1", 0, "", -1, "", kUnchanged, kHome, {"1" + kInvalidNode}},
         TargetCase{"a node beyond Nodes", "4", 0, "", 0, "Bobby", 4, kHome, {}, 2},
         TargetCase{"a full name on a node", "BOBBY", 0, "", 0, "Bobby", 4, kHome, {}},
+        TargetCase{"a node above 127", "200", 0, "", 0, "Carol", 200, kHome, {}},
         TargetCase{"part names in node order", "bo", 0, "NY", 0, "Bobby", 4, kHome,
                    {"Do you mean Bob (Y/n) ?", "Do you mean Bobby (Y/n) ?"}},
         TargetCase{"Enter says yes", "bo", 0, "\r", 0, "Bob", 2, kHome, {"Do you mean Bob (Y/n) ?"}},
