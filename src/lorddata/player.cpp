@@ -42,6 +42,7 @@
 //   719  8               check byte: the first character of real_name
 #include "lorddata/player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -2,6 +2,7 @@
 // Only the name of each record is read; the rest is passed over.
 #include "lorddata/playerlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
