@@ -11,22 +11,28 @@ namespace tarn {
 
 namespace {
 
-// The decimal value of the options as a 16-bit number, like the C library's
-// atoi stored into a 16-bit variable: leading blanks and a sign are allowed,
-// the number ends at the first non-digit, nothing readable gives 0.
-std::int16_t sixteen_bits(const char *options) {
+// The decimal value of the options (leading blanks and a sign allowed, the
+// number ends at the first non-digit, nothing readable gives 0), brought into
+// [low, high]. Stored in 16 bits, a value such as a poll time of 40000 would
+// otherwise wrap round to a negative number and change how the loops wait.
+std::int16_t in_range(const char *options, long low, long high) {
   const long value = std::strtol(options != nullptr ? options : "", nullptr, 10);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned long>(value) & 0xFFFF));
+  return static_cast<std::int16_t>(value < low ? low : value > high ? high : value);
 }
+
+// Node numbers are at most four digits (they become file names); a wait is
+// capped at 30 seconds anyway.
+constexpr long MAX_NODES = 9999;
+constexpr long MAX_POLLTIME = 30000;
 
 }  // namespace
 
 void MyConfig(char *keyword, char *options) {
   if (keyword == nullptr) return;
   if (strcasecmp(keyword, "NODES") == 0) {
-    nodes = sixteen_bits(options);
+    nodes = in_range(options, 0, MAX_NODES);
   } else if (strcasecmp(keyword, "POLLTIME") == 0) {
-    polltime = sixteen_bits(options);
+    polltime = in_range(options, 0, MAX_POLLTIME);
   }
 }
 

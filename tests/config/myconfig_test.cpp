@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"a later line wins", {{"NODES", "4"}, {"NODES", "6"}}, 6, 50},
                       ConfigCase{"decimal up to the first other character", {{"NODES", "12 nodes"}}, 12, 50},
                       ConfigCase{"no number is 0", {{"POLLTIME", "fast"}}, 0, 0},
-                      ConfigCase{"kept to 16 bits", {{"POLLTIME", "65536"}, {"NODES", "-1"}}, -1, 0}),
+                      ConfigCase{"brought into range", {{"POLLTIME", "40000"}, {"NODES", "-1"}}, 0, 30000},
+                      ConfigCase{"huge values do not wrap", {{"POLLTIME", "65536"}, {"NODES", "70000"}}, 9999,
+                                 30000}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
