@@ -38,8 +38,13 @@ class EmulationParser {
   // Reverse or concealed video is on: the attribute shown is not the colours
   // set, and SGR changes sent from elsewhere would be read through it.
   bool rendition_modes() const { return reverse_ || concealed_; }
-  // Someone else has set the attribute (with a reset): the modes are off.
-  void clear_rendition_modes() { reverse_ = concealed_ = false; }
+  // The terminal was given a whole attribute (after a reset): the modes are
+  // off and the next SGR starts from the attribute the screen shows.
+  bool last_shown(std::uint8_t attr) const { return shown_ == attr; }
+  void attribute_sent_whole() {
+    reverse_ = concealed_ = false;
+    shown_.reset();
+  }
 
  private:
   static constexpr std::size_t kMaxParams = 16;

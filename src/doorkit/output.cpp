@@ -33,11 +33,30 @@ bool is_line_control(std::uint8_t byte) {
   return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == '\a';
 }
 
+// Every attribute the kit itself sends goes through here. An attribute the
+// writer does not know the remote to show goes out whole, after a reset,
+// which also ends reverse or concealed video that screen codes left on.
+void send_attribute(std::uint8_t attr) {
+  auto &out = output();
+  const bool whole = !out.writer->remote_attribute();
+  out.writer->attribute(attr);
+  if (whole) out.parser.attribute_sent_whole();
+}
+
+// True while the remote shows the attribute that screen codes left with
+// reverse or concealed video on, and the kit has set no other since: the
+// codes that follow build on it, so it is left as it is.
+bool codes_hold_attribute() {
+  auto &out = output();
+  return !out.writer->remote_attribute() && out.parser.rendition_modes() &&
+         out.parser.last_shown(out.model.attribute());
+}
+
 // Brings the remote cursor and attribute to what the model has.
 void sync_remote() {
   auto &out = output();
   if (out.writer->can_address()) out.writer->move(out.model.row(), out.model.col());
-  out.writer->attribute(out.model.attribute());
+  send_attribute(out.model.attribute());
 }
 
 Dialect dialect_of_caller() {
@@ -81,7 +100,10 @@ void print_described(std::string_view text) {
 // Returns the number of bytes used (short of the whole at a DOS end of file).
 std::size_t interpret_and_send(std::string_view bytes, bool remote_echo, bool stop_at_end_of_file) {
   auto &out = output();
-  if (remote_echo) sync_remote();  // the codes are relative to where the remote stands
+  if (remote_echo) {  // the codes are relative to where the remote stands
+    if (out.writer->can_address()) out.writer->move(out.model.row(), out.model.col());
+    if (!codes_hold_attribute()) send_attribute(out.model.attribute());
+  }
   const std::size_t used = out.parser.feed(out.model, bytes, stop_at_end_of_file);
   if (remote_echo) {
     out.writer->raw(bytes.substr(0, used));
@@ -220,7 +242,6 @@ void emit_control(std::uint8_t control) {
 
 void set_attribute(std::uint8_t attr) {
   output().model.set_attribute(attr);
-  output().parser.clear_rendition_modes();
   od_control.od_cur_attrib = attr;
 }
 
@@ -253,13 +274,13 @@ void repaint(Region region) {
       int run = 1;
       while (c + run <= last && out.model.cell(r, c + run) == cell) ++run;
       w.move(r, c);
-      w.attribute(cell.attr);
+      send_attribute(cell.attr);
       w.repeat_glyph(cell.glyph, run);
       c += run;
     }
     if (erase_tail) {
       w.move(r, last + 1);
-      w.attribute(tail.attr);
+      send_attribute(tail.attr);
       w.clear_to_end_of_line(last + 1);
     }
   }
@@ -267,7 +288,8 @@ void repaint(Region region) {
 
 void flush_output() {
   auto &out = output();
-  sync_remote();
+  if (out.writer->can_address()) out.writer->move(out.model.row(), out.model.col());
+  if (!codes_hold_attribute()) send_attribute(out.model.attribute());
   if (!out.writer->has_output()) return;
   std::string bytes = out.writer->take_output();
   if (out.sink) out.sink(bytes);
@@ -332,7 +354,7 @@ void od_clr_scr() {
   odk::ensure_started();
   if (!od_control.user_clear_screen) return;
   auto &out = odk::output();
-  out.writer->attribute(out.model.attribute());
+  odk::send_attribute(out.model.attribute());
   out.writer->clear_screen();
   const std::uint8_t attr = out.model.attribute();
   out.model.set_attribute(out.writer->clear_attribute(attr));
@@ -383,7 +405,7 @@ void od_scroll(int left, int top, int right, int bottom, int distance, unsigned 
     out.model.scroll_down(region, -distance);
   }
   // Opened lines take the current attribute, on the remote as in the model.
-  out.writer->attribute(out.model.attribute());
+  odk::send_attribute(out.model.attribute());
   if (!out.writer->scroll(region.left, region.top, region.right, region.bottom, distance))
     odk::repaint(region);
   odk::flush_output();
@@ -425,7 +447,7 @@ bool od_restore_screen(const void *buffer) {
   const int col = bytes[i + 1];
   const std::uint8_t attr = bytes[i + 2];
 
-  w.attribute(odk::kDefaultAttribute);
+  odk::send_attribute(odk::kDefaultAttribute);
   w.clear_screen();
   if (w.can_address()) {
     // Only what differs from a cleared screen is sent.

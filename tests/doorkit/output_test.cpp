@@ -324,6 +324,19 @@ TEST_F(OutputTest, ColoursAfterReverseVideoFromAScreenStillShowAsSet) {
   EXPECT_EQ(odk::screen_model().cell(1, 5).attr, 0x1E);
 }
 
+TEST_F(OutputTest, ReverseVideoCarriesOverBetweenScreenCodes) {
+  // Codes sent piece by piece (an archive line by line) keep their modes.
+  od_disp_emu("\x1B[31;42m\x1B[7m", true);
+  od_disp_emu("a\x1B[27mb", true);
+  od_clr_line();
+  show_remote();
+  EXPECT_EQ(remote_.cell(1, 1).attr, 0x42);
+  EXPECT_EQ(remote_.cell(1, 2).attr, 0x24);
+  EXPECT_EQ(odk::screen_model().cell(1, 1).attr, 0x42);
+  EXPECT_EQ(odk::screen_model().cell(1, 2).attr, 0x24);
+  for (int c = 3; c <= 80; ++c) EXPECT_EQ(remote_.cell(1, c).attr, odk::screen_model().cell(1, c).attr);
+}
+
 TEST_F(OutputTest, EmulationWithoutEchoOnlyDrawsLocally) {
   od_disp_emu("\x1B[5;5Hlocal", false);
   EXPECT_EQ(row(5), padded("    local"));
