@@ -128,7 +128,7 @@ def main():
         mirel.send("hug\r")
         mirel.wait_for("Enter handle, node")
         mirel.send("Tobin\r")
-        for n in (gorvan, tobin):
+        for n in (gorvan, mirel, tobin):  # the actor too: his echo is on
             n.wait_for("Sparrow hugs Tobin affectinately")
 
         # TAG is seen by its target alone.
