@@ -170,6 +170,10 @@ void TarnConfig() {
   od_control.od_force_local = true;
   od_control.user_ansi = true;
   od_init();
+  // The sysop at his own console is no caller: no inactivity limit, and a day
+  // rather than a caller's hour before the kit would end the session.
+  od_control.od_inactivity = 0;
+  od_control.user_timelimit = 24 * 60;
   std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
                 "%s - [F1]=User Info [F10]=Disable Status Line", MAKER_NOTICE);
   std::memcpy(od_control.od_box_chars, kBoxChars, sizeof kBoxChars);
