@@ -3,16 +3,29 @@
 // colours, a window over text, the two line editors, a screen file and a key
 // viewer.
 //
-//   kitsampler [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE] [screen-file]
+//   kitsampler [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE]
+//              [--script FILE] [--dump FILE] [screen-file]
 //
 // Local mode (the console) by default; --remote serves the caller on
 // stdin/stdout (a terminal, a telnet socket or a pipe).
+//
+// --script runs the commands of FILE, one a line, instead of the menu, and ends
+// with errorlevel 0 after the last one (see run_command for the commands).
+// --dump names the file that the script's "dump" command writes the kit's own
+// screen model to: "seq N", "cursor ROW COL", "attrib HEX", then 25 lines of 80
+// cells, each cell four hex digits (glyph, attribute). The file is written
+// beside and renamed into place, so a reader never sees half of it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "doorkit/doorkit.h"
+#include "doorkit/output.h"
+#include "startup/mswait.h"
 
 namespace {
 
@@ -28,8 +41,7 @@ void wait_for_key() {
   od_printf("\n\r");
 }
 
-void show_colours() {
-  od_clr_scr();
+void draw_colours() {
   od_printf("`bright white`Attributes: foreground across, background down``\n\r\n\r");
   for (int background = 0; background < 8; ++background) {
     for (int foreground = 0; foreground < 16; ++foreground) {
@@ -45,14 +57,23 @@ void show_colours() {
   od_printf("Box characters: ");
   od_repeat('\xC4', 10);
   od_printf(" \xDA\xC4\xBF \xC9\xCD\xBB \xB0\xB1\xB2\xDB\n\r");
+}
+
+void show_colours() {
+  od_clr_scr();
+  draw_colours();
   wait_for_key();
+}
+
+void fill_lines() {
+  for (int row = 1; row <= 20; ++row) {
+    od_printf("Line %2d of the text under the window. The quick brown fox jumps over the dog.\n\r", row);
+  }
 }
 
 void show_window() {
   od_clr_scr();
-  for (int row = 1; row <= 20; ++row) {
-    od_printf("Line %2d of the text under the window. The quick brown fox jumps over the dog.\n\r", row);
-  }
+  fill_lines();
   void *window = od_window_create(20, 5, 60, 12, "A window", 0x1F, 0x1E, 0x17, 0);
   if (window == nullptr) {
     od_printf("No window: this terminal has no ANSI or AVATAR.\n\r");
@@ -138,10 +159,167 @@ int choose() {
   return static_cast<int>(std::strchr("CWLSKQ", answer) - "CWLSKQ") + 1;
 }
 
+// The scripted mode.
+
+const char *dump_file = nullptr;
+int dump_count = 0;
+std::vector<void *> windows;  // open windows, the newest last
+char saved_screen[OD_SCREEN_BUFFER_SIZE];
+
+// Writes the kit's screen model (what it believes the caller sees).
+void dump_model() {
+  if (dump_file == nullptr) return;
+  const odk::ScreenModel &model = odk::screen_model();
+  std::ostringstream out;
+  out << "seq " << ++dump_count << "\n";
+  out << "cursor " << model.row() << ' ' << model.col() << "\n";
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", model.attribute());
+  out << "attrib " << hex << "\n";
+  for (int row = 1; row <= odk::kScreenRows; ++row) {
+    for (int col = 1; col <= odk::kScreenCols; ++col) {
+      const odk::Cell &cell = model.cell(row, col);
+      std::snprintf(hex, sizeof hex, "%02X%02X", cell.glyph, cell.attr);
+      out << hex;
+    }
+    out << "\n";
+  }
+  const std::string partial = std::string(dump_file) + ".new";
+  {
+    std::ofstream file(partial, std::ios::trunc);
+    file << out.str();
+    if (!file.flush()) return;
+  }
+  std::rename(partial.c_str(), dump_file);
+}
+
+// The result line of an input command, on row 24.
+void report(const char *text) {
+  od_set_cursor(24, 1);
+  od_set_attrib(0x07);
+  od_clr_line();
+  od_printf("%s", text);
+}
+
+int number(std::istringstream &words, int otherwise = 0) {
+  std::string word;
+  if (!(words >> word)) return otherwise;
+  return static_cast<int>(std::strtol(word.c_str(), nullptr, 0));
+}
+
+std::string rest_of(std::istringstream &words) {
+  std::string text;
+  std::getline(words >> std::ws, text);
+  return text;
+}
+
+// One command of a script. Numbers may be written in hex with 0x.
+void run_command(const std::string &line) {
+  std::istringstream words(line);
+  std::string command;
+  if (!(words >> command) || command[0] == '#') return;
+  char result[160];
+  if (command == "clear") {
+    od_clr_scr();
+  } else if (command == "colours") {  // every attribute and the colour words
+    draw_colours();
+  } else if (command == "fill") {  // 20 lines of text
+    fill_lines();
+  } else if (command == "print") {  // print TEXT: colour descriptions work
+    od_printf("%s", rest_of(words).c_str());
+  } else if (command == "newline") {
+    od_printf("\n\r");
+  } else if (command == "cursor") {  // cursor ROW COL
+    int row = number(words, 1);
+    od_set_cursor(row, number(words, 1));
+  } else if (command == "attrib") {  // attrib 0x1E
+    od_set_attrib(number(words, 0x07));
+  } else if (command == "clrline") {
+    od_clr_line();
+  } else if (command == "repeat") {  // repeat GLYPH COUNT
+    int glyph = number(words, '*');
+    od_repeat(static_cast<char>(glyph), static_cast<std::uint8_t>(number(words, 1)));
+  } else if (command == "box") {  // box L T R B
+    int l = number(words), t = number(words), r = number(words), b = number(words);
+    od_draw_box(l, t, r, b);
+  } else if (command == "window") {  // window L T R B TITLE
+    int l = number(words), t = number(words), r = number(words), b = number(words);
+    void *window = od_window_create(l, t, r, b, rest_of(words).c_str(), 0x1F, 0x1E, 0x17, 0);
+    if (window != nullptr) windows.push_back(window);
+  } else if (command == "unwindow") {
+    if (!windows.empty()) {
+      od_window_remove(windows.back());
+      windows.pop_back();
+    }
+  } else if (command == "save") {
+    od_save_screen(saved_screen);
+  } else if (command == "restore") {
+    od_restore_screen(saved_screen);
+  } else if (command == "scroll") {  // scroll L T R B DISTANCE
+    int l = number(words), t = number(words), r = number(words), b = number(words);
+    od_scroll(l, t, r, b, number(words, 1), 0);
+  } else if (command == "popup") {  // popup LEFT TOP FLAGS
+    int left = number(words, 30), top = number(words, 6);
+    int choice = od_popup_menu("Sampler", "^Colours|^Window|^Line editors|^Screen file|^Keys|^Quit", left, top,
+                               0, static_cast<unsigned>(number(words, 1)));
+    std::snprintf(result, sizeof result, "Popup: %d", choice);
+    report(result);
+  } else if (command == "edit") {  // edit FLAGS [TEXT]: a 20-position field on row 12
+    unsigned flags = static_cast<unsigned>(number(words));
+    char field[21];
+    std::snprintf(field, sizeof field, "%s", rest_of(words).c_str());
+    int outcome = od_edit_str(field, "????????????????????", 12, 10, 0x07, 0x70, '\xB0', flags);
+    std::snprintf(result, sizeof result, "Edit: %d [%s]", outcome, field);
+    report(result);
+  } else if (command == "input") {  // input MAX
+    char text[81];
+    od_input_str(text, number(words, 20), 32, 126);
+    std::snprintf(result, sizeof result, "Input: [%s]", text);
+    report(result);
+  } else if (command == "key") {
+    od_get_key(true);
+  } else if (command == "answer") {  // answer OPTIONS
+    char answer = od_get_answer(rest_of(words).c_str());
+    std::snprintf(result, sizeof result, "Answer: %c", answer);
+    report(result);
+  } else if (command == "pause") {
+    wait_for_key();
+  } else if (command == "mswait") {  // the program's wait, until the visit ends
+    for (;;) {
+      tarn::mswait(1000);
+      while (od_get_key(false) != 0) {
+      }
+    }
+  } else if (command == "art") {  // art FILE
+    od_send_file(rest_of(words).c_str());
+  } else if (command == "dump") {
+    dump_model();
+  } else if (command == "log") {
+    od_log_write(rest_of(words).c_str());
+  } else if (command == "exit") {
+    od_exit(number(words), false);
+  } else {
+    od_log_write(("kitsampler: unknown script command " + command).c_str());
+  }
+}
+
+[[noreturn]] void run_script(const char *name) {
+  std::ifstream script(name);
+  if (!script) {
+    od_log_write("kitsampler: the script cannot be read");
+    od_exit(2, false);
+  }
+  std::string line;
+  while (std::getline(script, line)) run_command(line);
+  od_exit(0, false);
+}
+
+
 }  // namespace
 
 int main(int argc, char **argv) {
   bool remote = false;
+  const char *script = nullptr;
   od_control.user_ansi = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--remote") == 0) {
@@ -157,9 +335,14 @@ int main(int argc, char **argv) {
       od_control.user_timelimit = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
       std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s", argv[++i]);
+    } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+      script = argv[++i];
+    } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+      dump_file = argv[++i];
     } else if (argv[i][0] == '-') {
       std::fprintf(stderr,
-                   "usage: %s [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE] [screen-file]\n",
+                   "usage: %s [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE] [--script FILE] "
+                   "[--dump FILE] [screen-file]\n",
                    argv[0]);
       return 2;
     } else {
@@ -175,6 +358,7 @@ int main(int argc, char **argv) {
   od_init();
   std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
                 "Door kit sampler - [F1]=User Info [F10]=Disable Status Line");
+  if (script != nullptr) run_script(script);
   for (;;) {
     switch (choose()) {
       case 1:
