@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +44,56 @@ bool equals_nocase(const std::string &line, const char *word) {
   return strcasecmp(trimmed_right(line).c_str(), word) == 0;
 }
 
-long number_of(const std::string &line) {
-  return std::strtol(line.c_str(), nullptr, 10);
+// A decimal number that is the whole line but for blanks around it, within
+// [low, high]. "45 minutes", an empty line or a number past the range is not.
+bool whole_number(const std::string &line, long low, long high, long &value) {
+  const char *start = line.c_str();
+  char *end = nullptr;
+  errno = 0;
+  const long number = std::strtol(start, &end, 10);
+  if (end == start || errno == ERANGE) return false;
+  while (*end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end != '\0' || number < low || number > high) return false;
+  value = number;
+  return true;
 }
+
+long number_of(const std::string &line) {
+  long value = 0;
+  return whole_number(line, LONG_MIN, LONG_MAX, value) ? value : 0;
+}
+
+constexpr std::size_t INFO_LINES = 14;
+
+// Why these lines cannot be taken as LORD's hand-off, or empty when they can.
+// LORD writes all fourteen lines; a shorter file was cut off. The numbers that
+// say whose record this is, how long he may stay and at what rate he is
+// connected must read as numbers: a guess would play another player's
+// character or charge the wrong time.
+std::string info_lines_problem(const std::vector<std::string> &lines) {
+  if (lines.size() < INFO_LINES) {
+    return "holds " + std::to_string(lines.size()) + " of the 14 lines of a hand-off from LORD";
+  }
+  struct Number {
+    int line;
+    long high;
+    const char *what;
+  };
+  static const Number numbers[] = {{1, INT16_MAX, "account number"},
+                                   {5, INT16_MAX, "number of minutes left"},
+                                   {10, INT32_MAX, "connection rate"},
+                                   {11, INT32_MAX, "connection rate"}};
+  for (const Number &number : numbers) {
+    long value = 0;
+    if (!whole_number(lines[number.line - 1], 0, number.high, value)) {
+      return std::string("has no ") + number.what + " on line " + std::to_string(number.line);
+    }
+  }
+  return "";
+}
+
+// Said in the log once the kit has opened it.
+std::string info_note;
 
 // The hand-off file lies in the LORD directory of this visit. The kit's
 // door-information path may be left pointing at another game by the on-line
@@ -157,7 +207,16 @@ void lordinfo() {
     }
     std::vector<std::string> lines;
     std::string line;
-    while (lines.size() < 14 && file->read_line(line)) lines.push_back(line);
+    while (lines.size() < INFO_LINES && file->read_line(line)) lines.push_back(line);
+    const std::string problem = info_lines_problem(lines);
+    if (!problem.empty()) {
+      std::printf("ERROR: %s %s\n\r", info.c_str(), problem.c_str());
+      std::exit(1);
+    }
+    long level = 0;
+    if (!whole_number(lines[1], LONG_MIN, LONG_MAX, level)) {
+      info_note = "Line 2 of " + info + " is not a terminal level: plain text";
+    }
     apply_info_lines(lines);
   }
 
@@ -212,6 +271,7 @@ void InitLord(std::int16_t show_information) {
   std::snprintf(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra, "%s%s", "!|*",
                 "!|w0000270M12");
   od_control.od_color_char_enabled = false;
+  if (!info_note.empty()) od_log_write(info_note.c_str());
   static const char box[8] = {'\xDA', '\xC4', '\xB7', '\xB3', '\xD4', '\xBC', '\xCD', '\xBA'};
   std::memcpy(od_control.od_box_chars, box, sizeof box);
   if (!read_lord) lordinfo();
