@@ -3,6 +3,7 @@
 #include "lorddata/playerlist.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -66,15 +67,18 @@ bool is_deleted(const char *name) {
 }
 
 // Appends every record from the current position on that is not deleted;
-// false when memory ran out.
+// false when memory ran out. Accounts are 16-bit: a record past the highest
+// cannot be read back by its number, so the list ends there rather than give
+// it a number that wrapped round to another record or a negative one.
 bool read_records(Stream &file, PlayerListEntry *&tail, int is_npc, int first_account, bool skip_first) {
   char name[NAME_WIDTH + 1];
-  for (int account = first_account;; ++account) {
+  for (int account = first_account; account <= INT16_MAX; ++account) {
     if (skip_first || account != first_account) file.skip(REST_OF_RECORD);
     if (!read_name(file, name)) return true;
     if (is_deleted(name)) continue;
     if (!append_entry(tail, name, is_npc, account)) return false;
   }
+  return true;
 }
 
 }  // namespace
