@@ -3,7 +3,9 @@
 # any is missing. Used by ./check and ./demo.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libtelnet-dev python3 python3-pexpect python3-pyte)
+# Optional, only for tools/fuzz.sh: clang and its libFuzzer runtime (clang 14
+# here carries it; where it is packaged apart: apt-get install libclang-rt-14-dev).
+packages=(cmake g++ make pkg-config libgtest-dev libtelnet-dev python3 python3-pexpect python3-pyte telnet)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
