@@ -282,6 +282,8 @@ void run_command(const std::string &line) {
     char answer = od_get_answer(rest_of(words).c_str());
     std::snprintf(result, sizeof result, "Answer: %c", answer);
     report(result);
+  } else if (command == "keys") {  // the key viewer, until Q
+    show_keys();
   } else if (command == "pause") {
     wait_for_key();
   } else if (command == "mswait") {  // the program's wait, until the visit ends
