@@ -13,10 +13,11 @@
 //    not read as attributes); parameters are capped at 9999 and only the
 //    first 16 are read.
 //  - AVATAR/0: ^L clears the screen and sets attribute 3 (cyan), ^V^A attr
-//    (blink masked off), ^V^B blink on, ^V^C/^V^D/^V^E/^V^F up/down/left/right,
-//    ^V^G clear to the end of the line, ^V^H row col, ^Y ch n (ch n times),
-//    and from AVATAR/0+ the scrolls ^V^J/^V^K n top left bottom right.
-//    Other AVATAR/0+ commands (^V^I insert mode, ^V^L/^V^M area fills, ^V^N
+//    (blink masked off; both also end ANSI reverse and concealed video),
+//    ^V^B blink on, ^V^C/^V^D/^V^E/^V^F up/down/left/right, ^V^G clear to
+//    the end of the line, ^V^H row col, ^Y ch n (ch n times), and from
+//    AVATAR/0+ the scrolls ^V^J/^V^K n top left bottom right. Other
+//    AVATAR/0+ commands (^V^I insert mode, ^V^L/^V^M area fills, ^V^N
 //    delete, ^V^Y pattern repeat) are read with their arguments and dropped.
 #include "doorkit/emulation.h"
 
@@ -205,7 +206,7 @@ std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, b
       case Action::ignore:
         break;
       case Action::form_feed:
-        screen.set_attribute(kAvatarClearAttribute);
+        set_whole_attribute(screen, kAvatarClearAttribute);
         screen.clear_screen();
         break;
       case Action::avatar_enter:
@@ -369,6 +370,15 @@ void EmulationParser::select_graphic_rendition(ScreenModel &screen) {
   shown_ = shown;
 }
 
+// AVATAR sets the attribute whole: reverse or concealed video that ANSI
+// codes turned on ends with it.
+void EmulationParser::set_whole_attribute(ScreenModel &screen, std::uint8_t attr) {
+  screen.set_attribute(attr);
+  colours_ = attr;
+  reverse_ = concealed_ = false;
+  shown_ = attr;
+}
+
 void EmulationParser::start_avatar_command(ScreenModel &screen, std::uint8_t command) {
   avatar_command_ = command;
   avatar_arg_count_ = 0;
@@ -385,7 +395,7 @@ void EmulationParser::run_avatar_command(ScreenModel &screen) {
   const auto arg = [this](std::size_t i) { return static_cast<int>(avatar_args_[i]); };
   switch (avatar_command_) {
     case 0x01:
-      screen.set_attribute(static_cast<std::uint8_t>(arg(0) & 0x7F));
+      set_whole_attribute(screen, static_cast<std::uint8_t>(arg(0) & 0x7F));
       break;
     case 0x02:
       screen.set_attribute(static_cast<std::uint8_t>(screen.attribute() | 0x80));

@@ -52,6 +52,7 @@ class EmulationParser {
 
   void dispatch_csi(ScreenModel &screen, std::uint8_t final_byte);
   void select_graphic_rendition(ScreenModel &screen);
+  void set_whole_attribute(ScreenModel &screen, std::uint8_t attr);
   void start_avatar_command(ScreenModel &screen, std::uint8_t command);
   void run_avatar_command(ScreenModel &screen);
   int param(std::size_t index, int fallback) const;

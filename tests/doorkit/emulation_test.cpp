@@ -175,6 +175,7 @@ TEST(Emulation, AvatarCommands) {
       {"\x19-\x05", "-----", "", 1, 6, 0x07},
       {"abcdef\x16\x08\x01\x03\x16\x07", "ab", "", 1, 3, 0x07},
       {"xyz\x0C", "", "", 1, 1, 0x03},                         // AVATAR/0: ^L clears and sets cyan
+      {"\x1B[7m\x16\x01\x70\x1B[32m", "", "", 1, 1, 0x72},     // ^V^A ends reverse video
       {"\x16\x09\x16\x0C\x01\x02\x03k", "k", "", 1, 2, 0x07},  // AVATAR/0+ extras skipped whole
       {"\x16\x19\x02"
        "ab\x03k",
