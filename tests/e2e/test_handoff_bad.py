@@ -210,6 +210,7 @@ class BadHandoff(unittest.TestCase):
                                 capture_output=True, timeout=120)
         output = (result.stdout + result.stderr).decode("cp437")
         self.assertEqual(result.returncode, 1, output)
+        self.assertNotIn("Sanitizer", output)  # a sanitizer build also ends with 1
         self.assertIn(message.format(lord=self.lord), output)
         self.assertNotIn("Welcome to our Tarnwick Chat", output)
 
