@@ -299,7 +299,10 @@ void check_inactivity(Session &s) {
   char line[64];
   std::snprintf(line, sizeof line, "Session end, errorlevel %d", errorlevel);
   od_log_write(line);
-  if (s.connection && !s.carrier_lost) {
+  // The caller's terminal is put back after carrier loss too: when the caller
+  // is really gone the writes just fail (SIGPIPE is ignored), but a hang-up
+  // signal can come while the terminal is still there and still showing.
+  if (s.connection) {
     if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) od_set_attrib(0x07);
     status_stop();
     OdConnection kind = s.connection->kind();
