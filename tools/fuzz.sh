@@ -39,7 +39,7 @@ run() {
   mkdir -p "$build/corpus/$target" "$build/crashes/$target"
   # Ends with the fuzzer's status; the last lines hold executions and coverage.
   local status=0
-  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=8192 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=8192 -len_control=0 \
     -artifact_prefix="$build/crashes/$target/" "$build/corpus/$target" \
     >"$build/$target.log" 2>&1 || status=$?
   # One write, so that targets run side by side do not mix their lines.
