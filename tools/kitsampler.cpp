@@ -260,8 +260,8 @@ void run_command(const std::string &line) {
     od_scroll(l, t, r, b, number(words, 1), 0);
   } else if (command == "popup") {  // popup LEFT TOP FLAGS
     int left = number(words, 30), top = number(words, 6);
-    int choice = od_popup_menu("Sampler", "^Colours|^Window|^Line editors|^Screen file|^Keys|^Quit", left, top,
-                               0, static_cast<unsigned>(number(words, 1)));
+    int choice = od_popup_menu("Sampler", "^Colours|^Window|^Line editors|^Screen file|^Keys|^Quit", left,
+                               top, 0, static_cast<unsigned>(number(words, 1)));
     std::snprintf(result, sizeof result, "Popup: %d", choice);
     report(result);
   } else if (command == "edit") {  // edit FLAGS [TEXT]: a 20-position field on row 12
@@ -315,7 +315,6 @@ void run_command(const std::string &line) {
   while (std::getline(script, line)) run_command(line);
   od_exit(0, false);
 }
-
 
 }  // namespace
 
