@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +237,16 @@ void lordinfo() {
     if (number == 4) apply_port_line(line);
   }
 
+  // LORD hands over the account of a character it has; one that PLAYER.DAT
+  // does not hold would play an empty record, which the vitality check takes
+  // for a dead character. Refuse it before anything is announced or written.
+  const std::string player_file = resolve_path((std::string(thisgamepath) + "PLAYER.DAT").c_str());
+  struct stat player_status {};
+  if (::stat(player_file.c_str(), &player_status) != 0 ||
+      player_status.st_size < (static_cast<long>(lord.account) + 1) * static_cast<long>(PLAYER_RECORD_SIZE)) {
+    std::printf("ERROR: account %d is not in %s\n\r", lord.account, player_file.c_str());
+    std::exit(1);
+  }
   GetPlayerInfo(player, lord.account, SELECT_PLAYER);
 
   if (!write_module_presence()) {

@@ -136,6 +136,8 @@ REFUSED = [
      "ERROR: {lord}INFO.1 has no account number on line 1\n\r", True),
     ("account_10_kB_of_digits", info_lines(line1="3" * LONG), "1",
      "ERROR: {lord}INFO.1 has no account number on line 1\n\r", True),
+    ("account_past_the_player_file", info_lines(line1="99"), "1",
+     "ERROR: account 99 is not in {lord}PLAYER.DAT\n\r", True),
     ("time_left_a_word", info_lines(line5="sixty"), "1",
      "ERROR: {lord}INFO.1 has no number of minutes left on line 5\n\r", True),
     ("time_left_with_a_unit", info_lines(line5="45 minutes"), "1",
