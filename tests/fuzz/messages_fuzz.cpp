@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint8_t action_bytes[ACTION_RECORD_SIZE];
     encode_action_record(action, action_bytes);
     const ActionRecord action_again = decode_action_record(action_bytes);
-    if (std::strcmp(action.text1, action_again.text1) != 0 || action.changes.gold != action_again.changes.gold ||
-        action.changes.gems != action_again.changes.gems)
+    if (std::strcmp(action.text1, action_again.text1) != 0 ||
+        action.changes.gold != action_again.changes.gold || action.changes.gems != action_again.changes.gems)
       std::abort();
   }
 

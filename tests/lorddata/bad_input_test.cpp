@@ -133,22 +133,38 @@ INSTANTIATE_TEST_SUITE_P(
         // bytes that are not keep what the buffer held.
         ReadCase{"cut inside real_name", mira.substr(0, 26), mira_extension, 0, "Mirel", "Mirel", "Mira Iou",
                  77, "Own text", true},
-        ReadCase{"cut before gold in the last record", mira + mira + character("Tobin", "Tob In", 900).substr(0, 100),
-                 "", 2, "Tobin", "Tobin", "Tob In", 77, "A lonely warrior.", false},
-        ReadCase{"bytes past the last whole record", mira + Bytes(50, '\xEE'), mira_extension + Bytes(99, 'j'), 0,
-                 "Mirel", "Mirel", "Mira Lee", 500, "Own text", true},
-        ReadCase{"a name length above the field",
-                 with_name_field(mira, 255, "ABCDEFGHIJKLMNOPQRST"), mira_extension, 0, "ABCDEFGHIJKLMNOPQRST",
-                 "ABCDEFGHIJKLMNOPQRST", "Mira Lee", 500, "Own text", true},
+        ReadCase{"cut before gold in the last record",
+                 mira + mira + character("Tobin", "Tob In", 900).substr(0, 100), "", 2, "Tobin", "Tobin",
+                 "Tob In", 77, "A lonely warrior.", false},
+        ReadCase{"bytes past the last whole record", mira + Bytes(50, '\xEE'),
+                 mira_extension + Bytes(99, 'j'), 0, "Mirel", "Mirel", "Mira Lee", 500, "Own text", true},
+        ReadCase{"a name length above the field", with_name_field(mira, 255, "ABCDEFGHIJKLMNOPQRST"),
+                 mira_extension, 0, "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", "Mira Lee", 500,
+                 "Own text", true},
         ReadCase{"a NUL, a colour code and bytes above 127 in the name",
-                 with_name_field(mira, 8, Bytes("\xC9\xCD`\x02" "A\0BC", 8)), mira_extension, 0,
-                 "\xC9\xCD`\x02" "A", "\xC9\xCD" "A", "Mira Lee", 500, "Own text", true},
+                 with_name_field(mira, 8,
+                                 Bytes("\xC9\xCD`\x02"
+                                       "A\0BC",
+                                       8)),
+                 mira_extension, 0,
+                 "\xC9\xCD`\x02"
+                 "A",
+                 "\xC9\xCD"
+                 "A",
+                 "Mira Lee", 500, "Own text", true},
         ReadCase{"an empty PLAYERS.INV", mira, "", 0, "Mirel", "Mirel", "Mira Lee", 500, "A lonely warrior.",
                  false},
         ReadCase{"PLAYERS.INV cut before the check byte", mira, mira_extension.substr(0, 719), 0, "Mirel",
                  "Mirel", "Mira Lee", 500, "A lonely warrior.", false},
-        ReadCase{"an extension of someone whose initial is above 127", character("Ecu", "\xC9" "cu", 1),
-                 extension("Mine", '\xC9'), 0, "Ecu", "Ecu", "\xC9" "cu", 1, "Mine", true}),
+        ReadCase{"an extension of someone whose initial is above 127",
+                 character("Ecu",
+                           "\xC9"
+                           "cu",
+                           1),
+                 extension("Mine", '\xC9'), 0, "Ecu", "Ecu",
+                 "\xC9"
+                 "cu",
+                 1, "Mine", true}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(DamagedFiles, AnEmptyCharacterFileGivesAnEmptyCharacterOnNoNode) {
@@ -184,7 +200,7 @@ TEST_F(DamagedFiles, LengthsAboveEveryFieldAreReadAndWrittenBackAsTheFieldWidth)
   WritePlayerInfo(record, 0, SELECT_PLAYER);
   const Bytes written = read_file(players());
   ASSERT_EQ(written.size(), PLAYER_RECORD_SIZE);
-  const std::vector<std::pair<std::size_t, int>> lengths = {{0, 20}, {21, 50}, {82, 20},
+  const std::vector<std::pair<std::size_t, int>> lengths = {{0, 20},   {21, 50}, {82, 20},
                                                             {131, 20}, {173, 5}, {182, 25}};
   for (const auto &[offset, length] : lengths) EXPECT_EQ(written[offset], length) << "at " << offset;
   Bytes expected = bytes;
@@ -239,7 +255,8 @@ using Entry = std::tuple<Bytes, int, int>;  // name, is_npc, account
 
 std::vector<Entry> entries() {
   std::vector<Entry> out;
-  for (const PlayerListEntry *e = list; e != nullptr; e = e->next) out.emplace_back(e->name, e->is_npc, e->account);
+  for (const PlayerListEntry *e = list; e != nullptr; e = e->next)
+    out.emplace_back(e->name, e->is_npc, e->account);
   return out;
 }
 
@@ -263,21 +280,32 @@ TEST_P(ListingDamagedFiles, ListWhatTheNamesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ListingDamagedFiles,
-    ::testing::Values(
-        ListCase{"a name length above the field",
-                 mira + with_name_field(mira, 200, "ABCDEFGHIJKLMNOPQRST"), "",
-                 {{"Mirel", 0, 0}, {"ABCDEFGHIJKLMNOPQRST", 0, 1}}},
-        ListCase{"NULs, colour codes and bytes above 127",
-                 with_name_field(mira, 7, Bytes("\xC9`\x01" "A\0BC", 7)) +
-                     with_name_field(mira, 3, Bytes("\0\0\0", 3)),
-                 with_name_field(mira, 4, "\xFF\xFE`0"),
-                 {{"\xC9" "A", 0, 0}, {"", 0, 1}, {"\xFF\xFE", 1, 0}}},
-        ListCase{"a one-byte NPC.DAT", mira, "\x05", {{"Mirel", 0, 0}, {"", 1, 0}}},
-        ListCase{"a deleted character at the end of a cut file", mira + character("x", "", 0).substr(0, 2), "",
-                 {{"Mirel", 0, 0}}},
-        ListCase{"bytes past the last whole record of both files", mira + mira.substr(0, 230),
-                 character("Npc", "", 0) + "\x03" "Cut",
-                 {{"Mirel", 0, 0}, {"Mirel", 0, 1}, {"Npc", 1, 0}, {"Cut", 1, 1}}}),
+    ::testing::Values(ListCase{"a name length above the field",
+                               mira + with_name_field(mira, 200, "ABCDEFGHIJKLMNOPQRST"),
+                               "",
+                               {{"Mirel", 0, 0}, {"ABCDEFGHIJKLMNOPQRST", 0, 1}}},
+                      ListCase{"NULs, colour codes and bytes above 127",
+                               with_name_field(mira, 7,
+                                               Bytes("\xC9`\x01"
+                                                     "A\0BC",
+                                                     7)) +
+                                   with_name_field(mira, 3, Bytes("\0\0\0", 3)),
+                               with_name_field(mira, 4, "\xFF\xFE`0"),
+                               {{"\xC9"
+                                 "A",
+                                 0, 0},
+                                {"", 0, 1},
+                                {"\xFF\xFE", 1, 0}}},
+                      ListCase{"a one-byte NPC.DAT", mira, "\x05", {{"Mirel", 0, 0}, {"", 1, 0}}},
+                      ListCase{"a deleted character at the end of a cut file",
+                               mira + character("x", "", 0).substr(0, 2),
+                               "",
+                               {{"Mirel", 0, 0}}},
+                      ListCase{"bytes past the last whole record of both files",
+                               mira + mira.substr(0, 230),
+                               character("Npc", "", 0) + "\x03"
+                                                         "Cut",
+                               {{"Mirel", 0, 0}, {"Mirel", 0, 1}, {"Npc", 1, 0}, {"Cut", 1, 1}}}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(DamagedFiles, RecordsBeyondTheLastAccountNumberAreNotListed) {

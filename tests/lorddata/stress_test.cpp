@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "FILE OPEN: ACCESS DENIED"},
         HoldCase{"a reader admits readers", SHARE_READ, 2000, gopen_reading, true, nullptr},
         HoldCase{"a reader admits readers, myopen", SHARE_READ, 2000, myopen_reading, true, nullptr},
-        HoldCase{"a reader keeps writers out", SHARE_READ, 2000, gopen_writing, false, "GOPEN: ACCESS DENIED"},
+        HoldCase{"a reader keeps writers out", SHARE_READ, 2000, gopen_writing, false,
+                 "GOPEN: ACCESS DENIED"},
         HoldCase{"a reader keeps writers out, myopen", SHARE_READ, 2000, myopen_writing, false,
                  "FILE OPEN: ACCESS DENIED"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
@@ -148,7 +149,8 @@ std::string make_record(int writer, int number) {
   char head[16];
   std::snprintf(head, sizeof head, "%d:%05d:", writer, number);
   std::string record(head);
-  while (record.size() < RECORD_SIZE - 1) record += static_cast<char>('a' + (writer * 5 + number + record.size()) % 26);
+  while (record.size() < RECORD_SIZE - 1)
+    record += static_cast<char>('a' + (writer * 5 + number + record.size()) % 26);
   record += '\n';
   return record;
 }
@@ -262,8 +264,7 @@ TEST_P(InboxTakenUnderLoad, EveryRecordArrivesOnceWholeAndInItsWritersOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, InboxTakenUnderLoad,
-                         ::testing::Values(Taking::read_then_delete, Taking::rename),
-                         [](const auto &info) {
+                         ::testing::Values(Taking::read_then_delete, Taking::rename), [](const auto &info) {
                            return info.param == Taking::rename ? std::string("Rename")
                                                                : std::string("ReadThenDelete");
                          });

@@ -62,22 +62,21 @@ TEST_P(LongGameList, KeepsItsPairsAndCutsEachLineToItsField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LongGameList,
-    ::testing::Values(
-        GameListCase{"a directory line of several kilobytes",
-                     "/" + std::string(5000, 'p') + "\r\nLong\r\n/b/\r\nSecond\r\n",
-                     "/b/",
-                     {{"/" + std::string(254, 'p'), "Long"}, {"/b/", "Second"}},
-                     "Second"},
-        GameListCase{"this game's name of several kilobytes, above 127",
-                     "/a/\r\n\xC9" + std::string(4000, '\xCD') + "\r\n/b/\r\nB\r\n",
-                     "/a/",
-                     {{"/a/", "\xC9" + std::string(158, '\xCD')}, {"/b/", "B"}},
-                     "\xC9" + std::string(126, '\xCD')},
-        GameListCase{"NULs in a name and after a directory",
-                     std::string("/a/\0junk\r\nAb\0cd\r\n/b/\r\nB\r\n", 25),
-                     "/a/",
-                     {{"/a/", "Ab"}, {"/b/", "B"}},
-                     "Ab"}),
+    ::testing::Values(GameListCase{"a directory line of several kilobytes",
+                                   "/" + std::string(5000, 'p') + "\r\nLong\r\n/b/\r\nSecond\r\n",
+                                   "/b/",
+                                   {{"/" + std::string(254, 'p'), "Long"}, {"/b/", "Second"}},
+                                   "Second"},
+                      GameListCase{"this game's name of several kilobytes, above 127",
+                                   "/a/\r\n\xC9" + std::string(4000, '\xCD') + "\r\n/b/\r\nB\r\n",
+                                   "/a/",
+                                   {{"/a/", "\xC9" + std::string(158, '\xCD')}, {"/b/", "B"}},
+                                   "\xC9" + std::string(126, '\xCD')},
+                      GameListCase{"NULs in a name and after a directory",
+                                   std::string("/a/\0junk\r\nAb\0cd\r\n/b/\r\nB\r\n", 25),
+                                   "/a/",
+                                   {{"/a/", "Ab"}, {"/b/", "B"}},
+                                   "Ab"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 // ---- The configuration file ----
@@ -85,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ConfigCase {
   const char *what;
   std::string file;
-  std::int16_t nodes;  // starts at 0
+  std::int16_t nodes;     // starts at 0
   std::int16_t polltime;  // starts at 50
   std::string sysop_name;
 };
@@ -107,14 +106,17 @@ TEST_P(LongConfigLines, SetOnlyWhatTheyNameWithinRange) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LongConfigLines,
     ::testing::Values(
-        ConfigCase{"a sysop name of several kilobytes", "SysopName " + std::string(5000, 'S') + "\r\nNodes 4\r\n",
-                   4, 50, std::string(sizeof od_control.sysop_name - 1, 'S')},
+        ConfigCase{"a sysop name of several kilobytes",
+                   "SysopName " + std::string(5000, 'S') + "\r\nNodes 4\r\n", 4, 50,
+                   std::string(sizeof od_control.sysop_name - 1, 'S')},
         ConfigCase{"numbers of thousands of digits",
-                   "Nodes " + std::string(4000, '9') + "\r\nPollTime -" + std::string(3000, '9') + "\r\n", 9999, 0,
+                   "Nodes " + std::string(4000, '9') + "\r\nPollTime -" + std::string(3000, '9') + "\r\n",
+                   9999, 0, ""},
+        ConfigCase{"a keyword of several kilobytes", std::string(3000, 'K') + " 5\r\nPollTime 20\r\n", 0, 20,
                    ""},
-        ConfigCase{"a keyword of several kilobytes", std::string(3000, 'K') + " 5\r\nPollTime 20\r\n", 0, 20, ""},
         ConfigCase{"a comment and a run of blanks of several kilobytes",
-                   ";" + std::string(6000, 'c') + "\r\n" + std::string(20000, ' ') + "Nodes 3\r\n", 3, 50, ""},
+                   ";" + std::string(6000, 'c') + "\r\n" + std::string(20000, ' ') + "Nodes 3\r\n", 3, 50,
+                   ""},
         ConfigCase{"NULs and bytes above 127",
                    std::string("Nodes 8\0 12\r\nSysopName \xC9\xCD Jo\0e\r\n", 32), 8, 50, "\xC9\xCD Jo"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
