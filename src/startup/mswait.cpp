@@ -94,8 +94,12 @@ void mswait_watch_inboxes() {
   inbox_watch.node_text = node;
   inbox_watch.chat = std::string("CHAT.") + node;
   inbox_watch.action = std::string("ACTION.") + node;
+  // Only a finished write or a name moved in can bring something to read: a
+  // writer creates its inbox before it writes, and deletions (the node's own
+  // inbox taken, other nodes' files) bring nothing. Watching just these two
+  // keeps the creations and deletions of every node's files from waking it.
   inbox_watch.watch = inotify_add_watch(inbox_watch.fd, directory.empty() ? "." : directory.c_str(),
-                                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE);
+                                        IN_CLOSE_WRITE | IN_MOVED_TO);
   inbox_changed();  // events from before the watch was (re)made are stale
 }
 
