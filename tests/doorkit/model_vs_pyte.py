@@ -162,7 +162,9 @@ def scenarios(scratch):
         f.write(ART)
     # (name, script, keys typed before each model is read)
     return [
-        ("colours", "clear\ncolours\ndump\nkey\n", [""]),
+        ("colours",
+         "clear\ncolours\nprint `flashing blue on cyan`blink`` `flashing bright white on red`bright blink``\n"
+         "attrib 0xF0\nprint blink on grey\nattrib 0x07\nprint  back\ndump\nkey\n", [""]),
         ("windows stacked and removed",
          "clear\nfill\nwindow 10 4 50 12 First\ndump\nkey\nwindow 30 8 75 18 A second window\n"
          "cursor 10 33\nprint `bright white on blue`inside the second\ndump\nkey\n"
