@@ -144,7 +144,9 @@ void apply_info_lines(const std::vector<std::string> &lines) {
   copy_cut(od_control.user_name, sizeof od_control.user_name, full_name, 35);
 
   const std::string port_line = line(9);
-  lord.port_digit = port_line.empty() ? '0' : port_line[0];
+  // One digit; anything else (an empty line, a NUL, a letter) is a local
+  // session and goes back as '0', so the rewritten file keeps all its lines.
+  lord.port_digit = !port_line.empty() && port_line[0] >= '0' && port_line[0] <= '9' ? port_line[0] : '0';
   lord.rate_a = static_cast<std::int32_t>(number_of(line(10)));
   lord.rate_b = static_cast<std::int32_t>(number_of(line(11)));
   copy_cut(lord.lord_line12, sizeof lord.lord_line12, line(12), CARRIED_WIDTH);

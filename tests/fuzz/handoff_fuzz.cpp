@@ -33,10 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view port = fuzz::next_piece(rest);
   apply_port_line(std::string(port));
   std::vector<std::string> lines = lines_of(rest, "\n");
-  // Known and reported: a ninth line that begins with a NUL gives a port digit
-  // of NUL, and the file written back ends at it. Left out here so that the
-  // rest of the hand-off keeps being searched.
-  if (lines.size() >= 9 && !lines[8].empty() && lines[8][0] == '\0') lines[8][0] = '0';
   apply_info_lines(lines);
 
   const std::string written = format_info_file();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,20 @@ TEST_F(Handoff, NamesAndCarriedLines) {
   EXPECT_EQ(std::string(lord.last_name), std::string(24, 'l'));
   EXPECT_EQ(std::string(od_control.user_name), std::string(24, 'f') + " " + std::string(10, 'l'));
   EXPECT_EQ(std::string(lord.lord_line13), std::string(59, 'w'));
+}
+
+TEST_F(Handoff, APortLineThatIsNoDigitIsALocalSessionWrittenBackAsZero) {
+  for (const std::string &port : {std::string(1, '\0'), std::string("X"), std::string("")}) {
+    SCOPED_TRACE(static_cast<int>(port.empty() ? -1 : port[0]));
+    std::vector<std::string> lines = info_lines();
+    lines[8] = port;
+    od_testing::begin();
+    tarn::apply_info_lines(lines);
+    EXPECT_TRUE(od_control.od_force_local);
+    const std::string written = tarn::format_info_file();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 14);
+    EXPECT_NE(written.find("\r\nOvan\r\n0\r\n2400\r\n"), std::string::npos) << written;
+  }
 }
 
 TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
