@@ -22,6 +22,10 @@ struct OutputState {
   EmulationParser parser;
   std::unique_ptr<TerminalWriter> writer = make_writer(Dialect::ansi);
   std::function<void(std::string_view)> sink;
+  // The last cell of the screen as the caller's terminal shows it. Redraws
+  // never write there (ANSI.SYS and AVATAR terminals would scroll), so a
+  // redraw leaves the model holding what the terminal still shows.
+  Cell corner;
 };
 
 OutputState &output() {
@@ -183,6 +187,7 @@ TerminalWriter &writer() {
 void reset_output() {
   auto &out = output();
   out.model = ScreenModel{};
+  out.corner = Cell{};
   out.parser.reset();
   reset_windows();
   od_control.od_cur_attrib = out.model.attribute();
@@ -255,6 +260,8 @@ void repaint(Region region) {
   TerminalWriter &w = *out.writer;
   if (!w.can_address()) return;
   region = ScreenModel::clamp(region);
+  if (region.bottom == kScreenRows && region.right == kScreenCols)
+    out.model.set_cell(kScreenRows, kScreenCols, out.corner);
   for (int r = region.top; r <= region.bottom; ++r) {
     int last = region.right;
     // A run of blanks to the end of the line goes as one erase.
@@ -290,6 +297,7 @@ void flush_output() {
   auto &out = output();
   if (out.writer->can_address()) out.writer->move(out.model.row(), out.model.col());
   if (!codes_hold_attribute()) send_attribute(out.model.attribute());
+  out.corner = out.model.cell(kScreenRows, kScreenCols);
   if (!out.writer->has_output()) return;
   std::string bytes = out.writer->take_output();
   if (out.sink) out.sink(bytes);
@@ -449,13 +457,12 @@ bool od_restore_screen(const void *buffer) {
 
   odk::send_attribute(odk::kDefaultAttribute);
   w.clear_screen();
+  out.corner = odk::Cell{' ', w.clear_attribute(odk::kDefaultAttribute)};
   if (w.can_address()) {
     // Only what differs from a cleared screen is sent.
     for (int r = 1; r <= odk::kScreenRows; ++r) {
       for (int c = 1; c <= odk::kScreenCols; ++c) {
-        if (odk::is_blank_after_clear(out.model.cell(r, c))) continue;
-        if (r == odk::kScreenRows && c == odk::kScreenCols) continue;  // would scroll ANSI.SYS
-        odk::repaint(odk::Region{c, r, c, r});
+        if (!odk::is_blank_after_clear(out.model.cell(r, c))) odk::repaint(odk::Region{c, r, c, r});
       }
     }
   } else {

@@ -297,6 +297,21 @@ TEST_F(OutputTest, DrawBoxUsesTheEightBoxCharactersAndBlanksTheInside) {
   EXPECT_EQ(take(), "");
 }
 
+TEST_F(OutputTest, TheLastCellIsNotRedrawnAndTheModelSaysSo) {
+  // Drawing the last cell would scroll the caller's screen; what is there
+  // stays, and the model holds it, so that a later scroll moves the same.
+  for (Caller caller : {Caller{true, false, false}, Caller{false, true, false}}) {
+    start(caller);
+    od_draw_box(70, 20, 80, 25);
+    EXPECT_EQ(odk::screen_model().cell(25, 80).glyph, ' ');
+    EXPECT_EQ(odk::screen_model().cell(25, 79).glyph, 0xC4);
+    od_set_cursor(25, 1);
+    od_printf("\n\r\n\r");
+    show_remote();
+    EXPECT_TRUE(same_cells(odk::screen_model(), remote_));
+  }
+}
+
 TEST_F(OutputTest, EmulationStateCarriesOverBetweenCalls) {
   od_disp_emu("abc\x1B[", true);
   od_disp_emu("2;5", true);

@@ -134,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check(terminal.row() == model.row() && terminal.col() == model.col());
   for (int r = 1; r <= odk::kScreenRows; ++r) {
     for (int c = 1; c <= odk::kScreenCols; ++c) {
-      if (r == odk::kScreenRows && c == odk::kScreenCols) continue;  // never written: it would scroll
       const odk::Cell want = model.cell(r, c);
       const odk::Cell got = terminal.cell(r, c);
       check(got.glyph == odk::safe_glyph(want.glyph));
