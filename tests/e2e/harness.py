@@ -4,7 +4,7 @@ through an independent terminal emulator (pyte, 80 x 25).
 
     from harness import Board
 
-    with Board(build_dir) as board:             # the default board below
+    with Board(build_dir) as board:             # tests/support/default-board.txt
         board.write_info(1, account=0, first_name="Gorvan")
         node = board.start(1)
         node.wait_for("Welcome to our Tarnwick Chat")
@@ -34,60 +34,11 @@ import pyte
 ROWS, COLS = 25, 80
 TIMEOUT = 30.0
 
-# Two games, four nodes. LORD accounts: 0 Gorvan (on-line, married to 3),
-# 1 Mirel, 2 deleted, 3 Aldra the Bold, 4 Tobin; the second game has Quill.
-DEFAULT_BOARD = """
-[board]
-nodes = 4
-polltime = 50
-day = 10
-
-[game]
-dir = LORD
-name = The Realm of Teskara
-
-[player]
-name = `0Gorvan
-real_name = Gary Ovan
-sex = male
-class = knight
-level = 5
-married_to = 3
-online = yes
-
-[player]
-name = Mirel
-real_name = Mira Lee
-sex = female
-class = mage
-level = 3
-
-[player]
-deleted = yes
-
-[player]
-name = `2Aldra`0 the Bold
-real_name = Al Draper
-sex = female
-class = thief
-married_to = 0
-
-[player]
-name = Tobin
-real_name = Tob In
-
-[game]
-dir = LORD2
-name = The Second Realm
-
-[player]
-name = Quill
-real_name = Quentin Hill
-
-[npc]
-name = `4Old Hagar
-real_name = Hagar
-"""
+# The small board the tests lay out unless they bring their own, shared with
+# the C++ tests' fixture.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                       "default-board.txt"), encoding="latin-1") as _board_file:
+    DEFAULT_BOARD = _board_file.read()
 
 SCREEN_SUFFIXES = (".ANS", ".ASC", ".RIP", ".ART")
 

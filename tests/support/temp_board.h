@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "board.h"
@@ -22,65 +24,13 @@
 
 namespace tarn::testing {
 
-// Two games, four nodes; in LORD: accounts 0-4 with a deleted record at 2, a
-// married pair (0 and 3), one player on-line; two non-player characters.
+// The small default board of tests/support/default-board.txt.
 inline const char *default_board_description() {
-  return R"(
-[board]
-nodes = 4
-polltime = 50
-day = 10
-
-[game]
-dir = LORD
-name = The Realm of Teskara
-
-[player]
-name = `0Gorvan
-real_name = Gary Ovan
-sex = male
-class = knight
-level = 5
-married_to = 3
-online = yes
-
-[player]
-name = Mirel
-real_name = Mira Lee
-sex = female
-class = mage
-level = 3
-
-[player]
-deleted = yes
-
-[player]
-name = `2Aldra`0 the Bold
-real_name = Al Draper
-sex = female
-class = thief
-married_to = 0
-
-[player]
-name = Tobin
-real_name = Tob In
-
-[game]
-dir = LORD2
-name = The Second Realm
-
-[player]
-name = Quill
-real_name = Quentin Hill
-
-[npc]
-name = `4Old Hagar
-real_name = Hagar
-
-[npc]
-name = Wandering Bard
-real_name = Bard
-)";
+  static const std::string description = [] {
+    std::ifstream file(TW_SOURCE_DIR "/tests/support/default-board.txt");
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }();
+  return description.c_str();
 }
 
 class TempBoard {
