@@ -1,6 +1,8 @@
 // Signals end a visit through od_exit from wherever the program waits: a real
 // child process on pipes, waiting for a key, is sent the signal.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,6 +43,7 @@ TEST(SessionSignals, SignalWhileWaitingForAKeyEndsThroughExit) {
     int from_child[2];
     ASSERT_EQ(pipe(to_child), 0);
     ASSERT_EQ(pipe(from_child), 0);
+    std::fflush(nullptr);  // the child must not print what the parent buffered
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -84,6 +87,7 @@ TEST(SessionSignals, EndOfInputOnAPipeIsCarrierLossAfterTheKeysBeforeIt) {
   ASSERT_EQ(pipe(from_child), 0);
   ASSERT_EQ(write(to_child[1], "xy", 2), 2);
   close(to_child[1]);  // the caller is gone after two keys
+  std::fflush(nullptr);  // the child must not print what the parent buffered
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
