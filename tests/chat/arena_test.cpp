@@ -207,6 +207,17 @@ TEST_F(ArenaTest, PageFromTheFireNamesTheLordNameAndGoesToTheTargetsGame) {
   EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
 }
 
+TEST_F(ArenaTest, ActionOnADeadTargetIsRefused) {
+  tarn::PlayerRecord mirel;
+  ASSERT_EQ(tarn::GetPlayerInfo(mirel, 1, tarn::SELECT_PLAYER), 0);
+  mirel.dead = 5;
+  tarn::WritePlayerInfo(mirel, 1, tarn::SELECT_PLAYER);
+  std::string said = stay("", "\\hug\rspar\ry");
+  EXPECT_NE(said.find("That player is dead!"), std::string::npos) << said;
+  EXPECT_TRUE(lines_to_node_2().empty());
+  EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
+}
+
 // The pop-up menu of /? on an ANSI terminal: the item chosen runs its command.
 struct MenuCase {
   const char *what;
