@@ -50,6 +50,9 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
   fit_text(reinterpret_cast<char *>(message + 2 * CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text3));
 
   if (target == NODE_EVERYONE) {
+    // The inboxes were mostly taken (deleted) since the last line, so each
+    // name is missing; one look at the directory serves the whole round.
+    NameLookupSpan one_scan;
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0 && echo == 0) continue;

@@ -39,14 +39,17 @@
 //
 // Names: existing files are found without regard to case, as DOS does: the
 // exact name is tried first, then a per-directory cache of upper-cased names,
-// scanned again when the directory's modification time moves. New files get
-// the name exactly as the program passes it (upper case).
+// scanned again when the directory's modification time moves (or when the
+// scan was made within one time-stamp tick of a change, which a later change
+// could share). A NameLookupSpan lets a round of lookups share one scan. New
+// files get the name exactly as the program passes it (upper case).
 #include "lorddata/sharefile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,7 +76,9 @@ bool ofd_refused = false;  // the kernel said EINVAL to F_OFD_SETLK once
 
 constexpr int RECHECK_LIMIT = 64;  // re-opens after a lost name before giving up
 constexpr std::size_t READ_CHUNK = 4096;
-constexpr long long RACY_WINDOW_NS = 100LL * 1000 * 1000;
+// File systems whose time stamps come from another machine's clock, at a
+// granularity we cannot know (one or two seconds on some servers).
+constexpr long long REMOTE_RACY_WINDOW_NS = 2000LL * 1000 * 1000;
 constexpr char CTRL_Z = 0x1A;
 
 void log_errno(const char *what, const std::string &path, int error) {
@@ -98,10 +103,42 @@ struct DirectoryNames {
   dev_t device = 0;
   ino_t inode = 0;
   bool racy = true;  // scanned so soon after a change that a later one may share its time stamp
+  long long racy_window_ns = 0;  // of the file system the directory is on; 0 until known
+  unsigned span = 0;             // the NameLookupSpan it was last scanned in
   std::unordered_map<std::string, std::string> by_upper;
 };
 
 std::unordered_map<std::string, DirectoryNames> directory_cache;
+int open_spans = 0;
+unsigned span_number = 0;  // counts the outermost spans
+
+// How long after a change of a directory a later change may still carry the
+// same time stamp. A local file system stamps from the kernel's coarse clock,
+// so one tick of it (doubled, for safety); a network file system stamps from
+// the server's clock, whose granularity we do not know.
+long long racy_window_ns(const std::string &dir) {
+  struct statfs fs {};
+  if (::statfs(dir.c_str(), &fs) == 0) {
+    switch (static_cast<unsigned long>(fs.f_type)) {
+      case 0x6969:      // NFS
+      case 0x517B:      // SMB
+      case 0xFF534D42:  // CIFS
+      case 0xFE534D42:  // SMB2
+      case 0x65735546:  // FUSE
+      case 0x00C36400:  // Ceph
+      case 0x5346414F:  // AFS
+      case 0x01021997:  // 9P
+        return REMOTE_RACY_WINDOW_NS;
+      default: {
+        timespec tick{};
+        if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return REMOTE_RACY_WINDOW_NS;
+        const long long tick_ns = static_cast<long long>(tick.tv_sec) * 1000000000LL + tick.tv_nsec;
+        return std::max(2 * tick_ns, 2LL * 1000 * 1000);
+      }
+    }
+  }
+  return REMOTE_RACY_WINDOW_NS;
+}
 
 bool same_time(const timespec &a, const timespec &b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -110,6 +147,8 @@ bool same_time(const timespec &a, const timespec &b) {
 // Reads the names of a directory afresh.
 void scan(const std::string &dir, const struct stat &status, DirectoryNames &names) {
   names.by_upper.clear();
+  if (names.racy_window_ns == 0 || names.device != status.st_dev) names.racy_window_ns = racy_window_ns(dir);
+  names.span = open_spans > 0 ? span_number : 0;
   names.modified = status.st_mtim;
   names.device = status.st_dev;
   names.inode = status.st_ino;
@@ -122,7 +161,7 @@ void scan(const std::string &dir, const struct stat &status, DirectoryNames &nam
   const long long since_change_ns =
       (static_cast<long long>(now.tv_sec) - status.st_mtim.tv_sec) * 1000000000LL +
       (now.tv_nsec - status.st_mtim.tv_nsec);
-  names.racy = since_change_ns < RACY_WINDOW_NS;
+  names.racy = since_change_ns < names.racy_window_ns;
   if (DIR *handle = ::opendir(dir.c_str())) {
     while (dirent *entry = ::readdir(handle)) names.by_upper.emplace(upper(entry->d_name), entry->d_name);
     ::closedir(handle);
@@ -133,19 +172,25 @@ void scan(const std::string &dir, const struct stat &status, DirectoryNames &nam
 std::optional<std::string> find_without_case(const std::string &directory, const std::string &base) {
   const std::string dir = directory.empty() ? "." : directory;
   struct stat status {};
-  if (::stat(dir.c_str(), &status) != 0) return std::nullopt;
   DirectoryNames &names = directory_cache[dir];
   bool fresh = false;
-  if (names.racy || !same_time(names.modified, status.st_mtim) || names.device != status.st_dev ||
-      names.inode != status.st_ino) {
-    scan(dir, status, names);
-    fresh = true;
+  if (open_spans > 0 && names.span == span_number) {
+    // Scanned earlier in this span: its names stand (a name found is still
+    // checked below), and the directory's stamp is not looked at.
+  } else {
+    if (::stat(dir.c_str(), &status) != 0) return std::nullopt;
+    if (names.racy || !same_time(names.modified, status.st_mtim) || names.device != status.st_dev ||
+        names.inode != status.st_ino) {
+      scan(dir, status, names);
+      fresh = true;
+    }
   }
   auto found = names.by_upper.find(upper(base));
   if (found != names.by_upper.end() && !fresh) {
     // A name that went away without the directory's stamp moving: look again.
     struct stat entry {};
     if (::lstat((directory + found->second).c_str(), &entry) != 0) {
+      if (::stat(dir.c_str(), &status) != 0) return std::nullopt;
       scan(dir, status, names);
       found = names.by_upper.find(upper(base));
     }
@@ -497,6 +542,15 @@ std::string resolve_path(const char *path) {
   if (auto name = find_without_case(directory, base)) return directory + *name;
   return directory + base;
 }
+
+NameLookupSpan::NameLookupSpan() {
+  if (open_spans++ == 0) {
+    ++span_number;
+    if (span_number == 0) span_number = 1;  // 0 marks a scan made outside any span
+  }
+}
+
+NameLookupSpan::~NameLookupSpan() { --open_spans; }
 
 bool file_exists(const char *path) {
   struct stat status {};

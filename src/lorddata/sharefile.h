@@ -75,6 +75,19 @@ bool file_exists(const char *path);
 bool remove_file(const char *path);
 bool rename_file(const char *from, const char *to);
 
+// While one of these lives, a case-blind lookup of a missing name reuses the
+// scan of its directory made earlier in the same span instead of reading the
+// directory again for every name (a round of writes to many nodes' files). A
+// name another program writes in another case meanwhile is found at the next
+// lookup after the span; exact names are always looked at directly.
+class NameLookupSpan {
+ public:
+  NameLookupSpan();
+  ~NameLookupSpan();
+  NameLookupSpan(const NameLookupSpan &) = delete;
+  NameLookupSpan &operator=(const NameLookupSpan &) = delete;
+};
+
 // Retry policy shared by gopen and myopen.
 constexpr int OPEN_ATTEMPTS = 81;
 constexpr unsigned OPEN_PAUSE_MS = 50;
