@@ -176,6 +176,16 @@ void apply_port_line(const std::string &line) {
   }
 }
 
+namespace {
+
+// LORD learns from line 12 how the port was driven during the visit; what it
+// wrote there before it started us no longer counts.
+const char *serial_driver_word() {
+  return od_control.od_serial_driver == OdSerialDriver::fossil ? "FOSSIL" : "INTERNAL";
+}
+
+}  // namespace
+
 std::string format_info_file() {
   char text[1024];
   std::snprintf(text, sizeof text,
@@ -187,7 +197,7 @@ std::string format_info_file() {
                 od_control.user_rip ? "RIP YES" : "RIP NO", lord.fairy ? "FAIRY YES" : "FAIRY NO",
                 od_control.user_timelimit, od_control.user_handle, lord.first_name, lord.last_name,
                 lord.port_digit, static_cast<long>(lord.rate_a), static_cast<long>(lord.rate_b),
-                lord.lord_line12, lord.lord_line13, lord.clean_mode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
+                serial_driver_word(), lord.lord_line13, lord.clean_mode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
   return text;
 }
 

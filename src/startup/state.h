@@ -34,7 +34,7 @@ struct LordHandoff {
   std::int32_t rate_a = 0;
   std::int32_t rate_b = 0;
   char port_digit = '0';
-  char lord_line12[60] = "";  // line 12 (the host's serial driver word), carried back as read
+  char lord_line12[60] = "";  // line 12 (the host's serial driver word), as read; written back from the driver used
 };
 
 // Paths and names (set by the entry unless noted).

@@ -138,6 +138,7 @@ TEST_F(Handoff, APortLineThatIsNoDigitIsALocalSessionWrittenBackAsZero) {
 TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
   tarn::apply_info_lines(info_lines());
   od_control.user_timelimit = 31;
+  od_control.od_serial_driver = OdSerialDriver::fossil;
   EXPECT_EQ(tarn::format_info_file(),
             "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n31\r\nGorvy\r\nGorvan\r\nOvan\r\n2\r\n2400\r\n38400\r\n"
             "FOSSIL\r\nLORD4\r\nCLEAN MODE OFF\r\n");
@@ -150,6 +151,7 @@ TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
   lines[11] = "INTERNAL";
   lines[13] = "CLEAN MODE ON";
   tarn::apply_info_lines(lines);
+  od_control.od_serial_driver = OdSerialDriver::internal;
   EXPECT_EQ(tarn::format_info_file(),
             "3\r\n5\r\nRIP YES\r\nFAIRY YES\r\n45\r\nGorvy\r\nGorvan\r\n\r\n0\r\n2400\r\n38400\r\n"
             "INTERNAL\r\nLORD4\r\nCLEAN MODE ON\r\n");
@@ -158,6 +160,30 @@ TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
   lines[1] = "1";
   tarn::apply_info_lines(lines);
   EXPECT_EQ(tarn::format_info_file().substr(0, 14), "3\r\n1\r\nRIP NO\r\n");
+}
+
+// Line 12 tells LORD which serial driver this visit used, whatever LORD wrote
+// there before it started us.
+TEST_F(Handoff, SerialDriverLineFollowsTheDriverUsed) {
+  struct Case {
+    const char *line12;
+    OdSerialDriver driver;
+    const char *written;
+  };
+  for (const Case &c : {Case{"FOSSIL", OdSerialDriver::internal, "INTERNAL"},
+                        Case{"FOSSIL", OdSerialDriver::none, "INTERNAL"},
+                        Case{"INTERNAL", OdSerialDriver::fossil, "FOSSIL"},
+                        Case{"anything", OdSerialDriver::fossil, "FOSSIL"}}) {
+    SCOPED_TRACE(c.line12);
+    od_testing::begin();
+    std::vector<std::string> lines = info_lines();
+    lines[11] = c.line12;
+    tarn::apply_info_lines(lines);
+    od_control.od_serial_driver = c.driver;
+    EXPECT_NE(tarn::format_info_file().find(std::string("\r\n38400\r\n") + c.written + "\r\nLORD4\r\n"),
+              std::string::npos)
+        << tarn::format_info_file();
+  }
 }
 
 TEST_F(Handoff, PortLine) {
