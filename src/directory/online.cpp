@@ -39,6 +39,13 @@ bool read_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE + 1]) {
   if (!file_exists(path)) return false;
   StreamPtr file = gopen(path, ACCESS_BINARY, SHARE_READ);
   if (!file) return false;
+  if (file->size() == 0) {
+    // He left the room between the test and the open, and the open made an
+    // empty marker in its place; left there it would seat a nameless caller
+    // at the fire. No writer is inside it while we hold the lock.
+    file->remove_name();
+    return false;
+  }
   std::memset(handle, 0, INCHAT_RECORD_SIZE + 1);
   file->read(handle, INCHAT_RECORD_SIZE);
   return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
 #include "startup/startup.h"
 #include "startup/state.h"
@@ -140,6 +142,28 @@ TEST_F(Online, NoGamesStillShowsTheSecondHeading) {
   const std::vector<std::string> rows = lines();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2], "List of Players On Now in All LORD Games:");
+}
+
+// The caller on node 3 stands up from the fire between the test for his
+// chat-room marker and its open: the list shows him outside the room and
+// leaves no empty marker behind that would seat a nameless caller there.
+TEST_F(Online, AChatMarkerThatGoesBeforeItIsOpenedIsAbsent) {
+  struct LeavesOnOpen : tarn::FileOps {
+    std::string marker;
+    int open(const char *path, int flags, unsigned mode) override {
+      if (marker == path) std::remove(path);
+      return tarn::FileOps::open(path, flags, mode);
+    }
+  } leaves;
+  present(3, "Mirel", "Moonshadow");
+  leaves.marker = board_->path("INCHAT.3");
+  tarn::set_file_ops(&leaves);
+  tarn::ListTarnOnLine();
+  tarn::set_file_ops(nullptr);
+  const std::vector<std::string> rows = lines();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[2], "     Node   3 : Mirel at Tarnwick Chat v1.01");
+  EXPECT_FALSE(tarn::file_exists(board_->path("INCHAT.3").c_str()));
 }
 
 }  // namespace
