@@ -166,4 +166,25 @@ TEST_F(Online, AChatMarkerThatGoesBeforeItIsOpenedIsAbsent) {
   EXPECT_FALSE(tarn::file_exists(board_->path("INCHAT.3").c_str()));
 }
 
+// Listing another game reads its on-line players only: their account numbers
+// belong to different characters in this game, whose extension records and
+// message files must not be taken for a previous owner's and deleted.
+TEST_F(Online, OtherGamesLeaveThisGamesMessagesAlone) {
+  std::string description = tarn::testing::default_board_description();
+  description.replace(description.find("real_name = Quentin Hill"), 24, "real_name = Quentin Hill\nonline = yes");
+  od_testing::begin();
+  board_.reset();
+  board_ = std::make_unique<tarn::testing::TempBoard>(description, "1");
+  ASSERT_TRUE(board_->ok()) << board_->error();
+  tarn::free_game_list();
+  tarn::InitGameList();
+  // Gorvan, account 0 of this game, has a message waiting.
+  std::ofstream(board_->path("0.MSG"), std::ios::binary) << "A letter for Gorvan\r\n";
+  od_testing::take_output();
+  tarn::ListTarnOnLine();
+  const std::string out = without_codes(od_testing::take_output());
+  EXPECT_NE(out.find("Quill : In LORD game The Second Realm ."), std::string::npos) << out;
+  EXPECT_TRUE(tarn::file_exists(board_->path("0.MSG").c_str()));
+}
+
 }  // namespace
