@@ -178,10 +178,19 @@ void apply_port_line(const std::string &line) {
 
 namespace {
 
-// LORD learns from line 12 how the port was driven during the visit; what it
-// wrote there before it started us no longer counts.
+// Line 12 tells LORD how the port was driven, and LORD re-opens its port from
+// it. The kit drives no FOSSIL and no UART here, so the line goes back as LORD
+// wrote it; only a kit that really drove the port itself names its driver.
 const char *serial_driver_word() {
-  return od_control.od_serial_driver == OdSerialDriver::fossil ? "FOSSIL" : "INTERNAL";
+  switch (od_control.od_serial_driver) {
+    case OdSerialDriver::fossil:
+      return "FOSSIL";
+    case OdSerialDriver::internal:
+      return "INTERNAL";
+    case OdSerialDriver::none:
+      break;
+  }
+  return lord.lord_line12;
 }
 
 }  // namespace

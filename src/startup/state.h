@@ -34,7 +34,7 @@ struct LordHandoff {
   std::int32_t rate_a = 0;
   std::int32_t rate_b = 0;
   char port_digit = '0';
-  char lord_line12[60] = "";  // line 12 (the host's serial driver word), as read; written back from the driver used
+  char lord_line12[60] = "";  // line 12 (the host's serial driver word), written back as read unless the kit drove the port
 };
 
 // Paths and names (set by the entry unless noted).

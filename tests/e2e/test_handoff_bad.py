@@ -176,7 +176,7 @@ GOES_ON = [
     ("every_text_line_10_kB",
      info_lines(**{"line%d" % n: c * LONG for n, c in ((3, "R"), (4, "F"), (6, "h"), (7, "f"), (8, "l"),
                                                      (12, "D"), (13, "w"), (14, "C"))}),
-     "ansi", written_back(line6="h" * 35, line7="f" * 24, line8="l" * 24, line13="w" * 59),
+     "ansi", written_back(line6="h" * 35, line7="f" * 24, line8="l" * 24, line12="D" * 59, line13="w" * 59),
      None),
     # LORD's node file is only read: a missing one stays missing.
     ("node_file_missing", no_node_file, "ansi", written_back(), None),

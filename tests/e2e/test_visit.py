@@ -39,9 +39,8 @@ class Visit(unittest.TestCase):
         self.assertEqual(len(lines), 14)
         self.assertEqual(lines[:4], ["3", "3", "RIP NO", "FAIRY NO"])
         self.assertIn(int(lines[4]), (44, 45), "the minutes spent here are charged")
-        # LORD's word on line 12 is replaced by the driver this visit used; the
-        # kit drives no FOSSIL driver.
-        self.assertEqual(lines[5:], ["Al", "Al", "Draper", "1", "38400", "38400", "INTERNAL", "LORDX",
+        # Line 12 goes back as LORD wrote it: the kit drove no port itself.
+        self.assertEqual(lines[5:], ["Al", "Al", "Draper", "1", "38400", "38400", "FOSSIL", "LORDX",
                                      "CLEAN MODE OFF"])
         for name in NODE_FILES:
             self.assertFalse(self.board.exists(name), name)

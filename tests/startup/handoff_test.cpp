@@ -171,7 +171,8 @@ TEST_F(Handoff, SerialDriverLineFollowsTheDriverUsed) {
     const char *written;
   };
   for (const Case &c : {Case{"FOSSIL", OdSerialDriver::internal, "INTERNAL"},
-                        Case{"FOSSIL", OdSerialDriver::none, "INTERNAL"},
+                        Case{"FOSSIL", OdSerialDriver::none, "FOSSIL"},
+                        Case{"INTERNAL", OdSerialDriver::none, "INTERNAL"},
                         Case{"INTERNAL", OdSerialDriver::fossil, "FOSSIL"},
                         Case{"anything", OdSerialDriver::fossil, "FOSSIL"}}) {
     SCOPED_TRACE(c.line12);
