@@ -59,22 +59,6 @@ void copy_text(char *out, std::size_t size, const char *text) {
   out[length] = '\0';
 }
 
-// A player of the game whose directory the kit points at, from its player
-// file alone. The family's extension records and message files are numbered by
-// this game's accounts; read for another game's character they would look
-// like a previous owner's and be reset, his messages deleted.
-bool read_game_player(std::int16_t account, PlayerRecord &record) {
-  const std::string path = std::string(od_control.info_path) + "PLAYER.DAT";
-  if (!file_exists(path.c_str())) return false;
-  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
-  if (!file || !file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) return false;
-  std::uint8_t bytes[PLAYER_RECORD_SIZE];
-  const std::size_t got = file->read(bytes, sizeof bytes);
-  if (got < sizeof bytes) return false;
-  decode_player_record(bytes, got, record);
-  return true;
-}
-
 void page_break(const char *heading) {
   pause();
   g_clr_scr();
@@ -119,7 +103,7 @@ void ListTarnOnLine() {
     for (const PlayerListEntry *entry = list; entry != nullptr; entry = entry->next) {
       if (entry->is_npc) continue;
       PlayerRecord record{};
-      if (!read_game_player(entry->account, record) || record.on_now != 1) continue;
+      if (!read_player_record_only(record, entry->account) || record.on_now != 1) continue;
       od_printf("     `Bright green`%s`Dark Green` : In LORD game `Bright Green`%s `Dark Green`.\n\r",
                 record.plain_name, game->name);
       ++lines;

@@ -68,6 +68,14 @@ bool as_node_number(const char *text, int &number) {
 // Loads the caller's character from the game the kit reads now.
 bool load_opponent(std::int16_t account) { return GetPlayerInfo(opponent, account, SELECT_PLAYER) == 0; }
 
+// A player found in a game's list: another game's character is read from its
+// player file alone, so that this game's extension records and message files,
+// numbered by this game's accounts, are left alone.
+bool load_game_opponent(std::int16_t account) {
+  if (strcasecmp(od_control.info_path, thisgamepath) == 0) return load_opponent(account);
+  return read_player_record_only(opponent, account);
+}
+
 void copy_handle(const char *handle) {
   std::snprintf(opponent.plain_name, sizeof opponent.plain_name, "%s", handle);
 }
@@ -114,7 +122,7 @@ int in_game(const char *text) {
     if (entry->is_npc) continue;
     bool exact = strcasecmp(entry->name, text) == 0;
     if (!exact && !(g_strstr(entry->name, text) && ask_board(entry->name))) continue;
-    if (load_opponent(entry->account) && opponent.on_now) return 0;
+    if (load_game_opponent(entry->account) && opponent.on_now) return 0;
     say_not_on_now(text);
     return -1;
   }

@@ -334,6 +334,21 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
   return 0;
 }
 
+bool read_player_record_only(PlayerRecord &record, std::int16_t account) {
+  if (account < 0) return false;
+  const std::string path = std::string(od_control.info_path) + "PLAYER.DAT";
+  if (!file_exists(path.c_str())) return false;
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+  if (!file || !file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) return false;
+  std::uint8_t bytes[PLAYER_RECORD_SIZE];
+  const std::size_t got = file->read(bytes, sizeof bytes);
+  if (got < sizeof bytes) return false;
+  decode_player_record(bytes, got, record);
+  record.account = account;
+  record.is_npc = 0;
+  return true;
+}
+
 void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selector) {
   const std::string day_path = current_day_path();
   char day_mode[] = "r+b";

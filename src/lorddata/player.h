@@ -99,6 +99,13 @@ void reset_extension(PlayerRecord &record, bool file_missing);
 
 // 0, or -1 when the account cannot be positioned to.
 int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector);
+// A player of the game the kit's door-information path points at, from its
+// PLAYER.DAT alone (account and plain_name set, the extension fields left as
+// they were). For another LORD game of the board: the family's extension
+// records and message files are numbered by this game's accounts, so reading
+// them for another game's character would take them for a previous owner's
+// and reset them, deleting his messages. False when the record is not whole.
+bool read_player_record_only(PlayerRecord &record, std::int16_t account);
 void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selector);
 
 }  // namespace tarn

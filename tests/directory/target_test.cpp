@@ -13,6 +13,7 @@
 #include "chat/chat.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
+#include "lorddata/sharefile.h"
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
 #include "startup/startup.h"
@@ -176,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"a LORD name is not a handle", "carol", 1, "", -1, "", kUnchanged, kHome,
                    {"carol" + kInvalidName}}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST_F(CheckTarnInputTest, APlayerOfAnotherGameLeavesThisGamesMessagesAlone) {
+  // Bobby, account 1 of this game, has a message waiting; Zed is account 1 of
+  // the other game, and PLAYERS.INV is numbered by this game's accounts.
+  std::ofstream(board_.path("1.MSG"), std::ios::binary) << "A letter for Bobby\r\n";
+  od_testing::feed("");
+  EXPECT_EQ(tarn::CheckTarnInput("Zed", 1, 0), -1);  // found, but not on now
+  EXPECT_STREQ(tarn::opponent.plain_name, "Zed");
+  EXPECT_TRUE(tarn::file_exists(board_.path("1.MSG").c_str()));
+}
 
 TEST_F(CheckTarnInputTest, HandleOfACallerWhoLeftTheFireIsNotFound) {
   std::remove(board_.path("INCHAT.4").c_str());
