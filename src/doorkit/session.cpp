@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "doorkit/connection.h"
@@ -26,6 +27,15 @@
 OdControl od_control;
 
 namespace odk {
+
+// Set while the kit itself ends the visit (carrier, time, inactivity, sysop),
+// so that od_exit can tell such an end from the program's own call.
+bool exit_by_kit = false;
+
+[[noreturn]] void kit_exit(int errorlevel) {
+  exit_by_kit = true;
+  od_exit(errorlevel, false);
+}
 
 namespace {
 
@@ -177,6 +187,7 @@ struct Session {
   bool starting = false;
   bool carrier_lost = false;
   bool exit_started = false;
+  bool in_before_exit = false;  // the program's before-exit function is running
   int exit_errorlevel = 0;
   std::uint64_t next_minute_ms = 0;
   std::uint64_t last_key_ms = 0;
@@ -269,7 +280,7 @@ void count_time(Session &s) {
   if (left <= 0) {
     notice("Your time for this visit is used up.");
     od_log_write("Time used up");
-    od_exit(kErrorlevelTimeUp, false);
+    kit_exit(kErrorlevelTimeUp);
   }
   if (left <= 3 && left != s.warned_minutes) {
     s.warned_minutes = left;
@@ -286,7 +297,7 @@ void check_inactivity(Session &s) {
   if (idle >= limit) {
     notice("No key for too long: the call ends.");
     od_log_write("Inactivity time-out");
-    od_exit(kErrorlevelInactive, false);
+    kit_exit(kErrorlevelInactive);
   }
   if (!s.inactivity_warned && limit > kInactivityWarningMs && idle >= limit - kInactivityWarningMs) {
     s.inactivity_warned = true;
@@ -357,7 +368,7 @@ int next_key(bool wait) {
       if (wait || (s.idle_poll_limit > 0 && ++s.idle_polls > s.idle_poll_limit)) {
         s.carrier_lost = true;
         od_log_write("Carrier lost");
-        od_exit(kErrorlevelCarrierLost, false);
+        odk::kit_exit(odk::kErrorlevelCarrierLost);
       }
       return 0;
     }
@@ -449,10 +460,20 @@ void od_init() {
 
 void od_exit(int errorlevel, bool hang_up) {
   odk::Session &s = odk::session();
+  const bool by_kit = std::exchange(odk::exit_by_kit, false);
   if (!s.exit_started) {
     s.exit_started = true;
     s.exit_errorlevel = errorlevel;
-    if (od_control.od_before_exit != nullptr) od_control.od_before_exit();
+    if (od_control.od_before_exit != nullptr) {
+      s.in_before_exit = true;
+      od_control.od_before_exit();
+      s.in_before_exit = false;
+    }
+  } else if (s.in_before_exit && !by_kit) {
+    // The program's own exit function ends the visit itself (it could not hand
+    // the caller back, say): its errorlevel is the result. A caller lost while
+    // it runs only finishes the exit already under way.
+    s.exit_errorlevel = errorlevel;
   }
   odk::finish_exit(s.exit_errorlevel, hang_up);
 }
@@ -464,7 +485,7 @@ void od_kernel() {
   if (odk::signal_terminate != 0) {
     odk::signal_terminate = 0;
     od_log_write("Ended by the sysop (SIGTERM)");
-    od_exit(odk::kErrorlevelSysop, false);
+    odk::kit_exit(odk::kErrorlevelSysop);
   }
   if (odk::signal_hangup != 0) {
     odk::signal_hangup = 0;
@@ -478,7 +499,7 @@ void od_kernel() {
   // Keys that arrived before the caller went are still the program's to read.
   if (s.carrier_lost && s.keys.empty()) {
     od_log_write("Carrier lost");
-    od_exit(odk::kErrorlevelCarrierLost, false);
+    odk::kit_exit(odk::kErrorlevelCarrierLost);
   }
   if (!s.exit_started) {
     odk::count_time(s);

@@ -25,6 +25,13 @@ void wait_in_before_exit() {
   od_get_key(true);
 }
 
+// A before-exit function that cannot hand the caller back and ends the visit
+// with a failure of its own.
+void fail_in_before_exit() {
+  ++before_exit_calls;
+  od_exit(1, false);
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +77,13 @@ TEST_F(SessionTest, CarrierLossInsideTheBeforeExitFunctionFinishesTheFirstExit) 
   od_control.od_before_exit = wait_in_before_exit;
   EXPECT_EQ(exit_level([] { od_exit(0, false); }), 0);
   EXPECT_EQ(before_exit_calls, 1);
+}
+
+TEST_F(SessionTest, AnExitFromTheBeforeExitFunctionEndsWithItsOwnErrorlevel) {
+  od_control.od_before_exit = fail_in_before_exit;
+  EXPECT_EQ(exit_level([] { od_exit(0, false); }), 1);
+  EXPECT_EQ(before_exit_calls, 1);
+  EXPECT_NE(log_text().find("Session end, errorlevel 1"), std::string::npos) << log_text();
 }
 
 TEST_F(SessionTest, ExitPutsTheCallersAttributeBack) {
