@@ -148,8 +148,8 @@ void show_keys() {
 int choose() {
   static const char *items = "^Colours|^Window|^Line editors|^Screen file|^Keys|^Quit";
   od_clr_scr();
-  od_printf("`bright white`Door kit sampler`` - %s, node %d, %d minutes left\n\r", od_control.user_name,
-            od_control.od_node, od_control.user_timelimit);
+  od_printf("`bright white`Door kit sampler`` - %s, node %d, %d minutes left\n\r", od_settings.caller_name,
+            od_settings.node_number, od_settings.minutes_left);
   int choice = od_popup_menu("Sampler", items, 30, 6, 0, 1);
   if (choice >= 0) return choice == 0 ? 6 : choice;
   // Without ANSI or AVATAR there is no pop-up menu: a plain one.
@@ -321,21 +321,21 @@ void run_command(const std::string &line) {
 int main(int argc, char **argv) {
   bool remote = false;
   const char *script = nullptr;
-  od_control.user_ansi = true;
+  od_settings.term_ansi = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--remote") == 0) {
       remote = true;
     } else if (std::strcmp(argv[i], "--avatar") == 0) {
-      od_control.user_ansi = false;
-      od_control.user_avatar = true;
+      od_settings.term_ansi = false;
+      od_settings.term_avatar = true;
     } else if (std::strcmp(argv[i], "--plain") == 0) {
-      od_control.user_ansi = false;
+      od_settings.term_ansi = false;
     } else if (std::strcmp(argv[i], "--rip") == 0) {
-      od_control.user_rip = true;
+      od_settings.term_rip = true;
     } else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc) {
-      od_control.user_timelimit = std::atoi(argv[++i]);
+      od_settings.minutes_left = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
-      std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s", argv[++i]);
+      std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", argv[++i]);
     } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
       script = argv[++i];
     } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
@@ -350,14 +350,14 @@ int main(int argc, char **argv) {
       art_file = argv[i];
     }
   }
-  od_control.od_force_local = !remote;
-  od_control.od_node = 1;
-  std::snprintf(od_control.user_name, sizeof od_control.user_name, "Sam Sampler");
-  std::snprintf(od_control.user_location, sizeof od_control.user_location, "The Testing Grounds");
-  std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "kitsampler");
-  od_control.od_before_exit = before_exit;
+  od_settings.force_local = !remote;
+  od_settings.node_number = 1;
+  std::snprintf(od_settings.caller_name, sizeof od_settings.caller_name, "Sam Sampler");
+  std::snprintf(od_settings.caller_location, sizeof od_settings.caller_location, "The Testing Grounds");
+  std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "kitsampler");
+  od_settings.before_exit = before_exit;
   od_init();
-  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
+  std::snprintf(od_settings.status_help, sizeof od_settings.status_help,
                 "Door kit sampler - [F1]=User Info [F10]=Disable Status Line");
   if (script != nullptr) run_script(script);
   for (;;) {

@@ -41,7 +41,7 @@ void own_file_path(char *out, std::size_t size, const char *stem) {
 // that other machines write on a network file system.
 bool inbox_wakeups_trusted() {
   // A test session's waits are simulated: nothing wakes them.
-  if (od_control.od_connection == OdConnection::memory) return false;
+  if (od_settings.connection_kind == OdConnection::memory) return false;
   struct statfs fs {};
   if (::statfs(doorpath[0] != '\0' ? doorpath : ".", &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
@@ -134,7 +134,7 @@ void type_line(const ChatRoomState &room, int first) {
   text[length] = '\0';
   od_printf("\r\n");
 
-  if (od_control.user_ansi) {
+  if (od_settings.term_ansi) {
     // The line comes back formatted through the own inbox when echo is on.
     od_disp_emu("\x1b[1A", true);
     od_clr_line();
@@ -213,14 +213,14 @@ void stand_up(const ChatRoomState &room) {
 
 }  // namespace
 
-bool graphics_mode() { return od_control.user_ansi || od_control.user_avatar || od_control.user_rip; }
+bool graphics_mode() { return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip; }
 
 void set_info_path(const char *path) {
   // The kit's field is shorter than our paths; a longer path is cut (and then
   // names no directory) rather than overrunning the field.
-  std::size_t length = std::min(std::strlen(path), sizeof od_control.info_path - 1);
-  std::memcpy(od_control.info_path, path, length);
-  od_control.info_path[length] = '\0';
+  std::size_t length = std::min(std::strlen(path), sizeof od_settings.info_path - 1);
+  std::memcpy(od_settings.info_path, path, length);
+  od_settings.info_path[length] = '\0';
 }
 
 void reset_path() { set_info_path(thisgamepath); }

@@ -16,9 +16,9 @@ class DelimiterGuard {
   DelimiterGuard() = default;
   DelimiterGuard(const DelimiterGuard &) = delete;
   DelimiterGuard &operator=(const DelimiterGuard &) = delete;
-  ~DelimiterGuard() { od_control.od_color_delimiter = '`'; }
-  void tilde() { od_control.od_color_delimiter = '~'; }
-  void backquote() { od_control.od_color_delimiter = '`'; }
+  ~DelimiterGuard() { od_settings.colour_delimiter = '`'; }
+  void tilde() { od_settings.colour_delimiter = '~'; }
+  void backquote() { od_settings.colour_delimiter = '`'; }
 };
 
 void at(int row, int col) { od_set_cursor(row, col); }

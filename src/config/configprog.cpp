@@ -103,10 +103,10 @@ char yes_no(bool value) { return value ? 'Y' : 'N'; }
 
 void draw_menu(const Settings &settings) {
   g_clr_scr();
-  od_printf("`bright red`                    %s Configuration\n\r", od_control.od_prog_name);
+  od_printf("`bright red`                    %s Configuration\n\r", od_settings.program_name);
   od_printf("`dark green`                    A chat room by the fire for LORD\n\r");
   od_printf("`dark red`");
-  od_repeat(od_control.user_ansi || od_control.user_avatar ? '\xC4' : '-', 79);
+  od_repeat(od_settings.term_ansi || od_settings.term_avatar ? '\xC4' : '-', 79);
   od_printf("\n\r`dark green`");
 
   const auto item = [](char key, const char *label, const char *value) {
@@ -122,14 +122,14 @@ void draw_menu(const Settings &settings) {
   item('6', "Is this a Major BBS System: ", major);
   item('8', "Keyboard Polling Rate (in ms): ", settings.poll_time.c_str());
 
-  od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_control.od_prog_name);
-  od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_control.od_prog_name);
+  od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
+  od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`Q`dark green`] Quit Configuration\n\r");
 }
 
 // The box in which the chosen action asks and reports.
 void open_prompt_box() {
-  if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) {
+  if (od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip) {
     od_draw_box(5, 12, 75, 16);
     od_set_cursor(14, 7);
   } else {
@@ -167,16 +167,16 @@ void save_and_quit(const Settings &settings) {
 void TarnConfig() {
   // The sysop's own console, which is an ANSI terminal: no drop file and no
   // serial port say otherwise.
-  od_control.od_force_local = true;
-  od_control.user_ansi = true;
+  od_settings.force_local = true;
+  od_settings.term_ansi = true;
   od_init();
   // The sysop at his own console is no caller: no inactivity limit, and a day
   // rather than a caller's hour before the kit would end the session.
-  od_control.od_inactivity = 0;
-  od_control.user_timelimit = 24 * 60;
-  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
+  od_settings.inactivity_seconds = 0;
+  od_settings.minutes_left = 24 * 60;
+  std::snprintf(od_settings.status_help, sizeof od_settings.status_help,
                 "%s - [F1]=User Info [F10]=Disable Status Line", MAKER_NOTICE);
-  std::memcpy(od_control.od_box_chars, kBoxChars, sizeof kBoxChars);
+  std::memcpy(od_settings.box_chars, kBoxChars, sizeof kBoxChars);
 
   Settings settings;
   read_settings(settings);

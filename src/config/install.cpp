@@ -28,7 +28,7 @@ namespace {
 constexpr char kAddOnList[] = "3RDPARTY.DAT";
 constexpr char kEndOfText = '\x1A';  // Ctrl-Z ends a DOS text file
 
-bool box_has_graphics() { return od_control.user_ansi || od_control.user_avatar || od_control.user_rip; }
+bool box_has_graphics() { return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip; }
 
 bool equal_ignoring_case(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
@@ -111,12 +111,12 @@ void wait_for_key() { od_get_key(true); }
 void report_failure(const std::string &path, const char *second_format) {
   od_printf("`bright red`Unable to open %s.\n\r", path.c_str());
   config_box_next_line();
-  od_printf(second_format, od_control.od_prog_name);
+  od_printf(second_format, od_settings.program_name);
   wait_for_key();
 }
 
 void report_success(const char *format) {
-  od_printf(format, od_control.od_prog_name);
+  od_printf(format, od_settings.program_name);
   config_box_next_line();
   od_printf("Hit a key\n\r");
   wait_for_key();

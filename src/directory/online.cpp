@@ -98,7 +98,7 @@ void ListTarnOnLine() {
   lines += 4;
 
   for (const GameListEntry *game = gamelist; game != nullptr; game = game->next) {
-    copy_text(od_control.info_path, sizeof od_control.info_path, game->path);
+    copy_text(od_settings.info_path, sizeof od_settings.info_path, game->path);
     GetPlayersList(1);
     for (const PlayerListEntry *entry = list; entry != nullptr; entry = entry->next) {
       if (entry->is_npc) continue;
@@ -111,7 +111,7 @@ void ListTarnOnLine() {
     }
   }
 
-  copy_text(od_control.info_path, sizeof od_control.info_path, thisgamepath);
+  copy_text(od_settings.info_path, sizeof od_settings.info_path, thisgamepath);
 }
 
 }  // namespace tarn

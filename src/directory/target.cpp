@@ -72,7 +72,7 @@ bool load_opponent(std::int16_t account) { return GetPlayerInfo(opponent, accoun
 // player file alone, so that this game's extension records and message files,
 // numbered by this game's accounts, are left alone.
 bool load_game_opponent(std::int16_t account) {
-  if (strcasecmp(od_control.info_path, thisgamepath) == 0) return load_opponent(account);
+  if (strcasecmp(od_settings.info_path, thisgamepath) == 0) return load_opponent(account);
   return read_player_record_only(opponent, account);
 }
 

@@ -241,7 +241,7 @@ bool locale_wants_utf8() {
 
 std::unique_ptr<Connection> open_connection(bool local) {
   if (local) return std::make_unique<TerminalConnection>(true, locale_wants_utf8());
-  const bool utf8 = od_control.od_utf8_remote;
+  const bool utf8 = od_settings.utf8_remote;
   if (::isatty(kInput) != 0) return std::make_unique<TerminalConnection>(false, utf8);
   if (is_stream_socket(kInput)) return std::make_unique<TelnetConnection>(utf8);
   return std::make_unique<PipeConnection>(utf8);

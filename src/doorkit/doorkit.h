@@ -2,7 +2,7 @@
 // the kit's log, its configuration reading and the local status line.
 // Rows and columns are 1-based; attributes are IBM text attributes (bit 7 blink,
 // bits 4-6 background, bit 3 intensity, bits 0-2 foreground). One thread only.
-// Only the program's subsystems call these; the kit calls back through od_control.
+// Only the program's subsystems call these; the kit calls back through od_settings.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 // Where the caller's session runs. Detected by od_init unless forced local.
 enum class OdConnection : std::uint8_t {
-  local,     // the console on stdin/stdout (also when od_force_local is set)
+  local,     // the console on stdin/stdout (also when force_local is set)
   terminal,  // remote on a terminal or pseudo-terminal (raw mode)
   pipe,      // remote on a pipe, used as it is
   telnet,    // remote on a TCP socket speaking telnet
@@ -47,67 +47,67 @@ using OdBeforeExit = void (*)();
 
 // The control record: the settings the program makes and the values the kit
 // keeps about the caller. Text fields are NUL-terminated.
-struct OdControl {
+struct OdSettings {
   // The caller and his terminal.
   char info_path[60] = "";           // door-information path: the LORD directory player files come from
-  char od_prog_name[40] = "";        // program name, shown on the status line and in the log
-  char user_name[36] = "";           // caller's name
-  char user_handle[36] = "";         // caller's alias
-  char user_location[26] = "";       // caller's location text, shown on the status line
-  int user_timelimit = 60;           // minutes left; counted down by the kit
-  bool user_ansi = false;            // ANSI graphics
-  bool user_avatar = false;          // AVATAR graphics
-  bool user_rip = false;             // RIP graphics
-  bool user_clear_screen = true;     // the caller wants screens cleared
-  int od_node = 0;                   // node number
+  char program_name[40] = "";        // program name, shown on the status line and in the log
+  char caller_name[36] = "";         // caller's name
+  char caller_alias[36] = "";        // caller's alias
+  char caller_location[26] = "";     // caller's location text, shown on the status line
+  int minutes_left = 60;             // minutes left; counted down by the kit
+  bool term_ansi = false;            // ANSI graphics
+  bool term_avatar = false;          // AVATAR graphics
+  bool term_rip = false;             // RIP graphics
+  bool caller_clears_screen = true;  // the caller wants screens cleared
+  int node_number = 0;               // node number
   // The serial line as the hand-off gives it (the kit drives no port itself).
-  int port = 0;                      // serial port, COM1 = 0; -1 none
-  long baud = 0;                     // connection rate, 0 local
-  unsigned port_address = 0;         // I/O base address from NODE<n>.DAT, 0 default
-  int port_irq = 0;                  // IRQ from NODE<n>.DAT, 0 default
-  OdSerialDriver od_serial_driver = OdSerialDriver::none;  // driver actually used
+  int port = 0;                                         // serial port, COM1 = 0; -1 none
+  long baud = 0;                                        // connection rate, 0 local
+  unsigned port_address = 0;                            // I/O base address from NODE<n>.DAT, 0 default
+  int port_irq = 0;                                     // IRQ from NODE<n>.DAT, 0 default
+  OdSerialDriver serial_driver = OdSerialDriver::none;  // driver actually used
   // Start-up and exit.
-  char od_config_filename[128] = "";           // configuration file read by od_init
-  OdConfigCallback od_config_function = nullptr;  // gets lines whose keyword the kit does not use
-  char od_logfile_name[128] = "";              // log file
-  bool od_logfile_disable = false;             // DisableLogging
-  OdBeforeExit od_before_exit = nullptr;       // run once by od_exit
-  bool od_disable_dropfile = false;            // read no drop file: the program fills this record
-  bool od_force_local = false;                 // local mode whatever the connection
+  char config_file[128] = "";                  // configuration file read by od_init
+  OdConfigCallback config_callback = nullptr;  // gets lines whose keyword the kit does not use
+  char log_file[128] = "";                     // log file
+  bool log_disabled = false;                   // DisableLogging
+  OdBeforeExit before_exit = nullptr;          // run once by od_exit
+  bool no_drop_file = false;                   // read no drop file: the program fills this record
+  bool force_local = false;                    // local mode whatever the connection
   // Sysop settings the kit reads from the configuration file.
   char sysop_name[40] = "";
   char system_name[40] = "";
-  int od_inactivity = 200;          // seconds without a key before the call ends; 0 disables
-  bool od_utf8_remote = false;      // translate code page 437 to UTF-8 for remote callers too
+  int inactivity_seconds = 200;  // seconds without a key before the call ends; 0 disables
+  bool utf8_remote = false;      // translate code page 437 to UTF-8 for remote callers too
   // Display.
-  char od_status_help[80] = "";     // help text of the local status line
-  bool od_status_personality = true;
-  bool od_status_on = true;         // local status line shown (F10 hides it)
-  bool od_page_pausing = true;      // pause od_send_file output by pages
-  char od_rip_clear_extra[40] = ""; // RIP text sent after every RIP screen clear
-  bool od_color_char_enabled = false;  // single-character colour prefix (off in this program)
-  char od_color_delimiter = '`';    // colour-description delimiter of od_printf
-  char od_box_chars[8] = {'\xDA', '\xC4', '\xBF', '\xB3', '\xC0', '\xD9', '\xC4', '\xB3'};
+  char status_help[80] = "";  // help text of the local status line
+  bool status_personality = true;
+  bool status_shown = true;            // local status line shown (F10 hides it)
+  bool page_pausing = true;            // pause od_send_file output by pages
+  char rip_clear_extra[40] = "";       // RIP text sent after every RIP screen clear
+  bool colour_prefix_enabled = false;  // single-character colour prefix (off in this program)
+  char colour_delimiter = '`';         // colour-description delimiter of od_printf
+  char box_chars[8] = {'\xDA', '\xC4', '\xBF', '\xB3', '\xC0', '\xD9', '\xC4', '\xB3'};
   // State the kit keeps.
-  OdConnection od_connection = OdConnection::local;
-  bool od_started = false;
-  std::uint8_t od_cur_attrib = 0x07;  // attribute the caller's terminal shows now
+  OdConnection connection_kind = OdConnection::local;
+  bool started = false;
+  std::uint8_t current_attribute = 0x07;  // attribute the caller's terminal shows now
 };
 
-extern OdControl od_control;
+extern OdSettings od_settings;
 
 // Session.
-void od_init();                                  // starts once; other calls start it implicitly
+void od_init();  // starts once; other calls start it implicitly
 [[noreturn]] void od_exit(int errorlevel, bool hang_up);
-void od_kernel();                                // periodic work: input, carrier, time, inactivity, status line
-int od_input_fd();                               // descriptor to poll for caller input, -1 when none
+void od_kernel();   // periodic work: input, carrier, time, inactivity, status line
+int od_input_fd();  // descriptor to poll for caller input, -1 when none
 
 // Output.
 void od_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void od_putch(int ch);
 void od_repeat(char ch, std::uint8_t times);
 void od_disp_emu(const char *text, bool remote_echo);
-bool od_send_file(const char *filename);         // false when no file could be shown
+bool od_send_file(const char *filename);  // false when no file could be shown
 void od_clr_scr();
 void od_clr_line();
 void od_set_cursor(int row, int col);
@@ -123,7 +123,7 @@ bool od_restore_screen(const void *buffer);
 int od_popup_menu(const char *title, const char *items, int left, int top, int level, unsigned flags);
 
 // Input.
-int od_get_key(bool wait);                       // 0 when none waiting and !wait; OdKey for extended keys
+int od_get_key(bool wait);  // 0 when none waiting and !wait; OdKey for extended keys
 char od_get_answer(const char *options);
 void od_clear_keybuffer();
 void od_input_str(char *buffer, int max_length, unsigned char min_char, unsigned char max_char);

@@ -119,7 +119,7 @@ int od_edit_str(char *buffer, const char *format, int row, int col, std::uint8_t
                 std::uint8_t highlight_colour, char blank, unsigned flags) {
   odk::ensure_started();
   if (buffer == nullptr || format == nullptr) return EDIT_RETURN_ERROR;
-  if (!od_control.user_ansi && !od_control.user_avatar && !od_control.user_rip) return EDIT_RETURN_ERROR;
+  if (!od_settings.term_ansi && !od_settings.term_avatar && !od_settings.term_rip) return EDIT_RETURN_ERROR;
   if (row < 1 || row > odk::kScreenRows || col < 1 || col > odk::kScreenCols) return EDIT_RETURN_ERROR;
   int width = static_cast<int>(std::strlen(format));
   if (width > odk::kScreenCols + 1 - col) width = odk::kScreenCols + 1 - col;

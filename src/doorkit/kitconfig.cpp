@@ -57,28 +57,28 @@ bool parse_config_line(std::string_view line, ConfigLine &parsed) {
 void apply_config_line(const ConfigLine &line) {
   const std::string keyword = upper(line.keyword);
   if (keyword == "SYSOPNAME") {
-    copy_field(od_control.sysop_name, line.value);
+    copy_field(od_settings.sysop_name, line.value);
   } else if (keyword == "SYSTEMNAME") {
-    copy_field(od_control.system_name, line.value);
+    copy_field(od_settings.system_name, line.value);
   } else if (keyword == "DISABLELOGGING") {
-    od_control.od_logfile_disable = switch_value(line.value);
+    od_settings.log_disabled = switch_value(line.value);
   } else if (keyword == "LOGFILENAME") {
-    if (!line.value.empty()) copy_field(od_control.od_logfile_name, line.value);
+    if (!line.value.empty()) copy_field(od_settings.log_file, line.value);
   } else if (keyword == "INACTIVITYTIMEOUT") {
     char *end = nullptr;
     long seconds = std::strtol(line.value.c_str(), &end, 10);
     if (end != line.value.c_str() && *end == '\0' && seconds >= 0 && seconds <= 24L * 60 * 60) {
-      od_control.od_inactivity = static_cast<int>(seconds);
+      od_settings.inactivity_seconds = static_cast<int>(seconds);
     }
   } else if (keyword == "REMOTEUTF8") {
-    od_control.od_utf8_remote = switch_value(line.value);
-  } else if (od_control.od_config_function != nullptr) {
+    od_settings.utf8_remote = switch_value(line.value);
+  } else if (od_settings.config_callback != nullptr) {
     // The callback may write into its arguments: hand it copies.
     std::vector<char> keyword_text(keyword.begin(), keyword.end());
     keyword_text.push_back('\0');
     std::vector<char> options(line.value.begin(), line.value.end());
     options.push_back('\0');
-    od_control.od_config_function(keyword_text.data(), options.data());
+    od_settings.config_callback(keyword_text.data(), options.data());
   }
 }
 

@@ -53,9 +53,9 @@ void close_log() {
 }  // namespace odk
 
 void od_log_write(const char *text) {
-  if (od_control.od_logfile_disable || od_control.od_logfile_name[0] == '\0') return;
+  if (od_settings.log_disabled || od_settings.log_file[0] == '\0') return;
   odk::LogFile &file = odk::log_file();
-  const std::string name = od_control.od_logfile_name;
+  const std::string name = od_settings.log_file;
   if (file.fd >= 0 && file.name != name) {
     ::close(file.fd);
     file.fd = -1;

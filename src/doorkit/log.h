@@ -1,5 +1,5 @@
 // The kit's log file: one "YYYY-MM-DD HH:MM:SS text" line per od_log_write, in
-// local time, appended to od_control.od_logfile_name unless logging is off.
+// local time, appended to od_settings.log_file unless logging is off.
 // The file is this node's own (no other node writes it), so it is opened
 // directly and kept open. Works before the session starts.
 #pragma once

@@ -64,8 +64,8 @@ void sync_remote() {
 }
 
 Dialect dialect_of_caller() {
-  if (od_control.user_rip || od_control.user_ansi) return Dialect::ansi;
-  if (od_control.user_avatar) return Dialect::avatar;
+  if (od_settings.term_rip || od_settings.term_ansi) return Dialect::ansi;
+  if (od_settings.term_avatar) return Dialect::avatar;
   return Dialect::plain;
 }
 
@@ -84,7 +84,7 @@ std::string vformat(const char *format, va_list args) {
 // Text with colour descriptions between two delimiters. A delimiter without
 // its partner is shown as text.
 void print_described(std::string_view text) {
-  const char delimiter = od_control.od_color_delimiter;
+  const char delimiter = od_settings.colour_delimiter;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t open = delimiter ? text.find(delimiter, pos) : std::string_view::npos;
@@ -116,7 +116,7 @@ std::size_t interpret_and_send(std::string_view bytes, bool remote_echo, bool st
     // change wrongly: the next attribute goes out whole, with a reset.
     if (out.parser.rendition_modes()) out.writer->forget_attribute();
   }
-  od_control.od_cur_attrib = out.model.attribute();
+  od_settings.current_attribute = out.model.attribute();
   return used;
 }
 
@@ -136,9 +136,9 @@ std::string find_screen_file(const char *name) {
     bool wanted;
   };
   const Form forms[] = {
-      {".RIP", od_control.user_rip},
-      {".AVT", od_control.user_avatar},
-      {".ANS", od_control.user_ansi || od_control.user_rip},
+      {".RIP", od_settings.term_rip},
+      {".AVT", od_settings.term_avatar},
+      {".ANS", od_settings.term_ansi || od_settings.term_rip},
       {".ASC", true},
   };
   for (const auto &form : forms) {
@@ -190,7 +190,7 @@ void reset_output() {
   out.corner = Cell{};
   out.parser.reset();
   reset_windows();
-  od_control.od_cur_attrib = out.model.attribute();
+  od_settings.current_attribute = out.model.attribute();
   select_writer();
 }
 
@@ -204,7 +204,7 @@ void select_writer() {
 }
 
 void ensure_started() {
-  if (!od_control.od_started) od_init();
+  if (!od_settings.started) od_init();
   // The terminal flags may change after the start: the writer follows them,
   // keeping what it knows of the remote screen.
   auto &out = output();
@@ -247,7 +247,7 @@ void emit_control(std::uint8_t control) {
 
 void set_attribute(std::uint8_t attr) {
   output().model.set_attribute(attr);
-  od_control.od_cur_attrib = attr;
+  od_settings.current_attribute = attr;
 }
 
 void set_cursor(int row, int col) {
@@ -360,7 +360,7 @@ bool od_send_file(const char *filename) {
 
 void od_clr_scr() {
   odk::ensure_started();
-  if (!od_control.user_clear_screen) return;
+  if (!od_settings.caller_clears_screen) return;
   auto &out = odk::output();
   odk::send_attribute(out.model.attribute());
   out.writer->clear_screen();
@@ -368,10 +368,10 @@ void od_clr_scr() {
   out.model.set_attribute(out.writer->clear_attribute(attr));
   out.model.clear_screen();
   out.model.set_attribute(attr);
-  if (od_control.user_rip) {
+  if (od_settings.term_rip) {
     out.writer->raw(
-        std::string_view(od_control.od_rip_clear_extra,
-                         strnlen(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra)));
+        std::string_view(od_settings.rip_clear_extra,
+                         strnlen(od_settings.rip_clear_extra, sizeof od_settings.rip_clear_extra)));
   }
   odk::flush_output();
 }
@@ -498,7 +498,7 @@ void od_draw_box(int left, int top, int right, int bottom) {
       bottom > odk::kScreenRows || left >= right || top >= bottom) {
     return;
   }
-  odk::draw_frame_into_model(region, out.model.attribute(), od_control.od_box_chars, out.model.attribute());
+  odk::draw_frame_into_model(region, out.model.attribute(), od_settings.box_chars, out.model.attribute());
   odk::repaint(region);
   odk::flush_output();
 }

@@ -27,9 +27,9 @@ namespace odk {
 void set_output_sink(std::function<void(std::string_view)> sink);
 ScreenModel &screen_model();
 // A fresh model (blank, attribute 0x07, cursor home), emulation state, window
-// stack and writer; the writer is chosen from od_control's terminal flags.
+// stack and writer; the writer is chosen from od_settings's terminal flags.
 void reset_output();
-// Chooses the writer from od_control.user_rip/user_ansi/user_avatar (RIP
+// Chooses the writer from od_settings.term_rip/term_ansi/term_avatar (RIP
 // callers get ANSI for text); nothing is assumed about the remote screen.
 void select_writer();
 TerminalWriter &writer();
@@ -41,7 +41,7 @@ TerminalWriter &writer();
 void emit_glyph(std::uint8_t glyph);      // at the model cursor, model attribute
 void emit_text(std::string_view text);    // data text, by the rule above
 void emit_control(std::uint8_t control);  // CR LF BS TAB BEL act; others sent raw
-void set_attribute(std::uint8_t attr);    // model and od_control.od_cur_attrib
+void set_attribute(std::uint8_t attr);    // model and od_settings.current_attribute
 void set_cursor(int row, int col);        // ignored for plain-text callers
 void repaint(Region region);              // sends the model's cells of the region
 void flush_output();

@@ -106,7 +106,7 @@ int od_popup_menu(const char *title, const char *items, int left, int top, int l
   const int bottom = top + count + 1;
   if (right > odk::kScreenCols || bottom > odk::kScreenRows) return -1;
 
-  const std::uint8_t attribute = od_control.od_cur_attrib;
+  const std::uint8_t attribute = od_settings.current_attribute;
   void *window =
       od_window_create(left, top, right, bottom, title, kBorderColour, kTitleColour, kItemColour, 0);
   if (window == nullptr) return -1;

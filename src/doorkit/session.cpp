@@ -24,7 +24,7 @@
 #include "doorkit/status.h"
 #include "doorkit/testing.h"
 
-OdControl od_control;
+OdSettings od_settings;
 
 namespace odk {
 
@@ -229,14 +229,14 @@ void install_output() {
 void log_start() {
   char line[160];
   std::snprintf(line, sizeof line, "Session start: %s, node %d",
-                od_control.user_name[0] != '\0' ? od_control.user_name : "(no name yet)", od_control.od_node);
+                od_settings.caller_name[0] != '\0' ? od_settings.caller_name : "(no name yet)", od_settings.node_number);
   od_log_write(line);
 }
 
 // A notice of the kit's own in the middle of whatever the caller sees; the
 // attribute the program had is put back after it.
 void notice(const char *text) {
-  std::uint8_t attribute = od_control.od_cur_attrib;
+  std::uint8_t attribute = od_settings.current_attribute;
   od_printf("\n\r`bright red`%s``\n\r", text);
   od_set_attrib(attribute);
 }
@@ -273,10 +273,10 @@ void move_input(Session &s) {
 void count_time(Session &s) {
   std::uint64_t now = now_ms();
   while (now >= s.next_minute_ms) {
-    if (od_control.user_timelimit > 0) --od_control.user_timelimit;
+    if (od_settings.minutes_left > 0) --od_settings.minutes_left;
     s.next_minute_ms += kMinuteMs;
   }
-  int left = od_control.user_timelimit;
+  int left = od_settings.minutes_left;
   if (left <= 0) {
     notice("Your time for this visit is used up.");
     od_log_write("Time used up");
@@ -291,8 +291,8 @@ void count_time(Session &s) {
 }
 
 void check_inactivity(Session &s) {
-  if (od_control.od_inactivity <= 0) return;
-  std::uint64_t limit = static_cast<std::uint64_t>(od_control.od_inactivity) * 1000;
+  if (od_settings.inactivity_seconds <= 0) return;
+  std::uint64_t limit = static_cast<std::uint64_t>(od_settings.inactivity_seconds) * 1000;
   std::uint64_t idle = now_ms() - s.last_key_ms;
   if (idle >= limit) {
     notice("No key for too long: the call ends.");
@@ -314,10 +314,10 @@ void check_inactivity(Session &s) {
   // is really gone the writes just fail (SIGPIPE is ignored), but a hang-up
   // signal can come while the terminal is still there and still showing.
   if (s.connection) {
-    if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) od_set_attrib(0x07);
+    if (od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip) od_set_attrib(0x07);
     status_stop();
     OdConnection kind = s.connection->kind();
-    if (kind == OdConnection::local || (kind == OdConnection::terminal && od_control.user_ansi)) {
+    if (kind == OdConnection::local || (kind == OdConnection::terminal && od_settings.term_ansi)) {
       s.connection->write("\x1b[?25h");
     }
   }
@@ -398,15 +398,15 @@ void begin_memory_session(bool ansi, bool avatar, bool rip) {
   s.connection.reset();
   close_log();
   s = Session{};
-  od_control = OdControl{};
-  od_control.user_ansi = ansi || rip;
-  od_control.user_avatar = avatar;
-  od_control.user_rip = rip;
+  od_settings = OdSettings{};
+  od_settings.term_ansi = ansi || rip;
+  od_settings.term_avatar = avatar;
+  od_settings.term_rip = rip;
   auto memory = std::make_unique<MemoryConnection>();
   s.memory = memory.get();
   s.connection = std::move(memory);
-  od_control.od_connection = OdConnection::memory;
-  od_control.od_started = true;
+  od_settings.connection_kind = OdConnection::memory;
+  od_settings.started = true;
   signal_break = 0;
   install_output();
   start_clock(s);
@@ -444,16 +444,16 @@ void odk_clear_break() {
 
 void od_init() {
   odk::Session &s = odk::session();
-  if (od_control.od_started || s.starting) return;
+  if (od_settings.started || s.starting) return;
   s.starting = true;
-  odk::read_config_file(od_control.od_config_filename);
+  odk::read_config_file(od_settings.config_file);
   odk::install_signal_handlers();
-  s.connection = odk::open_connection(od_control.od_force_local);
-  od_control.od_connection = s.connection->kind();
-  od_control.od_started = true;
+  s.connection = odk::open_connection(od_settings.force_local);
+  od_settings.connection_kind = s.connection->kind();
+  od_settings.started = true;
   odk::install_output();
   odk::start_clock(s);
-  if (od_control.od_connection == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
+  if (od_settings.connection_kind == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
   s.starting = false;
   odk::log_start();
 }
@@ -464,9 +464,9 @@ void od_exit(int errorlevel, bool hang_up) {
   if (!s.exit_started) {
     s.exit_started = true;
     s.exit_errorlevel = errorlevel;
-    if (od_control.od_before_exit != nullptr) {
+    if (od_settings.before_exit != nullptr) {
       s.in_before_exit = true;
-      od_control.od_before_exit();
+      od_settings.before_exit();
       s.in_before_exit = false;
     }
   } else if (s.in_before_exit && !by_kit) {

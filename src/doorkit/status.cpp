@@ -53,9 +53,9 @@ std::string fit(std::string text, int cols) {
 }
 
 const char *terminal_name() {
-  if (od_control.user_rip) return "RIP";
-  if (od_control.user_avatar) return "AVATAR";
-  if (od_control.user_ansi) return "ANSI";
+  if (od_settings.term_rip) return "RIP";
+  if (od_settings.term_avatar) return "AVATAR";
+  if (od_settings.term_ansi) return "ANSI";
   return "plain text";
 }
 
@@ -113,17 +113,17 @@ std::string status_row_text(int row, bool details, int cols) {
   char text[512];
   if (row == 1 && !details) {
     std::snprintf(text, sizeof text, " %s of %s   Node %d   Time left: %d min",
-                  clean(od_control.user_name).c_str(), clean(od_control.user_location).c_str(),
-                  od_control.od_node, od_control.user_timelimit);
+                  clean(od_settings.caller_name).c_str(), clean(od_settings.caller_location).c_str(),
+                  od_settings.node_number, od_settings.minutes_left);
   } else if (row == 1) {
     std::snprintf(text, sizeof text, " Name: %s   Alias: %s   Location: %s",
-                  clean(od_control.user_name).c_str(), clean(od_control.user_handle).c_str(),
-                  clean(od_control.user_location).c_str());
+                  clean(od_settings.caller_name).c_str(), clean(od_settings.caller_alias).c_str(),
+                  clean(od_settings.caller_location).c_str());
   } else if (!details) {
-    std::snprintf(text, sizeof text, " %s", clean(od_control.od_status_help).c_str());
+    std::snprintf(text, sizeof text, " %s", clean(od_settings.status_help).c_str());
   } else {
     std::snprintf(text, sizeof text, " Node %d   Time left: %d min   Terminal: %s   Rate: %ld   [F1]=Back",
-                  od_control.od_node, od_control.user_timelimit, terminal_name(), od_control.baud);
+                  od_settings.node_number, od_settings.minutes_left, terminal_name(), od_settings.baud);
   }
   return fit(text, cols);
 }
@@ -156,10 +156,10 @@ bool status_handle_key(int key) {
   Status &s = status();
   if (s.console == nullptr) return false;
   if (key == OD_KEY_F10) {
-    od_control.od_status_on = !od_control.od_status_on;
+    od_settings.status_shown = !od_settings.status_shown;
   } else if (key == OD_KEY_F1) {
     s.details = !s.details;
-    od_control.od_status_on = true;
+    od_settings.status_shown = true;
   } else {
     return false;
   }
@@ -170,7 +170,7 @@ bool status_handle_key(int key) {
 void status_refresh() {
   Status &s = status();
   if (!has_room(s)) return;
-  if (!od_control.od_status_on) {
+  if (!od_settings.status_shown) {
     erase(s);
     return;
   }

@@ -1,6 +1,6 @@
 // The local status line: in local mode, the console rows below the caller's
 // 80x25 area show the caller's name, location, node, time left and the help
-// text (od_control.od_status_help); F1 switches to the caller's details, F10
+// text (od_settings.status_help); F1 switches to the caller's details, F10
 // hides and shows it. A scrolling region keeps the caller's text in rows 1-25.
 // A console of 25 rows or fewer has no room below the caller's area, and the
 // line stays off there rather than cover the caller's last row.

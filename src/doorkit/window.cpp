@@ -84,7 +84,7 @@ void *od_window_create(int left, int top, int right, int bottom, const char *tit
   }
 
   odk::draw_frame_into_model(window->region, static_cast<std::uint8_t>(border_colour),
-                             od_control.od_box_chars, static_cast<std::uint8_t>(inside_colour));
+                             od_settings.box_chars, static_cast<std::uint8_t>(inside_colour));
   if (title && *title) {
     const int width = right - left - 1;
     std::string label = std::string(" ") + title + " ";

@@ -9,7 +9,7 @@
 
 namespace odk {
 
-// Frame of the eight box characters of od_control (upper-left, top,
+// Frame of the eight box characters of od_settings (upper-left, top,
 // upper-right, left, lower-left, lower-right, bottom, right) around the
 // region, drawn into the model only; with `inside`, the inside is blanked in
 // that attribute.

@@ -211,7 +211,7 @@ struct FileNames {
 
 FileNames files_for(int selector) {
   if (selector == SELECT_NPC) return {std::string(doorpath) + "NPC.DAT", std::string(doorpath) + "NPCS.INV"};
-  return {std::string(od_control.info_path) + "PLAYER.DAT", std::string(doorpath) + "PLAYERS.INV"};
+  return {std::string(od_settings.info_path) + "PLAYER.DAT", std::string(doorpath) + "PLAYERS.INV"};
 }
 
 std::string current_day_path() {
@@ -336,7 +336,7 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
 
 bool read_player_record_only(PlayerRecord &record, std::int16_t account) {
   if (account < 0) return false;
-  const std::string path = std::string(od_control.info_path) + "PLAYER.DAT";
+  const std::string path = std::string(od_settings.info_path) + "PLAYER.DAT";
   if (!file_exists(path.c_str())) return false;
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
   if (!file || !file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) return false;

@@ -110,7 +110,7 @@ void GetPlayersList(int include_npcs) {
   free_player_list();
   PlayerListEntry *tail = nullptr;
 
-  const std::string players = std::string(od_control.info_path) + "PLAYER.DAT";
+  const std::string players = std::string(od_settings.info_path) + "PLAYER.DAT";
   if (!file_exists(players.c_str())) return;
   {
     StreamPtr file = gopen(players.c_str(), ACCESS_BINARY, SHARE_READ);

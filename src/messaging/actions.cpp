@@ -314,7 +314,7 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
   const std::string actor = clean_name(name);
   const std::string target = clean_name(opponent.plain_name);
   const std::string_view own_node = node;
-  const std::string_view title = od_control.od_prog_name;
+  const std::string_view title = od_settings.program_name;
   if (keyword == nullptr) keyword = "";
 
   const NoticeRow *notice = nullptr;

@@ -47,7 +47,7 @@ std::string mail_separator() {
 
 void append_mail(int account, const char *text1, const char *text2, const char *text3) {
   if (account < 0) return;  // no player has a negative account: nothing to name the file by
-  std::string directory = od_control.info_path;
+  std::string directory = od_settings.info_path;
   if (!directory.empty() && !is_separator(directory.back())) directory += '/';
   const std::string path = directory + "MAIL" + std::to_string(account) + ".DAT";
 
@@ -91,7 +91,7 @@ void fit_text(char *out, std::size_t size, std::string_view text) {
 
   // A colour description is open at the cut when an odd number of delimiters
   // lie before it; the kit would read the rest as colour words, so it goes.
-  const char delimiter = od_control.od_color_delimiter;
+  const char delimiter = od_settings.colour_delimiter;
   bool inside = false;
   std::size_t opened_at = 0;
   for (std::size_t i = 0; i < keep; ++i) {
@@ -174,7 +174,7 @@ bool write_module_presence() {
   ModulePresence presence;
   std::snprintf(presence.name, sizeof presence.name, "%.*s", static_cast<int>(sizeof presence.name - 1),
                 player.plain_name);
-  std::snprintf(presence.title, sizeof presence.title, "%s", od_control.od_prog_name);
+  std::snprintf(presence.title, sizeof presence.title, "%s", od_settings.program_name);
   presence.account = lord.account;
   std::uint8_t bytes[MODULE_PRESENCE_SIZE];
   encode_module_presence(presence, bytes);

@@ -22,7 +22,7 @@ constexpr int WINDOW_BORDER = 0x02, WINDOW_TITLE = 0x0A, WINDOW_INSIDE = 0x02;
 constexpr int PLAIN_GREEN = 0x02;
 
 bool graphical() {
-  return od_control.user_ansi || od_control.user_avatar || od_control.user_rip;
+  return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip;
 }
 
 // Hurt badly enough to be offered a heal before the actions land.

@@ -16,7 +16,7 @@ namespace {
 
 // Here AVATAR alone does not count: the death window is drawn for ANSI or RIP.
 bool graphical() {
-  return od_control.user_ansi || od_control.user_rip;
+  return od_settings.term_ansi || od_settings.term_rip;
 }
 
 constexpr std::uint8_t DEAD = 5;

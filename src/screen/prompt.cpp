@@ -24,7 +24,7 @@ int window_top(int position) {
 }
 
 bool graphics_dialog() {
-  return od_control.user_ansi || od_control.user_rip;
+  return od_settings.term_ansi || od_settings.term_rip;
 }
 
 bool any_key(const char *keys) {

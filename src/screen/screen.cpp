@@ -62,7 +62,7 @@ bool starts_with_nocase(const std::string &text, const std::string &prefix) {
 
 void g_clr_scr() {
   od_clr_scr();
-  if (od_control.user_rip) {
+  if (od_settings.term_rip) {
     g_send_file("QOR_KEYS");
     od_printf("``\n\r\n\r");
   }
@@ -77,10 +77,10 @@ void pause() {
 
 int g_send_file(const char *key) {
   bool shown = false;
-  if (od_control.user_rip) {
+  if (od_settings.term_rip) {
     shown = send_screen_file(key, "RIP") || SendArchive(key, ARCHIVE_RIP) != 0;
   }
-  if (!shown && od_control.user_ansi) {
+  if (!shown && od_settings.term_ansi) {
     shown = send_screen_file(key, "ANS") || SendArchive(key, ARCHIVE_ANSI) != 0;
   }
   if (!shown) {
@@ -123,7 +123,7 @@ int SendArchive(const char *key, int form) {
 }
 
 void print_rule() {
-  const bool graphics = od_control.user_ansi || od_control.user_avatar;
+  const bool graphics = od_settings.term_ansi || od_settings.term_avatar;
   od_repeat(graphics ? '\xC4' : '-', 79);
 }
 

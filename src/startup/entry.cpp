@@ -97,7 +97,7 @@ std::string lord_directory(int argc, char **argv) {
 }
 
 void set_info_path(const std::string &dir) {
-  std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", dir.c_str());
+  std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", dir.c_str());
 }
 
 }  // namespace
@@ -107,16 +107,16 @@ void command_line() {
   std::printf("  1- Node Number or CONFIG \n\n");
   std::printf("  2- Path to LORD directory \n\n");
   std::printf("  e.g. C:\\LORD\\TESKARA\\%s * c:\\lord\\ (in 3RDPARTY.DAT)\n", executable);
-  std::printf("       %s config  (to config %s)\n\n\n", executable, od_control.od_prog_name);
+  std::printf("       %s config  (to config %s)\n\n\n", executable, od_settings.program_name);
   std::printf("  On this system, for example:  /bbs/lord/teskara/%s * /bbs/lord/\n\n", executable);
-  std::printf("  %s is free to use on any board. Questions and reports go to\n", od_control.od_prog_name);
+  std::printf("  %s is free to use on any board. Questions and reports go to\n", od_settings.program_name);
   std::printf("  the sysop who installed it.\n\n");
 }
 
 int tarnwick_main(int argc, char **argv) {
   // 1. Names.
-  std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "%s", PROGRAM_NAME);
-  std::snprintf(od_control.user_location, sizeof od_control.user_location, "%s", LOCATION);
+  std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "%s", PROGRAM_NAME);
+  std::snprintf(od_settings.caller_location, sizeof od_settings.caller_location, "%s", LOCATION);
   std::snprintf(description, sizeof description, "%s", DESCRIPTION);
 
   const std::string path = program_path(argc > 0 ? argv[0] : nullptr);
@@ -138,16 +138,16 @@ int tarnwick_main(int argc, char **argv) {
   std::string stem = upper(file);
   if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
   const std::string log_stem = stem.size() > 3 ? stem.substr(0, stem.size() - 3) : stem;
-  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s%s%03d.LOG", dir.c_str(),
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s%s%03d.LOG", dir.c_str(),
                 log_stem.c_str(), std::atoi(argv[1]));
   std::snprintf(configfile, sizeof configfile, "%s%s.CFG", dir.c_str(), stem.c_str());
-  std::snprintf(od_control.od_config_filename, sizeof od_control.od_config_filename, "%s", configfile);
+  std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", configfile);
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
 
   // 4. The sysop's configuration program.
   if (strcasecmp(argv[1], "config") == 0) {
     // The sysop's program runs on the local console only.
-    od_control.od_force_local = true;
+    od_settings.force_local = true;
     TarnConfig();
     od_log_write("Configured IGM");
     od_exit(0, false);
@@ -158,7 +158,7 @@ int tarnwick_main(int argc, char **argv) {
   std::snprintf(node, sizeof node, "%s", argv[1]);
   const std::string lord_dir = lord_directory(argc, argv);
   set_info_path(lord_dir);
-  std::snprintf(thisgamepath, sizeof thisgamepath, "%s", od_control.info_path);
+  std::snprintf(thisgamepath, sizeof thisgamepath, "%s", od_settings.info_path);
   majorbbs = argc == 4 ? 1 : 0;
 
   // 6.

@@ -57,7 +57,7 @@ void InitGameList() {
   auto *first = new (std::nothrow) GameListEntry;
   if (first == nullptr) {
     od_printf("`bright red`Insufficient memory available to load GAMELIST.DAT file.\n\r");
-    if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) {
+    if (od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip) {
       od_set_cursor(15, 7);
     } else {
       od_printf("\n\r");

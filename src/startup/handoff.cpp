@@ -122,17 +122,17 @@ void apply_info_lines(const std::vector<std::string> &lines) {
   };
 
   lord.account = static_cast<std::int16_t>(number_of(line(1)));
-  od_control.user_ansi = number_of(line(2)) >= 3;
-  od_control.user_rip = false;
-  od_control.user_avatar = false;
+  od_settings.term_ansi = number_of(line(2)) >= 3;
+  od_settings.term_rip = false;
+  od_settings.term_avatar = false;
   const std::string rip_line = line(3).substr(0, CARRIED_WIDTH);
   if (equals_nocase(rip_line, "RIP YES")) {
-    od_control.user_ansi = true;
-    od_control.user_rip = true;
+    od_settings.term_ansi = true;
+    od_settings.term_rip = true;
   }
   lord.fairy = equals_nocase(line(4).substr(0, CARRIED_WIDTH), "FAIRY YES") ? 1 : 0;
-  od_control.user_timelimit = static_cast<int>(number_of(line(5)));
-  copy_cut(od_control.user_handle, sizeof od_control.user_handle, line(6), 35);
+  od_settings.minutes_left = static_cast<int>(number_of(line(5)));
+  copy_cut(od_settings.caller_alias, sizeof od_settings.caller_alias, line(6), 35);
   copy_cut(lord.first_name, sizeof lord.first_name, line(7), 24);
   copy_cut(lord.last_name, sizeof lord.last_name, line(8), 24);
   char full_name[64];
@@ -141,7 +141,7 @@ void apply_info_lines(const std::vector<std::string> &lines) {
   } else {
     std::snprintf(full_name, sizeof full_name, "%s %s", lord.first_name, lord.last_name);
   }
-  copy_cut(od_control.user_name, sizeof od_control.user_name, full_name, 35);
+  copy_cut(od_settings.caller_name, sizeof od_settings.caller_name, full_name, 35);
 
   const std::string port_line = line(9);
   // One digit; anything else (an empty line, a NUL, a letter) is a local
@@ -156,9 +156,9 @@ void apply_info_lines(const std::vector<std::string> &lines) {
   // Anything but a port digit 1-9 is a local session: the caller sits at the
   // console, and the kit drives no port.
   const bool remote = lord.port_digit >= '1' && lord.port_digit <= '9';
-  od_control.port = remote ? lord.port_digit - '1' : -1;
-  od_control.baud = connection_rate(lord.rate_a, lord.rate_b, majorbbs != 0, remote ? lord.port_digit : '0');
-  od_control.od_force_local = !remote;
+  od_settings.port = remote ? lord.port_digit - '1' : -1;
+  od_settings.baud = connection_rate(lord.rate_a, lord.rate_b, majorbbs != 0, remote ? lord.port_digit : '0');
+  od_settings.force_local = !remote;
 }
 
 void apply_port_line(const std::string &line) {
@@ -171,8 +171,8 @@ void apply_port_line(const std::string &line) {
   unsigned address = 0;
   int irq = 0;
   if (std::sscanf(line.c_str() + word_end, " %x %1d", &address, &irq) == 2) {
-    od_control.port_address = address;
-    od_control.port_irq = irq;
+    od_settings.port_address = address;
+    od_settings.port_irq = irq;
   }
 }
 
@@ -182,7 +182,7 @@ namespace {
 // it. The kit drives no FOSSIL and no UART here, so the line goes back as LORD
 // wrote it; only a kit that really drove the port itself names its driver.
 const char *serial_driver_word() {
-  switch (od_control.od_serial_driver) {
+  switch (od_settings.serial_driver) {
     case OdSerialDriver::fossil:
       return "FOSSIL";
     case OdSerialDriver::internal:
@@ -200,11 +200,11 @@ std::string format_info_file() {
   std::snprintf(text, sizeof text,
                 "%d\r\n%s\r\n%s\r\n%s\r\n%d\r\n%s\r\n%s\r\n%s\r\n%c\r\n%ld\r\n%ld\r\n%s\r\n%s\r\n%s\r\n",
                 lord.account,
-                od_control.user_rip    ? "5"
-                : od_control.user_ansi ? "3"
+                od_settings.term_rip    ? "5"
+                : od_settings.term_ansi ? "3"
                                        : "1",
-                od_control.user_rip ? "RIP YES" : "RIP NO", lord.fairy ? "FAIRY YES" : "FAIRY NO",
-                od_control.user_timelimit, od_control.user_handle, lord.first_name, lord.last_name,
+                od_settings.term_rip ? "RIP YES" : "RIP NO", lord.fairy ? "FAIRY YES" : "FAIRY NO",
+                od_settings.minutes_left, od_settings.caller_alias, lord.first_name, lord.last_name,
                 lord.port_digit, static_cast<long>(lord.rate_a), static_cast<long>(lord.rate_b),
                 serial_driver_word(), lord.lord_line13, lord.clean_mode ? "CLEAN MODE ON" : "CLEAN MODE OFF");
   return text;
@@ -215,7 +215,7 @@ void lordinfo() {
   lord.lord_line13[0] = '\0';
   lord.clean_mode = 0;
   lord.account = 0;
-  od_control.od_node = own_node_number();
+  od_settings.node_number = own_node_number();
 
   const std::string info = info_path();
   if (!file_exists(info.c_str())) {
@@ -281,32 +281,32 @@ void InitLord(std::int16_t show_information) {
   answered = 0;
   polltime = 50;
 
-  std::snprintf(od_control.od_config_filename, sizeof od_control.od_config_filename, "%s",
+  std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s",
                 resolve_path(configfile).c_str());
-  od_control.od_config_function = MyConfig;
-  od_control.od_logfile_disable = false;
-  od_control.od_status_personality = true;
-  od_control.od_before_exit = BeforeExitFunction;
+  od_settings.config_callback = MyConfig;
+  od_settings.log_disabled = false;
+  od_settings.status_personality = true;
+  od_settings.before_exit = BeforeExitFunction;
 
   list = nullptr;
   max_resurrections = 3;
   exit_on_death = 1;
 
   read_lord = 0;
-  od_control.od_disable_dropfile = true;
+  od_settings.no_drop_file = true;
   lordinfo();
 
   od_init();
 
-  std::snprintf(od_control.od_status_help, sizeof od_control.od_status_help,
+  std::snprintf(od_settings.status_help, sizeof od_settings.status_help,
                 "%s - [F1]=User Info [F10]=Disable Status Line", MAKER_NOTICE);
-  od_control.od_page_pausing = false;
-  std::snprintf(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra, "%s%s", "!|*",
+  od_settings.page_pausing = false;
+  std::snprintf(od_settings.rip_clear_extra, sizeof od_settings.rip_clear_extra, "%s%s", "!|*",
                 "!|w0000270M12");
-  od_control.od_color_char_enabled = false;
+  od_settings.colour_prefix_enabled = false;
   if (!info_note.empty()) od_log_write(info_note.c_str());
   static const char box[8] = {'\xDA', '\xC4', '\xB7', '\xB3', '\xD4', '\xBC', '\xCD', '\xBA'};
-  std::memcpy(od_control.od_box_chars, box, sizeof box);
+  std::memcpy(od_settings.box_chars, box, sizeof box);
   if (!read_lord) lordinfo();
 
   g_clr_scr();

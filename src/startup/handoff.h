@@ -13,7 +13,7 @@ namespace tarn {
 extern const char MAKER_NOTICE[];
 
 // The fourteen lines of INFO.<node> (without their line ends; missing lines
-// count as empty) into `lord` and od_control: caller name, alias, time left,
+// count as empty) into `lord` and od_settings: caller name, alias, time left,
 // ANSI, RIP, serial port, connection rate and local mode.
 void apply_info_lines(const std::vector<std::string> &lines);
 

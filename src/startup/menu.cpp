@@ -40,7 +40,7 @@ void Title() {
     Alive();
     g_clr_scr();
     g_send_file("TARN0001");
-    if (od_control.user_ansi) od_set_cursor(1, 1);
+    if (od_settings.term_ansi) od_set_cursor(1, 1);
     print_menu();
 
     key = GetMenu();
@@ -98,10 +98,10 @@ int GetMenu() {
 void Information() {
   g_clr_scr();
   od_printf("`bright green`");
-  if (od_control.user_ansi || od_control.user_avatar || od_control.user_rip) {
+  if (od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip) {
     od_draw_box(5, 1, 75, 13);
     od_set_cursor(2, 7);
-    od_printf("`bright white`%s TM\n\r", od_control.od_prog_name);
+    od_printf("`bright white`%s TM\n\r", od_settings.program_name);
     od_set_cursor(4, 7);
     od_printf("`green`%s\n\r", MAKER_NOTICE);
     od_set_cursor(5, 7);
@@ -118,7 +118,7 @@ void Information() {
     od_printf("`green`Thank you to all the beta testers, users and friends.\n\r");
     od_set_cursor(15, 1);
   } else {
-    od_printf("`bright white`%s TM\n\r", od_control.od_prog_name);
+    od_printf("`bright white`%s TM\n\r", od_settings.program_name);
     od_printf("`green`%s\n\r", MAKER_NOTICE);
     od_printf("`bright green`%s\n\r\n\r", SLOGAN);
     od_printf("`bright green`Creation Team:\n\r");

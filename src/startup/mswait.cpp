@@ -106,7 +106,7 @@ void mswait_watch_inboxes() {
 bool mswait(std::uint16_t milliseconds) {
   if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
   if (milliseconds <= TRIVIAL_WAIT_MS) return false;
-  if (od_control.od_connection == OdConnection::memory) {
+  if (od_settings.connection_kind == OdConnection::memory) {
     // A test session: its clock moves only when told to, and nothing else
     // can arrive while we would sleep.
     odk::memory_advance_clock(milliseconds);

@@ -204,7 +204,7 @@ TEST_F(ArenaTest, PageFromTheFireNamesTheLordNameAndGoesToTheTargetsGame) {
   stay("Fox", "/pquill\rn");
   std::string mail = read_file(board_.game_path("MAIL0.DAT", 1));
   EXPECT_NE(mail.find("`0Gorvan`2 in \r\n`0Home Game`2 would like"), std::string::npos) << mail;
-  EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
+  EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(0));
 }
 
 TEST_F(ArenaTest, ActionOnADeadTargetIsRefused) {
@@ -215,7 +215,7 @@ TEST_F(ArenaTest, ActionOnADeadTargetIsRefused) {
   std::string said = stay("", "\\hug\rspar\ry");
   EXPECT_NE(said.find("That player is dead!"), std::string::npos) << said;
   EXPECT_TRUE(lines_to_node_2().empty());
-  EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
+  EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(0));
 }
 
 // The pop-up menu of /? on an ANSI terminal: the item chosen runs its command.

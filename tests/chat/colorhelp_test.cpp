@@ -15,7 +15,7 @@ TEST(ColorHelp, KeyClosesTheWindowAndRestoresTheScreen) {
   od_printf("chat text");
   od_testing::feed("x");
   tarn::ColorHelp();
-  EXPECT_EQ(od_control.od_color_delimiter, '`');
+  EXPECT_EQ(od_settings.colour_delimiter, '`');
   EXPECT_EQ(od_testing::screen_row(1).substr(0, 9), "chat text");
   EXPECT_EQ(od_testing::screen_row(15).find("Blue on grey"), std::string::npos);
 }
@@ -28,7 +28,7 @@ TEST(ColorHelp, ExamplesShowTheirNamesInTheirColours) {
     FAIL() << "the help did not wait for a key";
   } catch (const od_testing::ExitCalled &) {
   }
-  EXPECT_EQ(od_control.od_color_delimiter, '`');
+  EXPECT_EQ(od_settings.colour_delimiter, '`');
   std::string row15 = od_testing::screen_row(15);
   std::size_t at = row15.find("`Blue on grey`");
   ASSERT_NE(at, std::string::npos) << row15;
@@ -51,7 +51,7 @@ TEST(ColorHelp, PlainTextEndsWithThePauseAndTheBackquote) {
   EXPECT_NE(out.find("(e.g. `red`)"), std::string::npos);
   EXPECT_NE(out.find("`Bright white on flashing red`"), std::string::npos);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
-  EXPECT_EQ(od_control.od_color_delimiter, '`');
+  EXPECT_EQ(od_settings.colour_delimiter, '`');
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ class ConfigProgramTest : public ::testing::Test {
     std::strcpy(description, "`@T`4arnwick `@C`4hat");
     majorbbs = 0;
     od_testing::begin();
-    std::strcpy(od_control.od_prog_name, "Tarnwick Chat v1.01");
+    std::strcpy(od_settings.program_name, "Tarnwick Chat v1.01");
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -116,9 +116,9 @@ class ConfigProgramTest : public ::testing::Test {
 
 TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
   EXPECT_EQ(run(""), kCarrierLost);
-  EXPECT_TRUE(od_control.od_force_local);
-  EXPECT_TRUE(std::string(od_control.od_status_help).ends_with(" - [F1]=User Info [F10]=Disable Status Line"));
-  EXPECT_EQ(std::string(od_control.od_box_chars, 8), "\xDA\xC4\xB7\xB3\xD4\xBC\xCD\xBA");
+  EXPECT_TRUE(od_settings.force_local);
+  EXPECT_TRUE(std::string(od_settings.status_help).ends_with(" - [F1]=User Info [F10]=Disable Status Line"));
+  EXPECT_EQ(std::string(od_settings.box_chars, 8), "\xDA\xC4\xB7\xB3\xD4\xBC\xCD\xBA");
 
   EXPECT_EQ(trim_right(od_testing::screen_row(1)), "                    Tarnwick Chat v1.01 Configuration");
   EXPECT_EQ(od_testing::screen_row(3), std::string(79, '\xC4') + " ");

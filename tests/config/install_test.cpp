@@ -59,7 +59,7 @@ class AddOnListTest : public ::testing::Test {
     std::strcpy(description, kDescription);
     majorbbs = 'N';
     od_testing::begin();
-    std::strcpy(od_control.od_prog_name, kProgName);
+    std::strcpy(od_settings.program_name, kProgName);
   }
   void TearDown() override {
     set_file_ops(nullptr);

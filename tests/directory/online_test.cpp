@@ -106,7 +106,7 @@ TEST_F(Online, NodesThenGames) {
   EXPECT_EQ(rows, expected);
   // The kit reads player files from this game again, and the screen from
   // before the list can be put back.
-  EXPECT_STREQ(od_control.info_path, tarn::thisgamepath);
+  EXPECT_STREQ(od_settings.info_path, tarn::thisgamepath);
   od_restore_screen(tarn::screen);
   EXPECT_EQ(od_testing::screen_row(1).substr(0, 17), "the screen before");
 }

@@ -77,7 +77,7 @@ class SendTarnTelegramTest : public ::testing::Test {
     od_testing::feed(keys);
     od_testing::take_output();
     tarn::SendTarnTelegram();
-    EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(0));
+    EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(0));
     return od_testing::take_output();
   }
 

@@ -124,7 +124,7 @@ TEST_P(CheckTarnInputTest, ChoosesOrRefuses) {
     EXPECT_STREQ(tarn::opponent.plain_name, c.name);
   }
   EXPECT_EQ(tarn::opponent_node, c.node);
-  EXPECT_EQ(std::string(od_control.info_path), board_.game_dir(c.game));
+  EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(c.game));
   std::size_t from = 0;
   for (const std::string &text : c.said) {
     std::size_t at = said.find(text, from);

@@ -25,7 +25,7 @@ class KitConfigTest : public ::testing::Test {
   void SetUp() override {
     od_testing::begin();
     handed_over.clear();
-    od_control.od_config_function = record_line;
+    od_settings.config_callback = record_line;
     char name[] = "/tmp/kitcfgXXXXXX";
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -83,10 +83,10 @@ TEST_F(KitConfigTest, KitKeywordsSetTheControlRecordAndTheRestGoUpperCasedInOrde
       "\x1a"
       "Junk after the end of file 1\r\n");
   ASSERT_TRUE(odk::read_config_file(path_.c_str()));
-  EXPECT_STREQ(od_control.sysop_name, "Jane Sysop");
-  EXPECT_STREQ(od_control.system_name, "The Fireside BBS");
-  EXPECT_FALSE(od_control.od_logfile_disable);
-  EXPECT_EQ(od_control.od_inactivity, 300);
+  EXPECT_STREQ(od_settings.sysop_name, "Jane Sysop");
+  EXPECT_STREQ(od_settings.system_name, "The Fireside BBS");
+  EXPECT_FALSE(od_settings.log_disabled);
+  EXPECT_EQ(od_settings.inactivity_seconds, 300);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"LASTDIR", "C:\\LORD\\"}, {"NODES", "8"}, {"MBBS", "FALSE"}, {"POLLTIME", "50"}, {"NODES", "4"}};
   EXPECT_EQ(handed_over, expected);
@@ -95,10 +95,10 @@ TEST_F(KitConfigTest, KitKeywordsSetTheControlRecordAndTheRestGoUpperCasedInOrde
 TEST_F(KitConfigTest, SwitchesAndBadNumbers) {
   write_file("DisableLogging\nRemoteUTF8 yes\nInactivityTimeout soon\nLogFileName /tmp/x.log\n");
   ASSERT_TRUE(odk::read_config_file(path_.c_str()));
-  EXPECT_TRUE(od_control.od_logfile_disable);
-  EXPECT_TRUE(od_control.od_utf8_remote);
-  EXPECT_EQ(od_control.od_inactivity, 200);  // unreadable value: the default stays
-  EXPECT_STREQ(od_control.od_logfile_name, "/tmp/x.log");
+  EXPECT_TRUE(od_settings.log_disabled);
+  EXPECT_TRUE(od_settings.utf8_remote);
+  EXPECT_EQ(od_settings.inactivity_seconds, 200);  // unreadable value: the default stays
+  EXPECT_STREQ(od_settings.log_file, "/tmp/x.log");
   EXPECT_TRUE(handed_over.empty());
 }
 

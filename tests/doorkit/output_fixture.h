@@ -23,11 +23,11 @@ class OutputTest : public ::testing::Test {
   void TearDown() override { odk::set_output_sink(nullptr); }
 
   void start(Caller caller) {
-    od_control = OdControl{};
-    od_control.od_started = true;  // no connection: the sink below stands in for it
-    od_control.user_ansi = caller.ansi;
-    od_control.user_avatar = caller.avatar;
-    od_control.user_rip = caller.rip;
+    od_settings = OdSettings{};
+    od_settings.started = true;  // no connection: the sink below stands in for it
+    od_settings.term_ansi = caller.ansi;
+    od_settings.term_avatar = caller.avatar;
+    od_settings.term_rip = caller.rip;
     odk::set_output_sink([this](std::string_view bytes) { sent_ += bytes; });
     odk::reset_output();
     odk::writer().assume(1, 1, 0x07);  // a fresh terminal: grey on black at home

@@ -59,13 +59,13 @@ TEST_F(Printf, ColourDescriptionsSetTheAttributeOfTheTextAfterThem) {
   };
   for (const auto &c : cases) {
     start(Caller{});
-    od_control.od_color_delimiter = c.delimiter;
+    od_settings.colour_delimiter = c.delimiter;
     od_printf("%s", c.text);
     const std::string shown = row(1);
     const std::size_t x = shown.find('X');
     ASSERT_NE(x, std::string::npos) << c.text;
     EXPECT_EQ(odk::screen_model().cell(1, static_cast<int>(x) + 1).attr, c.attr) << c.text;
-    EXPECT_EQ(od_control.od_cur_attrib, c.attr) << c.text;
+    EXPECT_EQ(od_settings.current_attribute, c.attr) << c.text;
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(Printf, ControlBytesFromDataNeverReachTheCallerRaw) {
   for (Caller caller :
        {Caller{true, false, false}, Caller{false, true, false}, Caller{false, false, false}}) {
     start(caller);
-    od_control.od_color_delimiter = '\0';
+    od_settings.colour_delimiter = '\0';
     od_printf("%s", data.c_str() + 1);
     od_printf("%c|", 0);  // NUL ends a C string; this one comes as its own argument
     const std::string sent = take();
@@ -170,13 +170,13 @@ TEST_F(OutputTest, DialectBytesOfTheCursorAndClearingCalls) {
 TEST_F(OutputTest, ClearScreenFollowsTheCallersPreference) {
   od_printf("text");
   take();
-  od_control.user_clear_screen = false;
+  od_settings.caller_clears_screen = false;
   od_clr_scr();
   EXPECT_EQ(take(), "");
   EXPECT_EQ(row(1), padded("text"));
 
   start(Caller{false, false, true});
-  std::snprintf(od_control.od_rip_clear_extra, sizeof od_control.od_rip_clear_extra, "!|*");
+  std::snprintf(od_settings.rip_clear_extra, sizeof od_settings.rip_clear_extra, "!|*");
   od_clr_scr();
   EXPECT_EQ(take(), "\x1B[2J\x1B[H!|*");
 }
@@ -251,7 +251,7 @@ TEST_F(OutputTest, SaveAndRestoreGiveTheScreenBack) {
     EXPECT_TRUE(same_cells(before, odk::screen_model()));
     EXPECT_EQ(odk::screen_model().row(), 7);
     EXPECT_EQ(odk::screen_model().col(), 9);
-    EXPECT_EQ(od_control.od_cur_attrib, 0x4E);
+    EXPECT_EQ(od_settings.current_attribute, 0x4E);
 
     // The caller sees it repainted from a cleared screen.
     remote_ = odk::ScreenModel{};
@@ -280,7 +280,7 @@ TEST_F(OutputTest, PlainCallersGetTheTextRepaintedLineByLine) {
 
 TEST_F(OutputTest, DrawBoxUsesTheEightBoxCharactersAndBlanksTheInside) {
   od_printf("xxxxxxxxxx\n\rxxxxxxxxxx\n\rxxxxxxxxxx\n\rxxxxxxxxxx");
-  std::memcpy(od_control.od_box_chars, "12345678", 8);
+  std::memcpy(od_settings.box_chars, "12345678", 8);
   od_set_attrib(0x1F);
   od_set_cursor(20, 20);
   od_draw_box(2, 1, 6, 3);
@@ -318,7 +318,7 @@ TEST_F(OutputTest, EmulationStateCarriesOverBetweenCalls) {
   od_disp_emu("H\x1B[1;31mX", true);
   EXPECT_EQ(row(2), padded("    X"));
   EXPECT_EQ(odk::screen_model().cell(2, 5).attr, 0x0C);
-  EXPECT_EQ(od_control.od_cur_attrib, 0x0C);
+  EXPECT_EQ(od_settings.current_attribute, 0x0C);
   EXPECT_EQ(take(), "abc\x1B[2;5H\x1B[1;31mX");  // sent as it came
   // What follows starts from where the codes left the caller's terminal.
   od_printf("Y");
@@ -446,11 +446,11 @@ namespace {
 TEST_F(OutputTest, WriterFollowsTerminalFlagsChangedDuringTheSession) {
   od_set_cursor(3, 4);
   take();
-  od_control.user_ansi = false;
-  od_control.user_avatar = true;
+  od_settings.term_ansi = false;
+  od_settings.term_avatar = true;
   od_set_cursor(5, 6);
   EXPECT_EQ(take(), bytes({0x16, 0x08, 5, 6}));
-  od_control.user_avatar = false;
+  od_settings.term_avatar = false;
   od_set_cursor(1, 1);  // plain text: no cursor addressing
   od_printf("x");
   EXPECT_EQ(take(), "x");

@@ -44,8 +44,8 @@ TEST(SessionConsole, RawModeIsUndoneOnEveryWayOut) {
     pid_t child = forkpty(&master, nullptr, nullptr, &size);
     ASSERT_GE(child, 0);
     if (child == 0) {
-      od_control.od_force_local = true;
-      od_control.user_ansi = true;
+      od_settings.force_local = true;
+      od_settings.term_ansi = true;
       od_init();
       struct termios now;
       tcgetattr(0, &now);

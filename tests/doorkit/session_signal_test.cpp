@@ -53,8 +53,8 @@ TEST(SessionSignals, SignalWhileWaitingForAKeyEndsThroughExit) {
       close(to_child[1]);
       close(from_child[0]);
       close(from_child[1]);
-      od_control.user_ansi = false;
-      od_control.od_before_exit = say_goodbye;
+      od_settings.term_ansi = false;
+      od_settings.before_exit = say_goodbye;
       od_init();
       raise(SIGINT);  // Ctrl-Break: a flag for the program's waits, nothing more
       od_printf(odk_break_pending() ? "break," : "nobreak,");
@@ -96,8 +96,8 @@ TEST(SessionSignals, EndOfInputOnAPipeIsCarrierLossAfterTheKeysBeforeIt) {
     close(to_child[0]);
     close(from_child[0]);
     close(from_child[1]);
-    od_control.user_ansi = false;
-    od_control.od_before_exit = say_goodbye;
+    od_settings.term_ansi = false;
+    od_settings.before_exit = say_goodbye;
     for (;;) od_putch(od_get_key(true));
   }
   close(to_child[0]);

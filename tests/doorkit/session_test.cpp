@@ -42,7 +42,7 @@ class SessionTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     close(fd);
     log_name_ = name;
-    std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "%s", name);
+    std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", name);
   }
   void TearDown() override { std::remove(log_name_.c_str()); }
 
@@ -67,20 +67,20 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, ExitRunsTheBeforeExitFunctionOnceAndLogs) {
-  od_control.od_before_exit = count_before_exit;
+  od_settings.before_exit = count_before_exit;
   EXPECT_EQ(exit_level([] { od_exit(7, false); }), 7);
   EXPECT_EQ(before_exit_calls, 1);
   EXPECT_NE(log_text().find("Session end, errorlevel 7"), std::string::npos) << log_text();
 }
 
 TEST_F(SessionTest, CarrierLossInsideTheBeforeExitFunctionFinishesTheFirstExit) {
-  od_control.od_before_exit = wait_in_before_exit;
+  od_settings.before_exit = wait_in_before_exit;
   EXPECT_EQ(exit_level([] { od_exit(0, false); }), 0);
   EXPECT_EQ(before_exit_calls, 1);
 }
 
 TEST_F(SessionTest, AnExitFromTheBeforeExitFunctionEndsWithItsOwnErrorlevel) {
-  od_control.od_before_exit = fail_in_before_exit;
+  od_settings.before_exit = fail_in_before_exit;
   EXPECT_EQ(exit_level([] { od_exit(0, false); }), 1);
   EXPECT_EQ(before_exit_calls, 1);
   EXPECT_NE(log_text().find("Session end, errorlevel 1"), std::string::npos) << log_text();
@@ -90,14 +90,14 @@ TEST_F(SessionTest, ExitPutsTheCallersAttributeBack) {
   od_set_attrib(0x1E);
   od_testing::take_output();
   exit_level([] { od_exit(0, false); });
-  EXPECT_EQ(od_control.od_cur_attrib, 0x07);
+  EXPECT_EQ(od_settings.current_attribute, 0x07);
   EXPECT_NE(od_testing::take_output().find("\x1b[0m"), std::string::npos);
 }
 
 TEST_F(SessionTest, TimeLeftCountsDownWithWarningsAndEndsAtZero) {
-  od_control.user_timelimit = 4;
-  od_control.od_inactivity = 0;
-  od_control.od_before_exit = count_before_exit;
+  od_settings.minutes_left = 4;
+  od_settings.inactivity_seconds = 0;
+  od_settings.before_exit = count_before_exit;
   od_kernel();
   EXPECT_EQ(od_testing::take_output().find("left in this visit"), std::string::npos);
 
@@ -109,26 +109,26 @@ TEST_F(SessionTest, TimeLeftCountsDownWithWarningsAndEndsAtZero) {
     od_kernel();  // once only
     EXPECT_EQ(od_testing::take_output().find("left in this visit"), std::string::npos) << warning;
   }
-  EXPECT_EQ(od_control.user_timelimit, 1);
+  EXPECT_EQ(od_settings.minutes_left, 1);
   od_testing::advance_clock(59 * 1000);
   od_kernel();
-  EXPECT_EQ(od_control.user_timelimit, 1);
+  EXPECT_EQ(od_settings.minutes_left, 1);
   od_testing::advance_clock(1000);
   EXPECT_EQ(exit_level([] { od_kernel(); }), 3);
   EXPECT_EQ(before_exit_calls, 1);
 }
 
 TEST_F(SessionTest, TimeChangedByTheProgramIsCountedFromItsNewValue) {
-  od_control.od_inactivity = 0;
+  od_settings.inactivity_seconds = 0;
   od_testing::advance_clock(30 * 1000);
-  od_control.user_timelimit = 20;  // e.g. read from the hand-off after the start
+  od_settings.minutes_left = 20;  // e.g. read from the hand-off after the start
   od_testing::advance_clock(30 * 1000);
   od_kernel();
-  EXPECT_EQ(od_control.user_timelimit, 19);
+  EXPECT_EQ(od_settings.minutes_left, 19);
 }
 
 TEST_F(SessionTest, InactivityWarnsTenSecondsBeforeAndEndsTheCall) {
-  od_control.od_inactivity = 30;
+  od_settings.inactivity_seconds = 30;
   od_testing::advance_clock(19 * 1000);
   od_kernel();
   EXPECT_EQ(od_testing::take_output().find("Are you still there"), std::string::npos);
@@ -145,9 +145,9 @@ TEST_F(SessionTest, InactivityWarnsTenSecondsBeforeAndEndsTheCall) {
 }
 
 TEST_F(SessionTest, InactivityZeroNeverEndsTheCall) {
-  od_control.od_inactivity = 0;
+  od_settings.inactivity_seconds = 0;
   od_testing::advance_clock(3600 * 1000);
-  od_control.user_timelimit = 500;
+  od_settings.minutes_left = 500;
   od_kernel();
   SUCCEED();
 }
@@ -164,11 +164,11 @@ TEST_F(SessionTest, LogLinesAreTimeStampedAndDataCannotBreakThem) {
 }
 
 TEST_F(SessionTest, LogIsSkippedWhenDisabledOrUnopenable) {
-  od_control.od_logfile_disable = true;
+  od_settings.log_disabled = true;
   od_log_write("hidden");
   EXPECT_EQ(log_text(), "");
-  od_control.od_logfile_disable = false;
-  std::snprintf(od_control.od_logfile_name, sizeof od_control.od_logfile_name, "/nonexistent/dir/x.log");
+  od_settings.log_disabled = false;
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "/nonexistent/dir/x.log");
   od_log_write("nowhere");
   od_log_write("nowhere again");  // noted once on stderr, then silent
   SUCCEED();

@@ -93,10 +93,10 @@ TEST(TelnetSession, NegotiatesStripsAndEscapesOnASocket) {
     dup2(sockets[1], 0);
     dup2(sockets[1], 1);
     close(sockets[1]);
-    od_control.user_ansi = false;
+    od_settings.term_ansi = false;
     od_init();
     int key = od_get_key(true);
-    if (od_control.od_connection != OdConnection::telnet) key = '!';
+    if (od_settings.connection_kind != OdConnection::telnet) key = '!';
     od_putch(key);
     od_putch(0xFF);
     od_printf("\r.\r\n");

@@ -34,7 +34,7 @@ class Windows : public OutputTest {
 };
 
 TEST_F(Windows, FrameTitleAndInside) {
-  std::memcpy(od_control.od_box_chars, "12345678", 8);
+  std::memcpy(od_settings.box_chars, "12345678", 8);
   void *window = od_window_create(5, 10, 20, 13, "Answer", 0x09, 0x0B, 0x00, 0);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(row(10), padded("    1222 Answer 2223"));
@@ -87,7 +87,7 @@ TEST_F(Windows, RemovedInReverseOrderTheyGiveBackTheScreenExactly) {
     EXPECT_FALSE(od_window_remove(inner));  // already gone
     EXPECT_TRUE(od_window_remove(outer));
     EXPECT_TRUE(same_screen(before, odk::screen_model()));
-    EXPECT_EQ(od_control.od_cur_attrib, 0x4E);
+    EXPECT_EQ(od_settings.current_attribute, 0x4E);
 
     // And the caller's terminal shows it too.
     show_remote();

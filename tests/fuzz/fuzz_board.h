@@ -28,12 +28,12 @@ class Board {
     if (!started_) {
       od_testing::begin({.ansi = false});
       od_testing::set_idle_poll_limit(10);
-      od_control.od_logfile_disable = true;
+      od_settings.log_disabled = true;
       started_ = true;
     }
     od_testing::take_output();
     set(doorpath, sizeof doorpath, dir_);
-    set(od_control.info_path, sizeof od_control.info_path, dir_);
+    set(od_settings.info_path, sizeof od_settings.info_path, dir_);
     set(thisgamepath, sizeof thisgamepath, dir_);
   }
   std::string path(const char *name) const { return dir_ + name; }

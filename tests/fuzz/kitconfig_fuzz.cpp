@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   fuzz::Board &board = fuzz::Board::get();
   board.begin();
   board.write("TARNWICK.CFG", text);
-  od_control.od_config_function = MyConfig;
+  od_settings.config_callback = MyConfig;
   nodes = 0;
   polltime = 50;
   if (!odk::read_config_file(board.path("TARNWICK.CFG").c_str())) std::abort();
-  fuzz::check_ends(od_control.sysop_name, sizeof od_control.sysop_name);
-  fuzz::check_ends(od_control.system_name, sizeof od_control.system_name);
-  fuzz::check_ends(od_control.od_logfile_name, sizeof od_control.od_logfile_name);
+  fuzz::check_ends(od_settings.sysop_name, sizeof od_settings.sysop_name);
+  fuzz::check_ends(od_settings.system_name, sizeof od_settings.system_name);
+  fuzz::check_ends(od_settings.log_file, sizeof od_settings.log_file);
   if (nodes < 0 || nodes > 9999 || polltime < 0 || polltime > 30000) std::abort();
   return 0;
 }

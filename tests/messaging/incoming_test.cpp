@@ -64,7 +64,7 @@ TEST_F(Incoming, NoInboxOnlyResetsTheColour) {
   od_set_attrib(0x07);
   od_testing::take_output();
   ASSERT_TRUE(poll(1));
-  EXPECT_EQ(od_control.od_cur_attrib, 0x02);
+  EXPECT_EQ(od_settings.current_attribute, 0x02);
   EXPECT_EQ(plain(od_testing::take_output()), "");
 }
 
@@ -77,7 +77,7 @@ TEST_F(Incoming, AnInboxHeldByASenderIsLeftForTheNextPoll) {
     ASSERT_TRUE(sender);
     ASSERT_TRUE(poll(1));
     EXPECT_EQ(od_testing::take_output(), "");
-    EXPECT_EQ(od_control.od_cur_attrib, 0x07);
+    EXPECT_EQ(od_settings.current_attribute, 0x07);
     EXPECT_TRUE(exists("ACTION.2"));
   }
   ASSERT_TRUE(poll(1));
@@ -132,7 +132,7 @@ TEST_F(Incoming, RecordsAreShownInOrderAndTheirChangesAddedAndStoredOnce) {
   EXPECT_EQ(saved.hit_points, player.hit_points);
   EXPECT_EQ(saved.gold, player.gold);
   EXPECT_EQ(saved.gems, player.gems);
-  EXPECT_EQ(od_control.od_cur_attrib, 0x02);
+  EXPECT_EQ(od_settings.current_attribute, 0x02);
 }
 
 TEST_F(Incoming, ChangesAreNotClampedButCannotWrapRound) {

@@ -35,7 +35,7 @@ class NodeFixture : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(board_.ok()) << board_.error();
-    std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "Tarnwick Chat v1.01");
+    std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "Tarnwick Chat v1.01");
     echo = 0;
     player = PlayerRecord{};
     opponent = PlayerRecord{};
@@ -44,8 +44,8 @@ class NodeFixture : public ::testing::Test {
   // A new session for another kind of terminal, still on this board.
   void restart_session(od_testing::Terminal terminal) {
     od_testing::begin(terminal);
-    std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_.game_dir().c_str());
-    std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "Tarnwick Chat v1.01");
+    std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", board_.game_dir().c_str());
+    std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "Tarnwick Chat v1.01");
   }
 
   std::string path(const std::string &name) const { return board_.path(name); }

@@ -75,7 +75,7 @@ TEST_F(Prompt, BoxWindowsAtBothPositions) {
     EXPECT_THROW(tarn::PromptBox("`bright red`first line", "second line", "YN", c.position),
                  od_testing::ExitCalled);
     EXPECT_NE(od_testing::screen_row(c.top).find(" Make your choice "), std::string::npos);
-    EXPECT_EQ(od_testing::screen_row(c.top).substr(4, 1), std::string(1, od_control.od_box_chars[0]));
+    EXPECT_EQ(od_testing::screen_row(c.top).substr(4, 1), std::string(1, od_settings.box_chars[0]));
     EXPECT_EQ(od_testing::screen_row(c.top + 1).substr(6, 10), "first line");
     EXPECT_EQ(od_testing::screen_attribute(c.top + 1, 7), 0x0C);
     EXPECT_EQ(od_testing::screen_row(c.top + 2).substr(6, 11), "second line");

@@ -193,7 +193,7 @@ TEST_F(ScreenFiles, ClearShowsTheKeyBarToRipCallersThenGrey) {
   tarn::g_clr_scr();
   std::string out = od_testing::take_output();
   EXPECT_NE(out.find("!|keys"), std::string::npos);
-  EXPECT_EQ(od_control.od_cur_attrib, 0x07);
+  EXPECT_EQ(od_settings.current_attribute, 0x07);
   EXPECT_EQ(od_testing::cursor_row(), 3);
 
   begin(terminal(true, false, false));

@@ -46,20 +46,20 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
   EXPECT_NE(arrivals[0].find("Aldra the Bold `Dark Green`has arrived at `Bright green`Tarnwick Chat v1.01!"),
             std::string::npos)
       << arrivals[0];
-  EXPECT_EQ(od_control.od_box_chars[2], '\xB7');
-  EXPECT_FALSE(od_control.od_page_pausing);
-  EXPECT_STREQ(od_control.od_rip_clear_extra, "!|*!|w0000270M12");
-  EXPECT_EQ(std::string(od_control.od_status_help).find(" - [F1]=User Info [F10]=Disable Status Line"),
-            std::strlen(od_control.od_status_help) - 43);
+  EXPECT_EQ(od_settings.box_chars[2], '\xB7');
+  EXPECT_FALSE(od_settings.page_pausing);
+  EXPECT_STREQ(od_settings.rip_clear_extra, "!|*!|w0000270M12");
+  EXPECT_EQ(std::string(od_settings.status_help).find(" - [F1]=User Info [F10]=Disable Status Line"),
+            std::strlen(od_settings.status_help) - 43);
 
   put("INCHAT.1", std::string(21, '\0'));
   put("CHAT.1", std::string(120, '\0'));
   // Three minutes at the fire are charged.
-  ASSERT_EQ(od_control.user_timelimit, 60);
+  ASSERT_EQ(od_settings.minutes_left, 60);
   od_testing::advance_clock(3 * 60 * 1000 + 500);
   od_kernel();
   // A target search may have left the kit reading another game's files.
-  std::snprintf(od_control.info_path, sizeof od_control.info_path, "%s", board_->game_dir(1).c_str());
+  std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", board_->game_dir(1).c_str());
   // However the visit ends, the kit's exit runs the before-exit function.
   try {
     od_exit(1, false);

@@ -94,13 +94,13 @@ class LongConfigLines : public StartupFile, public ::testing::WithParamInterface
 TEST_P(LongConfigLines, SetOnlyWhatTheyNameWithinRange) {
   const ConfigCase &c = GetParam();
   write("TARNWICK.CFG", c.file);
-  od_control.od_config_function = MyConfig;
+  od_settings.config_callback = MyConfig;
   nodes = 0;
   polltime = 50;
   ASSERT_TRUE(odk::read_config_file(board_.path("TARNWICK.CFG").c_str()));
   EXPECT_EQ(nodes, c.nodes);
   EXPECT_EQ(polltime, c.polltime);
-  EXPECT_EQ(std::string(od_control.sysop_name), c.sysop_name);
+  EXPECT_EQ(std::string(od_settings.sysop_name), c.sysop_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigCase{"a sysop name of several kilobytes",
                    "SysopName " + std::string(5000, 'S') + "\r\nNodes 4\r\n", 4, 50,
-                   std::string(sizeof od_control.sysop_name - 1, 'S')},
+                   std::string(sizeof od_settings.sysop_name - 1, 'S')},
         ConfigCase{"numbers of thousands of digits",
                    "Nodes " + std::string(4000, '9') + "\r\nPollTime -" + std::string(3000, '9') + "\r\n",
                    9999, 0, ""},

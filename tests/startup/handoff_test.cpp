@@ -78,12 +78,12 @@ TEST_F(Handoff, InfoLinesIntoTheVisit) {
     od_testing::begin();
     tarn::majorbbs = c.major_bbs ? 1 : 0;
     tarn::apply_info_lines(lines);
-    EXPECT_EQ(od_control.user_ansi, c.ansi);
-    EXPECT_EQ(od_control.user_rip, c.rip);
-    EXPECT_FALSE(od_control.user_avatar);
-    EXPECT_EQ(od_control.od_force_local, c.local);
-    EXPECT_EQ(od_control.baud, c.baud);
-    EXPECT_EQ(od_control.port, c.port);
+    EXPECT_EQ(od_settings.term_ansi, c.ansi);
+    EXPECT_EQ(od_settings.term_rip, c.rip);
+    EXPECT_FALSE(od_settings.term_avatar);
+    EXPECT_EQ(od_settings.force_local, c.local);
+    EXPECT_EQ(od_settings.baud, c.baud);
+    EXPECT_EQ(od_settings.port, c.port);
   }
 }
 
@@ -91,9 +91,9 @@ TEST_F(Handoff, NamesAndCarriedLines) {
   std::vector<std::string> lines = info_lines();
   tarn::apply_info_lines(lines);
   EXPECT_EQ(lord.account, 3);
-  EXPECT_EQ(od_control.user_timelimit, 45);
-  EXPECT_STREQ(od_control.user_handle, "Gorvy");
-  EXPECT_STREQ(od_control.user_name, "Gorvan Ovan");
+  EXPECT_EQ(od_settings.minutes_left, 45);
+  EXPECT_STREQ(od_settings.caller_alias, "Gorvy");
+  EXPECT_STREQ(od_settings.caller_name, "Gorvan Ovan");
   EXPECT_STREQ(lord.lord_line12, "FOSSIL");
   EXPECT_STREQ(lord.lord_line13, "LORD4");
   EXPECT_EQ(lord.fairy, 0);
@@ -104,7 +104,7 @@ TEST_F(Handoff, NamesAndCarriedLines) {
   lines[7] = "";
   tarn::apply_info_lines(lines);
   EXPECT_STREQ(lord.last_name, "");
-  EXPECT_STREQ(od_control.user_name, "Gorvan");
+  EXPECT_STREQ(od_settings.caller_name, "Gorvan");
   EXPECT_EQ(lord.fairy, 1);
   EXPECT_EQ(lord.clean_mode, 1);
 
@@ -114,10 +114,10 @@ TEST_F(Handoff, NamesAndCarriedLines) {
   lines[7] = std::string(30, 'l');
   lines[12] = std::string(70, 'w');
   tarn::apply_info_lines(lines);
-  EXPECT_EQ(std::string(od_control.user_handle), std::string(35, 'h'));
+  EXPECT_EQ(std::string(od_settings.caller_alias), std::string(35, 'h'));
   EXPECT_EQ(std::string(lord.first_name), std::string(24, 'f'));
   EXPECT_EQ(std::string(lord.last_name), std::string(24, 'l'));
-  EXPECT_EQ(std::string(od_control.user_name), std::string(24, 'f') + " " + std::string(10, 'l'));
+  EXPECT_EQ(std::string(od_settings.caller_name), std::string(24, 'f') + " " + std::string(10, 'l'));
   EXPECT_EQ(std::string(lord.lord_line13), std::string(59, 'w'));
 }
 
@@ -128,7 +128,7 @@ TEST_F(Handoff, APortLineThatIsNoDigitIsALocalSessionWrittenBackAsZero) {
     lines[8] = port;
     od_testing::begin();
     tarn::apply_info_lines(lines);
-    EXPECT_TRUE(od_control.od_force_local);
+    EXPECT_TRUE(od_settings.force_local);
     const std::string written = tarn::format_info_file();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 14);
     EXPECT_NE(written.find("\r\nOvan\r\n0\r\n2400\r\n"), std::string::npos) << written;
@@ -137,8 +137,8 @@ TEST_F(Handoff, APortLineThatIsNoDigitIsALocalSessionWrittenBackAsZero) {
 
 TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
   tarn::apply_info_lines(info_lines());
-  od_control.user_timelimit = 31;
-  od_control.od_serial_driver = OdSerialDriver::fossil;
+  od_settings.minutes_left = 31;
+  od_settings.serial_driver = OdSerialDriver::fossil;
   EXPECT_EQ(tarn::format_info_file(),
             "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n31\r\nGorvy\r\nGorvan\r\nOvan\r\n2\r\n2400\r\n38400\r\n"
             "FOSSIL\r\nLORD4\r\nCLEAN MODE OFF\r\n");
@@ -151,7 +151,7 @@ TEST_F(Handoff, WrittenBackAsReadWithTheTimeLeftAndTerminal) {
   lines[11] = "INTERNAL";
   lines[13] = "CLEAN MODE ON";
   tarn::apply_info_lines(lines);
-  od_control.od_serial_driver = OdSerialDriver::internal;
+  od_settings.serial_driver = OdSerialDriver::internal;
   EXPECT_EQ(tarn::format_info_file(),
             "3\r\n5\r\nRIP YES\r\nFAIRY YES\r\n45\r\nGorvy\r\nGorvan\r\n\r\n0\r\n2400\r\n38400\r\n"
             "INTERNAL\r\nLORD4\r\nCLEAN MODE ON\r\n");
@@ -180,7 +180,7 @@ TEST_F(Handoff, SerialDriverLineFollowsTheDriverUsed) {
     std::vector<std::string> lines = info_lines();
     lines[11] = c.line12;
     tarn::apply_info_lines(lines);
-    od_control.od_serial_driver = c.driver;
+    od_settings.serial_driver = c.driver;
     EXPECT_NE(tarn::format_info_file().find(std::string("\r\n38400\r\n") + c.written + "\r\nLORD4\r\n"),
               std::string::npos)
         << tarn::format_info_file();
@@ -199,8 +199,8 @@ TEST_F(Handoff, PortLine) {
     SCOPED_TRACE(c.line);
     od_testing::begin();
     tarn::apply_port_line(c.line);
-    EXPECT_EQ(od_control.port_address, c.address);
-    EXPECT_EQ(od_control.port_irq, c.irq);
+    EXPECT_EQ(od_settings.port_address, c.address);
+    EXPECT_EQ(od_settings.port_irq, c.irq);
   }
 }
 
@@ -211,7 +211,7 @@ class HandoffFiles : public ::testing::Test {
     od_testing::begin();
     board_ = std::make_unique<tarn::testing::TempBoard>(tarn::testing::default_board_description(), "1");
     ASSERT_TRUE(board_->ok()) << board_->error();
-    std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "Tarnwick Chat v1.01");
+    std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "Tarnwick Chat v1.01");
     tarn::board::InfoOptions options;
     options.first_name = "Al";
     options.last_name = "Draper";
@@ -230,8 +230,8 @@ TEST_F(HandoffFiles, ReadsTheCallerAndAnnouncesHisPresence) {
   EXPECT_EQ(tarn::read_lord, 1);
   EXPECT_EQ(lord.account, 3);
   EXPECT_STREQ(tarn::player.plain_name, "Aldra the Bold");
-  EXPECT_EQ(od_control.od_node, 1);
-  EXPECT_EQ(od_control.baud, 2400);
+  EXPECT_EQ(od_settings.node_number, 1);
+  EXPECT_EQ(od_settings.baud, 2400);
   const std::string presence = read_file(board_->path("QOR_IGMS.1"));
   ASSERT_EQ(presence.size(), 63u);
   EXPECT_EQ(presence.substr(0, 15), std::string("Aldra the Bold") + '\0');
@@ -243,13 +243,13 @@ TEST_F(HandoffFiles, ReadsTheCallerAndAnnouncesHisPresence) {
 TEST_F(HandoffFiles, NodeFilePortLine) {
   std::ofstream(board_->game_path("NODE1.DAT"), std::ios::binary) << "a\r\nb\r\nc\r\nPORT 2E8 5\r\n";
   tarn::lordinfo();
-  EXPECT_EQ(od_control.port_address, 0x2E8u);
-  EXPECT_EQ(od_control.port_irq, 5);
+  EXPECT_EQ(od_settings.port_address, 0x2E8u);
+  EXPECT_EQ(od_settings.port_irq, 5);
 }
 
 TEST_F(HandoffFiles, RewrittenWithTheMinutesCharged) {
   tarn::lordinfo();
-  od_control.user_timelimit = 47;
+  od_settings.minutes_left = 47;
   tarn::WriteLordInfo();
   EXPECT_EQ(
       read_file(board_->game_path("INFO.1")),

@@ -105,8 +105,8 @@ TEST_F(Menu, KeyWaitHandlesTheInboxAndReturnsUpperCase) {
 
 TEST_F(Menu, InformationInABoxWithGraphics) {
   tarn::Information();
-  EXPECT_EQ(od_testing::screen_row(1)[4], od_control.od_box_chars[0]);
-  EXPECT_EQ(od_testing::screen_row(13)[74], od_control.od_box_chars[5]);
+  EXPECT_EQ(od_testing::screen_row(1)[4], od_settings.box_chars[0]);
+  EXPECT_EQ(od_testing::screen_row(13)[74], od_settings.box_chars[5]);
   EXPECT_EQ(od_testing::screen_row(2).substr(6, 22), "Tarnwick Chat v1.01 TM");
   EXPECT_EQ(od_testing::screen_row(7).substr(6, 14), "Creation Team:");
   EXPECT_EQ(od_testing::screen_row(8).substr(6, 22), "Lead Programmer:      ");

@@ -70,8 +70,8 @@ TEST(Mswait, CtrlBreakEndsTheWait) {
     dup2(caller[0], STDIN_FILENO);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
-    od_control = OdControl{};  // a fresh start, whatever session this process had
-    od_control.od_logfile_disable = true;
+    od_settings = OdSettings{};  // a fresh start, whatever session this process had
+    od_settings.log_disabled = true;
     od_init();
     (void)!write(ready[1], "r", 1);
     const auto start = Clock::now();

@@ -33,7 +33,7 @@ class VisitFixture : public ::testing::Test {
     board_.reset();
     board_ = std::make_unique<TempBoard>(description, "1");
     ASSERT_TRUE(board_->ok()) << board_->error();
-    std::snprintf(od_control.od_prog_name, sizeof od_control.od_prog_name, "Tarnwick Chat v1.01");
+    std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "Tarnwick Chat v1.01");
     std::strcpy(executable, "tarnwick");
     player = PlayerRecord{};
     player.hit_points = 20;

@@ -56,7 +56,7 @@ class TempBoard {
     if (!ok_) return;
     copy(doorpath, sizeof doorpath, layout_.program_dir);
     const std::string lord = layout_.game_dirs.empty() ? layout_.root : layout_.game_dirs[0];
-    copy(od_control.info_path, sizeof od_control.info_path, lord);
+    copy(od_settings.info_path, sizeof od_settings.info_path, lord);
     copy(thisgamepath, sizeof thisgamepath, lord);
     copy(node, sizeof node, node_text_);
     nodes = static_cast<std::int16_t>(description_.write_nodes ? description_.nodes : 0);
@@ -64,7 +64,7 @@ class TempBoard {
   }
   ~TempBoard() {
     doorpath[0] = '\0';
-    od_control.info_path[0] = '\0';
+    od_settings.info_path[0] = '\0';
     thisgamepath[0] = '\0';
     node[0] = '\0';
     if (!root_.empty()) {

@@ -2,8 +2,8 @@
 // connection.
 #include "doorkit/doorkit.h"
 
-OdControl od_control;
+OdSettings od_settings;
 void od_init() {
-  od_control.od_started = true;
+  od_settings.started = true;
 }
 void od_log_write(const char *) {}

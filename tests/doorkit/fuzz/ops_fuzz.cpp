@@ -34,11 +34,11 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   Input in(data, size);
-  od_control = OdControl{};
-  od_control.od_started = true;
+  od_settings = OdSettings{};
+  od_settings.started = true;
   const bool avatar = in.next() & 1;
-  od_control.user_ansi = !avatar;
-  od_control.user_avatar = avatar;
+  od_settings.term_ansi = !avatar;
+  od_settings.term_avatar = avatar;
   std::string sent;
   odk::set_output_sink([&sent](std::string_view bytes) { sent += bytes; });
   odk::reset_output();

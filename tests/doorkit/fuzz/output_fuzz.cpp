@@ -13,11 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 1) return 0;
-  od_control = OdControl{};
-  od_control.od_started = true;
-  od_control.user_ansi = (data[0] & 3) == 0;
-  od_control.user_avatar = (data[0] & 3) == 1;
-  const bool plain = !od_control.user_ansi && !od_control.user_avatar;
+  od_settings = OdSettings{};
+  od_settings.started = true;
+  od_settings.term_ansi = (data[0] & 3) == 0;
+  od_settings.term_avatar = (data[0] & 3) == 1;
+  const bool plain = !od_settings.term_ansi && !od_settings.term_avatar;
   std::string sent;
   odk::set_output_sink([&sent](std::string_view bytes) { sent += bytes; });
   odk::reset_output();
