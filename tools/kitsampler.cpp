@@ -103,11 +103,11 @@ void show_editors() {
   std::snprintf(field, sizeof field, "%.30s", line);
   od_printf("`bright cyan`Field editor`` (arrows, Home, End, Insert, Delete, Ctrl-Y; Esc cancels):\n\r");
   int result = od_edit_str(field, "??????????????????????????????", 6, 5, 0x07, 0x70, '\xB0',
-                           EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL);
+                           EDIT_START_FROM_TEXT | EDIT_ESCAPE_CANCELS);
   od_set_cursor(8, 1);
   od_set_attrib(0x07);
-  const char *how = result == EDIT_RETURN_ACCEPT   ? "accepted"
-                    : result == EDIT_RETURN_CANCEL ? "cancelled"
+  const char *how = result == EDIT_RESULT_ACCEPTED   ? "accepted"
+                    : result == EDIT_RESULT_CANCELLED ? "cancelled"
                                                    : "refused";
   od_printf("Field %s: [%s]\n\r", how, field);
   wait_for_key();
@@ -126,7 +126,7 @@ void show_art() {
 const char *key_name(int key) {
   static const char *names[] = {"Up", "Down", "Left", "Right", "Home", "End", "Insert", "Delete", "F1",
                                 "F2", "F3",   "F4",   "F5",    "F6",   "F7",  "F8",     "F9",     "F10"};
-  if (key >= OD_KEY_UP && key <= OD_KEY_F10) return names[key - OD_KEY_UP];
+  if (key >= EXT_KEY_UP && key <= EXT_KEY_F10) return names[key - EXT_KEY_UP];
   return nullptr;
 }
 

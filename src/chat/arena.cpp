@@ -174,7 +174,7 @@ bool sit_down(ChatRoomState &room) {
   od_printf("`Dark Green`Enter the handle you want to use : `Bright Green`");
   if (graphics_mode()) {
     od_edit_str(room.handle, "????????????????????", 7, 36, 0x03, 0x21, static_cast<char>(0xB1),
-                EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL | EDIT_FLAG_AUTO_DELETE);
+                EDIT_START_FROM_TEXT | EDIT_ESCAPE_CANCELS | EDIT_FIRST_KEY_CLEARS);
   } else {
     od_input_str(room.handle, INCHAT_RECORD_SIZE - 1, 32, 127);
   }

@@ -57,8 +57,8 @@ void enter_in_window(char *results[3], const char *name, const char *title, Line
   char texts[3][FIELD_LENGTH + 1] = {};
   for (int i = 0; i < 3; ++i) {
     int result = od_edit_str(texts[i], FIELD_FORMAT, 20 + i, 12, 0x03, 0x21, static_cast<char>(0xB1),
-                             EDIT_FLAG_EDIT_STRING | EDIT_FLAG_ALLOW_CANCEL | EDIT_FLAG_AUTO_ENTER);
-    if (result != EDIT_RETURN_ACCEPT || texts[i][0] == '\0') break;
+                             EDIT_START_FROM_TEXT | EDIT_ESCAPE_CANCELS | EDIT_ACCEPT_WHEN_FULL);
+    if (result != EDIT_RESULT_ACCEPTED || texts[i][0] == '\0') break;
     form.compose(i, texts[i], name, results[i]);
   }
   if (window != nullptr) od_window_remove(window);

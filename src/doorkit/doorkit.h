@@ -21,25 +21,25 @@ enum class OdConnection : std::uint8_t {
 enum class OdSerialDriver : std::uint8_t { none, fossil, internal };
 
 // Extended keys returned by od_get_key beside the 0..255 character codes.
-enum OdKey : int {
-  OD_KEY_UP = 0x100,
-  OD_KEY_DOWN,
-  OD_KEY_LEFT,
-  OD_KEY_RIGHT,
-  OD_KEY_HOME,
-  OD_KEY_END,
-  OD_KEY_INSERT,
-  OD_KEY_DELETE,
-  OD_KEY_F1,
-  OD_KEY_F2,
-  OD_KEY_F3,
-  OD_KEY_F4,
-  OD_KEY_F5,
-  OD_KEY_F6,
-  OD_KEY_F7,
-  OD_KEY_F8,
-  OD_KEY_F9,
-  OD_KEY_F10,
+enum ExtendedKey : int {
+  EXT_KEY_UP = 0x100,
+  EXT_KEY_DOWN,
+  EXT_KEY_LEFT,
+  EXT_KEY_RIGHT,
+  EXT_KEY_HOME,
+  EXT_KEY_END,
+  EXT_KEY_INSERT,
+  EXT_KEY_DELETE,
+  EXT_KEY_F1,
+  EXT_KEY_F2,
+  EXT_KEY_F3,
+  EXT_KEY_F4,
+  EXT_KEY_F5,
+  EXT_KEY_F6,
+  EXT_KEY_F7,
+  EXT_KEY_F8,
+  EXT_KEY_F9,
+  EXT_KEY_F10,
 };
 
 using OdConfigCallback = void (*)(char *keyword, char *options);
@@ -123,17 +123,17 @@ bool od_restore_screen(const void *buffer);
 int od_popup_menu(const char *title, const char *items, int left, int top, int level, unsigned flags);
 
 // Input.
-int od_get_key(bool wait);  // 0 when none waiting and !wait; OdKey for extended keys
+int od_get_key(bool wait);  // 0 when none waiting and !wait; ExtendedKey for extended keys
 char od_get_answer(const char *options);
 void od_clear_keybuffer();
 void od_input_str(char *buffer, int max_length, unsigned char min_char, unsigned char max_char);
-constexpr unsigned EDIT_FLAG_EDIT_STRING = 0x0004;   // start from the existing text
-constexpr unsigned EDIT_FLAG_ALLOW_CANCEL = 0x0020;  // Escape cancels and restores
-constexpr unsigned EDIT_FLAG_AUTO_ENTER = 0x0080;    // accept when the field is full
-constexpr unsigned EDIT_FLAG_AUTO_DELETE = 0x0100;   // first ordinary key clears the field
-constexpr int EDIT_RETURN_ERROR = 0;
-constexpr int EDIT_RETURN_CANCEL = 1;
-constexpr int EDIT_RETURN_ACCEPT = 2;
+constexpr unsigned EDIT_START_FROM_TEXT = 0x0004;   // start from the existing text
+constexpr unsigned EDIT_ESCAPE_CANCELS = 0x0020;    // Escape cancels and restores
+constexpr unsigned EDIT_ACCEPT_WHEN_FULL = 0x0080;  // accept when the field is full
+constexpr unsigned EDIT_FIRST_KEY_CLEARS = 0x0100;  // first ordinary key clears the field
+constexpr int EDIT_RESULT_ERROR = 0;
+constexpr int EDIT_RESULT_CANCELLED = 1;
+constexpr int EDIT_RESULT_ACCEPTED = 2;
 int od_edit_str(char *buffer, const char *format, int row, int col, std::uint8_t normal_colour,
                 std::uint8_t highlight_colour, char blank, unsigned flags);
 

@@ -36,22 +36,22 @@ class FieldEditor {
   // One key; false when it is not an editing key.
   bool edit(int key) {
     switch (key) {
-      case OD_KEY_LEFT:
+      case EXT_KEY_LEFT:
         if (cursor_ > 0) --cursor_;
         break;
-      case OD_KEY_RIGHT:
+      case EXT_KEY_RIGHT:
         if (cursor_ < static_cast<int>(text_.size())) ++cursor_;
         break;
-      case OD_KEY_HOME:
+      case EXT_KEY_HOME:
         cursor_ = 0;
         break;
-      case OD_KEY_END:
+      case EXT_KEY_END:
         cursor_ = static_cast<int>(text_.size());
         break;
-      case OD_KEY_INSERT:
+      case EXT_KEY_INSERT:
         inserting_ = !inserting_;
         break;
-      case OD_KEY_DELETE:
+      case EXT_KEY_DELETE:
         if (cursor_ < static_cast<int>(text_.size())) text_.erase(static_cast<std::size_t>(cursor_), 1);
         break;
       case kBackspace:
@@ -118,37 +118,37 @@ bool printable(int key) {
 int od_edit_str(char *buffer, const char *format, int row, int col, std::uint8_t normal_colour,
                 std::uint8_t highlight_colour, char blank, unsigned flags) {
   odk::ensure_started();
-  if (buffer == nullptr || format == nullptr) return EDIT_RETURN_ERROR;
-  if (!od_settings.term_ansi && !od_settings.term_avatar && !od_settings.term_rip) return EDIT_RETURN_ERROR;
-  if (row < 1 || row > odk::kScreenRows || col < 1 || col > odk::kScreenCols) return EDIT_RETURN_ERROR;
+  if (buffer == nullptr || format == nullptr) return EDIT_RESULT_ERROR;
+  if (!od_settings.term_ansi && !od_settings.term_avatar && !od_settings.term_rip) return EDIT_RESULT_ERROR;
+  if (row < 1 || row > odk::kScreenRows || col < 1 || col > odk::kScreenCols) return EDIT_RESULT_ERROR;
   int width = static_cast<int>(std::strlen(format));
   if (width > odk::kScreenCols + 1 - col) width = odk::kScreenCols + 1 - col;
-  if (width <= 0) return EDIT_RETURN_ERROR;
+  if (width <= 0) return EDIT_RESULT_ERROR;
 
   const std::string original = buffer;
   FieldEditor field(row, col, width, normal_colour, highlight_colour, blank);
-  field.start((flags & EDIT_FLAG_EDIT_STRING) != 0 ? original : std::string());
+  field.start((flags & EDIT_START_FROM_TEXT) != 0 ? original : std::string());
   bool first_key = true;
-  int result = EDIT_RETURN_ACCEPT;
+  int result = EDIT_RESULT_ACCEPTED;
   for (;;) {
     int key = od_get_key(true);
     bool was_first = first_key;
     first_key = false;
     if (key == kEnter) break;
     if (key == kEscape) {
-      if ((flags & EDIT_FLAG_ALLOW_CANCEL) == 0) continue;
-      result = EDIT_RETURN_CANCEL;
+      if ((flags & EDIT_ESCAPE_CANCELS) == 0) continue;
+      result = EDIT_RESULT_CANCELLED;
       field.start(original);
       break;
     }
     if (field.edit(key)) continue;
     if (!printable(key)) continue;
-    if (was_first && (flags & EDIT_FLAG_AUTO_DELETE) != 0) field.clear();
+    if (was_first && (flags & EDIT_FIRST_KEY_CLEARS) != 0) field.clear();
     field.type(static_cast<char>(key));
-    if ((flags & EDIT_FLAG_AUTO_ENTER) != 0 && field.full()) break;
+    if ((flags & EDIT_ACCEPT_WHEN_FULL) != 0 && field.full()) break;
   }
   field.leave();
-  if (result == EDIT_RETURN_ACCEPT) {
+  if (result == EDIT_RESULT_ACCEPTED) {
     std::memcpy(buffer, field.text().c_str(), field.text().size() + 1);
   }
   return result;

@@ -1,5 +1,5 @@
 // Key decoding, the lowest layer of the kit: the caller's bytes in, key codes
-// out (0..255 characters and the OdKey values of doorkit.h). No I/O and no
+// out (0..255 characters and the ExtendedKey values of doorkit.h). No I/O and no
 // clock: the caller of the parser tells it the time, so that a lone Escape, or
 // a sequence split across reads, is decided the same way in tests and live.
 #pragma once

@@ -133,9 +133,9 @@ int od_popup_menu(const char *title, const char *items, int left, int top, int l
       chosen = selected + 1;
     } else if (key == kEscape && (flags & kMenuAllowEscape) != 0) {
       chosen = 0;
-    } else if (key == OD_KEY_UP || key == '8') {
+    } else if (key == EXT_KEY_UP || key == '8') {
       selected = (selected + count - 1) % count;
-    } else if (key == OD_KEY_DOWN || key == '2') {
+    } else if (key == EXT_KEY_DOWN || key == '2') {
       selected = (selected + 1) % count;
     }
   }

@@ -155,9 +155,9 @@ void status_resize(ConsoleSize size) {
 bool status_handle_key(int key) {
   Status &s = status();
   if (s.console == nullptr) return false;
-  if (key == OD_KEY_F10) {
+  if (key == EXT_KEY_F10) {
     od_settings.status_shown = !od_settings.status_shown;
-  } else if (key == OD_KEY_F1) {
+  } else if (key == EXT_KEY_F1) {
     s.details = !s.details;
     od_settings.status_shown = true;
   } else {

@@ -17,8 +17,8 @@ class InputTest : public ::testing::Test {
 TEST_F(InputTest, GetKeyReturnsKeysInOrderAndZeroWhenNoneWaits) {
   od_testing::feed("a\x1b[A\x1bOPb");
   EXPECT_EQ(od_get_key(true), 'a');
-  EXPECT_EQ(od_get_key(false), OD_KEY_UP);
-  EXPECT_EQ(od_get_key(false), OD_KEY_F1);  // the sysop's status keys are his only on the local console
+  EXPECT_EQ(od_get_key(false), EXT_KEY_UP);
+  EXPECT_EQ(od_get_key(false), EXT_KEY_F1);  // the sysop's status keys are his only on the local console
   EXPECT_EQ(od_get_key(false), 'b');
   EXPECT_EQ(od_get_key(false), 0);
 }

@@ -31,26 +31,26 @@ struct Case {
 TEST(KeyParser, DecodesTheDialectsCallersSend) {
   const std::vector<Case> cases = {
       {"plain text", "aZ9 ", {'a', 'Z', '9', ' '}},
-      {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {OD_KEY_UP, OD_KEY_DOWN, OD_KEY_RIGHT, OD_KEY_LEFT}},
-      {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {OD_KEY_UP, OD_KEY_DOWN, OD_KEY_RIGHT, OD_KEY_LEFT}},
-      {"xterm modifiers ignored", "\x1b[1;5C", {OD_KEY_RIGHT}},
+      {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {EXT_KEY_UP, EXT_KEY_DOWN, EXT_KEY_RIGHT, EXT_KEY_LEFT}},
+      {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {EXT_KEY_UP, EXT_KEY_DOWN, EXT_KEY_RIGHT, EXT_KEY_LEFT}},
+      {"xterm modifiers ignored", "\x1b[1;5C", {EXT_KEY_RIGHT}},
       {"home and end",
        "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~\x1bOH\x1bOF\x1b[K",
-       {OD_KEY_HOME, OD_KEY_END, OD_KEY_HOME, OD_KEY_END, OD_KEY_HOME, OD_KEY_END, OD_KEY_HOME, OD_KEY_END,
-        OD_KEY_END}},
-      {"insert and delete", "\x1b[2~\x1b[3~\x1b[@", {OD_KEY_INSERT, OD_KEY_DELETE, OD_KEY_INSERT}},
+       {EXT_KEY_HOME, EXT_KEY_END, EXT_KEY_HOME, EXT_KEY_END, EXT_KEY_HOME, EXT_KEY_END, EXT_KEY_HOME, EXT_KEY_END,
+        EXT_KEY_END}},
+      {"insert and delete", "\x1b[2~\x1b[3~\x1b[@", {EXT_KEY_INSERT, EXT_KEY_DELETE, EXT_KEY_INSERT}},
       {"function keys, VT220",
        "\x1b[11~\x1b[15~\x1b[17~\x1b[21~",
-       {OD_KEY_F1, OD_KEY_F5, OD_KEY_F6, OD_KEY_F10}},
-      {"function keys, SS3", "\x1bOP\x1bOS", {OD_KEY_F1, OD_KEY_F4}},
-      {"function keys, Linux console", "\x1b[[A\x1b[[E", {OD_KEY_F1, OD_KEY_F5}},
+       {EXT_KEY_F1, EXT_KEY_F5, EXT_KEY_F6, EXT_KEY_F10}},
+      {"function keys, SS3", "\x1bOP\x1bOS", {EXT_KEY_F1, EXT_KEY_F4}},
+      {"function keys, Linux console", "\x1b[[A\x1b[[E", {EXT_KEY_F1, EXT_KEY_F5}},
       {"unknown sequences are nobody's key", "\x1b[5~x\x1b[6~\x1b[?1;2cy", {'x', 'y'}},
       {"CR LF and CR NUL are one Enter", "a\r\nb\r\0c"s, {'a', '\r', 'b', '\r', 'c'}},
       {"lone LF is Enter, CR CR two", "\n\r\r", {'\r', '\r', '\r'}},
       {"DEL is Backspace, NUL no key", "\x7f\b\0"s, {'\b', '\b'}},
       {"Escape then a letter (Alt)", "\x1bx", {27, 'x'}},
-      {"Escape Escape then a sequence", "\x1b\x1b[A", {27, OD_KEY_UP}},
-      {"broken sequence gives way to the next", "\x1b[1\x1b[B", {OD_KEY_DOWN}},
+      {"Escape Escape then a sequence", "\x1b\x1b[A", {27, EXT_KEY_UP}},
+      {"broken sequence gives way to the next", "\x1b[1\x1b[B", {EXT_KEY_DOWN}},
       {"high bytes are characters", "\xe9\xff", {0xE9, 0xFF}},
   };
   for (const Case &c : cases) {
@@ -60,7 +60,7 @@ TEST(KeyParser, DecodesTheDialectsCallersSend) {
 
 TEST(KeyParser, SequenceSplitAtEveryPointDecodesTheSame) {
   const std::string stream = "a\x1b[21~\x1bOB\r\n\x1b[1;5Dz";
-  const std::vector<int> expected = {'a', OD_KEY_F10, OD_KEY_DOWN, '\r', OD_KEY_LEFT, 'z'};
+  const std::vector<int> expected = {'a', EXT_KEY_F10, EXT_KEY_DOWN, '\r', EXT_KEY_LEFT, 'z'};
   for (std::size_t split = 0; split <= stream.size(); ++split) {
     KeyParser parser;
     std::vector<int> keys;
@@ -81,7 +81,7 @@ TEST(KeyParser, LoneEscapeWaitsForTheRestOfASequence) {
   parser.tick(1000 + KeyParser::escape_wait_ms - 1, keys);
   EXPECT_TRUE(keys.empty());
   parser.feed("[A", 1000 + KeyParser::escape_wait_ms - 1, keys);  // in time: one key
-  EXPECT_EQ(keys, std::vector<int>{OD_KEY_UP});
+  EXPECT_EQ(keys, std::vector<int>{EXT_KEY_UP});
   EXPECT_EQ(parser.wait_left(5000), -1);
 
   keys.clear();
