@@ -16,6 +16,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "startup/state.h"
+#include "support/file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,22 +26,9 @@ namespace {
 constexpr int kCarrierLost = 1;  // the memory session's end when the keys run out
 constexpr int kReturned = -1;
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path &path, const std::string &content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string trim_right(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using testing::slurp;
+using testing::spit;
+using testing::trim_right;
 
 // Columns first..last (1-based) of a screen row.
 std::string columns(int row, int first, int last) {

@@ -16,6 +16,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/sharefile.h"
 #include "startup/state.h"
+#include "support/file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,22 +26,9 @@ namespace {
 constexpr char kDescription[] = "`@T`4arnwick `@C`4hat";
 constexpr char kProgName[] = "Tarnwick Chat v1.01";
 
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void spit(const fs::path &path, const std::string &content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string trim_right(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+using testing::slurp;
+using testing::spit;
+using testing::trim_right;
 
 // A LORD directory and a program directory in a fresh temporary tree, and a
 // memory session of the kit with the cursor where the prompt box puts it.
