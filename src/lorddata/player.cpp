@@ -48,6 +48,7 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
+#include "lorddata/littleendian.h"
 #include "lorddata/playerlist.h"
 #include "lorddata/sharefile.h"
 #include "startup/state.h"
@@ -62,13 +63,12 @@ class Packer {
   explicit Packer(std::uint8_t *out) : out_(out) {}
   void u8(std::uint8_t value) { out_[at_++] = value; }
   void i16(std::int16_t value) {
-    auto bits = static_cast<std::uint16_t>(value);
-    u8(static_cast<std::uint8_t>(bits & 0xFF));
-    u8(static_cast<std::uint8_t>(bits >> 8));
+    le::put16(out_ + at_, value);
+    at_ += 2;
   }
   void i32(std::int32_t value) {
-    auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF));
+    le::put32(out_ + at_, value);
+    at_ += 4;
   }
   // Length byte (the text's length, at most the width), then the whole field.
   void text(const char *buffer, std::size_t width) {
@@ -97,15 +97,11 @@ class Unpacker {
     at_ += 1;
   }
   void i16(std::int16_t &value) {
-    if (has(2)) value = static_cast<std::int16_t>(bytes_[at_] | (bytes_[at_ + 1] << 8));
+    if (has(2)) value = le::get16(bytes_ + at_);
     at_ += 2;
   }
   void i32(std::int32_t &value) {
-    if (has(4)) {
-      std::uint32_t bits = 0;
-      for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes_[at_ + i]) << (8 * i);
-      value = static_cast<std::int32_t>(bits);
-    }
+    if (has(4)) value = le::get32(bytes_ + at_);
     at_ += 4;
   }
   // Length byte (above the width counts as the width; missing counts as 0),
@@ -282,7 +278,7 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
   const std::string day_path = current_day_path();
   if (StreamPtr day = gopen(day_path.c_str(), ACCESS_BINARY, SHARE_READ)) {
     std::uint8_t bytes[2];
-    if (day->read(bytes, 2) == 2) currentday = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
+    if (day->read(bytes, 2) == 2) currentday = le::get16(bytes);
   } else {
     currentday = 0;
   }
@@ -353,9 +349,8 @@ void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selec
   const std::string day_path = current_day_path();
   char day_mode[] = "r+b";
   if (StreamPtr day = myopen(day_path.c_str(), day_mode, SH_DENYRW)) {
-    const auto bits = static_cast<std::uint16_t>(currentday);
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(bits & 0xFF),
-                                   static_cast<std::uint8_t>(bits >> 8)};
+    std::uint8_t bytes[2];
+    le::put16(bytes, currentday);
     day->write(bytes, 2);
   } else {
     print_open_error("ERROR OPENING %s to write current day.\n\r", "ERROR Opening: %s to write current day",

@@ -6,7 +6,7 @@
 
 #include "doorkit/doorkit.h"
 #include "lorddata/sharefile.h"
-#include "messaging/littleendian.h"
+#include "lorddata/littleendian.h"
 #include "messaging/messaging.h"
 #include "startup/state.h"
 

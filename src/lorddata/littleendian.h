@@ -1,6 +1,6 @@
-// Little-endian integers at fixed offsets of a record buffer, for the codecs of
-// this folder. Signed values go through their unsigned form, so every bit
-// pattern round-trips.
+// Little-endian integers and fixed text fields at given places of a record
+// buffer, for every codec of the shared files. Signed values go through their
+// unsigned form, so every bit pattern round-trips.
 #pragma once
 
 #include <cstdint>
