@@ -11,6 +11,7 @@
 
 #include "chat/chat.h"
 #include "doorkit/doorkit.h"
+#include "lorddata/nodewake.h"
 #include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
@@ -32,7 +33,10 @@ void deliver_message(int k, const std::uint8_t *message) {
   if (!file) return;  // gopen has said why; this node is skipped
   if (!file->append_record(message, MESSAGE_SIZE, CHAT_RECORD_SIZE)) {
     od_log_write(("ERROR Writing: " + inbox).c_str());
+    return;
   }
+  file->close();  // released before the node is woken, or it would find the inbox held
+  ring_node(doorpath, k);
 }
 
 std::string_view text_of(const char *text) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
+#include "lorddata/nodewake.h"
 #include "lorddata/sharefile.h"
 #include "lorddata/littleendian.h"
 #include "messaging/messaging.h"
@@ -35,7 +36,10 @@ void deliver_record(int k, const char *presence_base, const std::uint8_t *record
   if (!file) return;  // gopen has said why; this node is skipped
   if (!file->append_record(record, ACTION_RECORD_SIZE, ACTION_RECORD_SIZE)) {
     od_log_write(("ERROR Writing: " + inbox).c_str());
+    return;
   }
+  file->close();  // released before the node is woken, or it would find the inbox held
+  ring_node(doorpath, k);
 }
 
 // LORD's mail separator: its colour code and 75 characters "=-=...=".

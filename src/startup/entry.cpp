@@ -171,6 +171,7 @@ int tarnwick_main(int argc, char **argv) {
   // 7-9.
   RemoveTempFiles();
   InitLord(1);
+  mswait_watch_inboxes();  // the node can be written to from now on
   InitGameList();
 
   // 10. Whatever the kit's start-up put there, the LORD directory is the one

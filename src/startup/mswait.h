@@ -1,21 +1,35 @@
 // The millisecond wait of every polling loop: sleeps in poll() over the wake-up
-// sources (caller input, changes to the node's inboxes in the program directory,
-// Ctrl-Break in local mode) and returns early when one fires. Capped at 30000 ms.
+// sources (caller input, the node's wake-up socket, changes to the node's
+// inboxes in the program directory, Ctrl-Break in local mode) and returns
+// early when one fires. Capped at 30000 ms.
 #pragma once
 
 #include <cstdint>
 
 namespace tarn {
 
-// Returns true when the wait ended early (a key, an inbox change, Ctrl-Break).
+// Returns true when the wait ended early (a key, a wake-up, Ctrl-Break).
 bool mswait(std::uint16_t milliseconds);
 
 // The wait itself, over a given input descriptor (-1: none); mswait passes the
 // kit's. Tests call it directly.
 bool mswait_on(std::uint16_t milliseconds, int input_fd);
 
-// Starts watching `doorpath` for files written or moved in whose names are
-// this node's inboxes (CHAT.<node>, ACTION.<node>); safe to call again.
+// Sets up this node's wake-ups for `doorpath` and `node`: binds its wake-up
+// socket (where that fails, says so once in the log and relies on the watch)
+// and watches the directory for files written or moved in whose names are
+// this node's inboxes (CHAT.<node>, ACTION.<node>). Safe to call again.
 void mswait_watch_inboxes();
+
+// Whether the last wait was ended by the wake-up socket, and by nothing that
+// another program did: this program's own senders name the inboxes exactly,
+// so what they wrote is found without a search of the directory.
+bool mswait_woken_by_ring();
+
+// How long the directory watch is left out of the wait after a write that
+// was not for this node (other nodes' inboxes change all the time while
+// people talk). A write for this node by another program is seen at the
+// latest when the pause ends.
+constexpr unsigned WATCH_PAUSE_MS = 25;
 
 }  // namespace tarn

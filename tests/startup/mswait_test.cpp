@@ -2,6 +2,7 @@
 #include "startup/mswait.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "doorkit/testing.h"
+#include "chat/chat.h"
+#include "lorddata/nodewake.h"
 #include "lorddata/sharefile.h"
 #include "startup/state.h"
 #include "support/temp_board.h"
@@ -163,6 +166,118 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
+
+// A plain other program of the family: it opens, locks and appends to an
+// inbox by itself and rings nobody.
+void append_as_other_program(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) _exit(2);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLKW, &whole) != 0) _exit(3);
+  struct stat status {};
+  fstat(fd, &status);
+  const std::string record(120, 'o');
+  if (pwrite(fd, record.data(), record.size(), status.st_size) != 120) _exit(4);
+  close(fd);
+}
+
+std::string read_all(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+class WakeUps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    od_testing::begin();
+    ASSERT_TRUE(board_.ok()) << board_.error();
+    board_.point_globals();
+    log_ = board_.path("TARNW001.LOG");
+    std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", log_.c_str());
+    od_settings.log_disabled = false;
+  }
+  testing::TempBoard board_{"[board]\nnodes = 4\n[game]\ndir = LORD\n", "1"};
+  std::string log_;
+};
+
+TEST_F(WakeUps, ANodeWokenByItsSocketAloneTakesItsInbox) {
+  // Written before the node watches, so that only the ring can wake it.
+  append_chat_line(board_.path("CHAT.1"));
+  mswait_watch_inboxes();
+  ring_node(doorpath, 1);
+  EXPECT_TRUE(mswait_on(20000, -1));
+  EXPECT_TRUE(mswait_woken_by_ring());
+  od_testing::take_output();
+  ShowChatFile();
+  EXPECT_NE(od_testing::take_output().find("xxxx"), std::string::npos);
+  EXPECT_FALSE(file_exists(board_.path("CHAT.1").c_str())) << "the inbox is taken";
+  EXPECT_FALSE(mswait_on(40, -1)) << "one ring, one wake-up";
+}
+
+TEST_F(WakeUps, ASenderRingsTheNodesItWroteTo) {
+  mswait_watch_inboxes();
+  write_file(board_.path("INCHAT.1"), std::string(21, '\0'));
+  // Another node's line lands in this node's inbox and rings it.
+  std::snprintf(node, sizeof node, "%s", "2");
+  Announce("hello\n\r", "", "", NODE_EVERYONE, 0);
+  std::snprintf(node, sizeof node, "%s", "1");
+  EXPECT_TRUE(mswait_on(20000, -1));
+  EXPECT_TRUE(file_exists(board_.path("CHAT.1").c_str()));
+}
+
+TEST_F(WakeUps, AnOtherProgramsWriteReachesTheNodeThroughTheWatch) {
+  mswait_watch_inboxes();
+  // Writes to other nodes' inboxes come first, so the watch is paused when
+  // this node's own write arrives; the pause must not lose it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (int k = 2; k <= 4; ++k) append_as_other_program(board_.path("CHAT." + std::to_string(k)));
+    usleep(5000);
+    append_as_other_program(board_.path("chat.1"));
+    _exit(0);
+  }
+  const auto start = Clock::now();
+  EXPECT_TRUE(mswait_on(30000, -1));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "seen long before the wait ran out";
+  EXPECT_FALSE(mswait_woken_by_ring());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(WakeUps, ANameHeldByAnotherProgramLeavesTheWatchAloneWithOneLogLine) {
+  WakeSocket squatter;
+  ASSERT_EQ(squatter.bind(doorpath, 1), WakeSocket::Bound::yes);
+  mswait_watch_inboxes();
+  mswait_watch_inboxes();
+  const std::string log = read_all(log_);
+  EXPECT_NE(log.find("wake-up socket is held by another program"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wake-up socket"), log.rfind("wake-up socket")) << "said once: " << log;
+
+  ring_node(doorpath, 1);  // reaches the squatter, not the node
+  EXPECT_FALSE(mswait_on(40, -1));
+  EXPECT_TRUE(squatter.drain());
+  append_chat_line(board_.path("CHAT.1"));
+  EXPECT_TRUE(mswait_on(20000, -1)) << "the watch still wakes the node";
+}
+
+TEST_F(WakeUps, TwoBoardsOnOneMachineDoNotWakeEachOther) {
+  testing::TempBoard other("[board]\nnodes = 4\n[game]\ndir = LORD\n", "1");
+  ASSERT_TRUE(other.ok());
+  const std::string other_dir = other.path("");
+  board_.point_globals();
+  mswait_watch_inboxes();
+  EXPECT_NE(wake_address(doorpath, 1), wake_address(other_dir, 1));
+  ring_node(other_dir, 1);
+  EXPECT_FALSE(mswait_on(40, -1));
+  ring_node(doorpath, 2);
+  EXPECT_FALSE(mswait_on(40, -1)) << "another node of the same board";
+  ring_node(doorpath, 1);
+  EXPECT_TRUE(mswait_on(20000, -1));
+}
 
 TEST(MswaitWatch, FollowsTheProgramDirectoryWhenItChanges) {
   od_testing::begin();
