@@ -15,6 +15,24 @@ InstallResult UninstallIGM(const char *lord_directory);
 
 void TarnConfig();
 
+// "tarnwick setup <family directory> <LORD directory>" on the console: the
+// arguments after the word setup; returns the exit code.
+int TarnSetup(int argc, char **argv);
+
+// Adds an entry (the command line LORD runs, then the menu text) to the add-on
+// list at `path` unless a line equal to the command line, case and leading
+// blanks aside, is there already. The list is replaced whole (replace_file).
+enum class EntryChange { added, already_there, failed };
+EntryChange add_addon_entry(const std::string &path, const std::string &command_line,
+                            const std::string &menu_text, std::string &reason);
+
+// Whether the add-on list at `path` holds a line equal to the command line.
+bool has_addon_entry(const std::string &path, const std::string &command_line);
+
+// TARNWICK.CFG as the configuration program writes it, with its defaults and
+// this LORD directory and number of nodes.
+std::string default_configuration_text(const std::string &lord_directory, const std::string &nodes);
+
 // The prompt box of the configuration program (rows 12-16, text from column 7):
 // moves to its second text line, or starts a new line on a plain terminal.
 void config_box_next_line();
@@ -22,7 +40,8 @@ void config_box_next_line();
 // Replaces a file that other programs read: the content goes to a temporary
 // file in the same directory, which is then renamed over the old one, so that
 // a reader sees the old file or the new one and a failure leaves the old one
-// whole. On failure returns false with the reason for the log.
+// whole. A symbolic link stays a link: the file it leads to is replaced. On
+// failure returns false with the reason for the log.
 bool replace_file(const char *path, const std::string &content, std::string &reason);
 
 }  // namespace tarn

@@ -58,12 +58,26 @@ std::string value_of(const std::string &line) {
   return value == std::string::npos ? "" : line.substr(value);
 }
 
+// A family directory usually sits inside LORD's: the directory above the
+// program's is the LORD directory when it holds LORD's player file.
+std::string default_lord_directory() {
+  std::string above(doorpath);
+  while (!above.empty() && above.back() == kSeparator) above.pop_back();
+  const auto slash = above.rfind(kSeparator);
+  if (slash != std::string::npos) {
+    above.resize(slash + 1);
+    if (file_exists((above + "PLAYER.DAT").c_str())) return above;
+  }
+  return "/lord/";
+}
+
 // Reads TARNWICK.CFG by position: each line belongs to one setting whatever it
 // says, so an empty value never moves the lines after it. Lines missing at the
 // end of a short file leave their settings at the defaults; so does a file that
 // cannot be read.
 void read_settings(Settings &settings) {
   majorbbs = 'N';
+  settings.lord_directory = default_lord_directory();
   if (!file_exists(configfile)) return;
   char mode[] = "rt";
   StreamPtr in = myopen(configfile, mode, SH_DENYWR);
@@ -143,26 +157,44 @@ std::string read_entry(int max_length, unsigned char low, unsigned char high) {
   return buffer.data();
 }
 
+// The sysop's shell gets a clean screen in its own colours back.
+void clear_for_the_shell() {
+  od_set_attrib(0x07);
+  od_clr_scr();
+}
+
+[[noreturn]] void leave(int errorlevel) {
+  clear_for_the_shell();
+  od_exit(errorlevel, false);
+}
+
 void save_and_quit(const Settings &settings) {
   od_printf("`green`Be sure to create the GAMELIST.DAT file (see docs for info).\n\r");
   od_set_cursor(15, 7);
   od_printf(
       "`green`Save any changes (Choose `bright green`Y`green` if you Installed or Uninstalled)? "
       "(`bright green`Y`green`/`bright green`N`green`) ");
-  if (od_get_answer("YN") == 'N') od_exit(0, false);
+  if (od_get_answer("YN") == 'N') leave(0);
 
   std::string reason;
-  if (replace_file(configfile, settings_text(settings), reason)) od_exit(0, false);
+  if (replace_file(configfile, settings_text(settings), reason)) leave(0);
   // The old file, if there was one, is still whole; tell the sysop, and end
   // with an errorlevel that says the save failed.
   od_log_write(("Configuration not saved: " + reason).c_str());
   od_printf("\n\r\n\r`bright red`Unable to save %s (%s).\n\r", configfile, reason.c_str());
   od_printf("`bright red`Nothing was changed. Hit a key\n\r");
   od_get_key(true);
-  od_exit(1, false);
+  leave(1);
 }
 
 }  // namespace
+
+std::string default_configuration_text(const std::string &lord_directory, const std::string &nodes) {
+  Settings settings;
+  settings.lord_directory = lord_directory;
+  settings.nodes = nodes;
+  return settings_text(settings);
+}
 
 void TarnConfig() {
   // The sysop's own console, which is an ANSI terminal: no drop file and no
@@ -231,6 +263,7 @@ void TarnConfig() {
             settings.install_state = ";FALSE";
             break;
           case InstallResult::empty_file:
+            clear_for_the_shell();
             return;
           case InstallResult::failure:
             break;

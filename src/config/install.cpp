@@ -56,6 +56,26 @@ bool directory_exists(const std::string &directory) {
   return ::stat(directory.empty() ? "." : directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The file a name finally stands for: a symbolic link (one add-on list shared
+// by several games) is followed, so that the file it leads to is replaced and
+// the link stays. A name that is no link, or does not exist, is itself. False
+// when the links cannot be followed (a loop, or one that cannot be read).
+bool follow_links(std::string path, std::string &target) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      target = path;
+      return true;
+    }
+    std::string next(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= next.size()) return false;
+    next.resize(static_cast<std::size_t>(length));
+    path = next[0] == '/' ? next : directory_of(path) + next;
+  }
+  return false;
+}
+
 // The text of a DOS text file ends at the first Ctrl-Z.
 std::string text_part(const std::string &content) {
   const auto end = content.find(kEndOfText);
@@ -97,6 +117,13 @@ bool read_all(Stream &stream, std::string &content) {
   return static_cast<long>(content.size()) == stream.size();
 }
 
+// A line of the list that is the entry's command line: case does not matter,
+// and blanks in front of a line do not hide an entry.
+bool is_entry_line(const std::string &line, const std::string &command_line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first != std::string::npos && equal_ignoring_case(line.substr(first), command_line);
+}
+
 // The entry's first line: the command line LORD builds the call from.
 std::string entry_command_line(const char *lord_directory) {
   std::string line = std::string(doorpath) + executable + " * " + lord_directory;
@@ -133,7 +160,11 @@ void config_box_next_line() {
 }
 
 bool replace_file(const char *path, const std::string &content, std::string &reason) {
-  const std::string target = resolve_path(path);
+  std::string target;
+  if (!follow_links(resolve_path(path), target)) {
+    reason = "cannot follow the symbolic links at " + std::string(path);
+    return false;
+  }
   const std::string directory = directory_of(target);
   if (!directory_exists(directory)) {
     reason = "no directory " + (directory.empty() ? std::string(".") : directory);
@@ -174,12 +205,23 @@ bool replace_file(const char *path, const std::string &content, std::string &rea
   return true;
 }
 
-InstallResult InstallIGM(const char *lord_directory) {
-  const std::string path = std::string(lord_directory) + kAddOnList;
-  const char *failed = "Didn't install %s, Hit any key\n\r";
+bool has_addon_entry(const std::string &path, const std::string &command_line) {
+  if (!file_exists(path.c_str())) return false;
+  char mode[] = "rb";
+  StreamPtr in = myopen(resolve_path(path.c_str()).c_str(), mode, SH_DENYWR);
+  std::string content;
+  if (!in || !read_all(*in, content)) return false;
+  for (const auto &line : split_lines(text_part(content))) {
+    if (is_entry_line(line, command_line)) return true;
+  }
+  return false;
+}
+
+EntryChange add_addon_entry(const std::string &path, const std::string &command_line,
+                            const std::string &menu_text, std::string &reason) {
   if (!directory_exists(directory_of(path))) {
-    report_failure(path, failed);
-    return InstallResult::failure;
+    reason = "no directory " + directory_of(path);
+    return EntryChange::failed;
   }
 
   // The old list is held against other writers until the new one is in place.
@@ -189,33 +231,50 @@ InstallResult InstallIGM(const char *lord_directory) {
     char mode[] = "r+b";
     held = myopen(resolve_path(path.c_str()).c_str(), mode, SH_DENYRW);
     if (!held) {
-      report_failure(path, failed);
-      return InstallResult::failure;
+      reason = "cannot open " + path;
+      return EntryChange::failed;
     }
     if (!read_all(*held, old_content)) {
-      held.reset();
-      report_failure(path, failed);
-      return InstallResult::failure;
+      reason = "cannot read " + path;
+      return EntryChange::failed;
     }
   }
 
   std::string text = text_part(old_content);
+  for (const auto &line : split_lines(text)) {
+    if (is_entry_line(line, command_line)) return EntryChange::already_there;
+  }
   const std::string eol = line_end_of(text);
   // The entry starts on a line of its own even when the last line has no end.
   if (!text.empty() && text.back() != '\n') text += eol;
-  text += entry_command_line(lord_directory) + eol;
-  text += std::string(description) + eol;
+  text += command_line + eol;
+  text += menu_text + eol;
 
+  if (!replace_file(path.c_str(), text, reason)) return EntryChange::failed;
+  return EntryChange::added;
+}
+
+InstallResult InstallIGM(const char *lord_directory) {
+  const std::string path = std::string(lord_directory) + kAddOnList;
   std::string reason;
-  if (!replace_file(path.c_str(), text, reason)) {
-    held.reset();
-    od_log_write(("Install failed: " + reason).c_str());
-    report_failure(path, failed);
-    return InstallResult::failure;
+  switch (add_addon_entry(path, entry_command_line(lord_directory), description, reason)) {
+    case EntryChange::added:
+      report_success("`bright red`%s has been installed!\n\r");
+      return InstallResult::success;
+    case EntryChange::already_there:
+      // Installed already: a second copy would only show LORD's callers the
+      // place twice.
+      od_printf("`bright red`%s is already installed.\n\r", od_settings.program_name);
+      config_box_next_line();
+      od_printf("Nothing was added. Hit a key\n\r");
+      wait_for_key();
+      return InstallResult::success;
+    case EntryChange::failed:
+      break;
   }
-  held.reset();
-  report_success("`bright red`%s has been installed!\n\r");
-  return InstallResult::success;
+  od_log_write(("Install failed: " + reason).c_str());
+  report_failure(path, "Didn't install %s, Hit any key\n\r");
+  return InstallResult::failure;
 }
 
 InstallResult UninstallIGM(const char *lord_directory) {
@@ -256,13 +315,11 @@ InstallResult UninstallIGM(const char *lord_directory) {
   }
   if (lines.empty()) return InstallResult::empty_file;
 
-  // Every copy of the entry goes, each with the menu-text line after it. Blanks
-  // in front of a line do not hide an entry.
+  // Every copy of the entry goes, each with the menu-text line after it.
   const std::string entry = entry_command_line(lord_directory);
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto first = lines[i].find_first_not_of(" \t");
-    if (equal_ignoring_case(lines[i].substr(first), entry)) {
+    if (is_entry_line(lines[i], entry)) {
       ++i;  // the menu text
       continue;
     }

@@ -266,15 +266,69 @@ TEST_F(ConfigProgramTest, AnEmptyListEndsTheProgramWithoutSaving) {
 
 TEST_F(ConfigProgramTest, AFailedSaveIsReportedAndEndsWithAnError) {
   std::snprintf(configfile, sizeof configfile, "%s", (root_ / "gone" / "TARNWICK.CFG").c_str());
+  od_testing::take_output();
+  od_testing::feed("QY");
+  // The report waits for a key before the program ends.
+  EXPECT_EQ(run(""), kCarrierLost);
+  EXPECT_NE(od_testing::take_output().find("Unable to save " + std::string(configfile)), std::string::npos);
+  od_testing::begin();
   EXPECT_EQ(run("QY "), 1);
-  bool reported = false;
-  for (int row = 1; row <= 25; ++row) {
-    if (od_testing::screen_row(row).find("Unable to save " + std::string(configfile)) != std::string::npos) {
-      reported = true;
-    }
-  }
-  EXPECT_TRUE(reported);
   EXPECT_FALSE(fs::exists(root_ / "gone"));
+}
+
+TEST_F(ConfigProgramTest, TheSysopsShellGetsAClearGreyScreenBack) {
+  struct Case {
+    const char *name;
+    const char *keys;
+    int end;
+  };
+  const Case cases[] = {
+      {"saved", "QY", 0},
+      {"not saved", "1Somebody\rQN", 0},
+      {"the save failed", "QY ", 1},
+      {"an empty list on uninstall", "U", kReturned},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(root_ / "lord" / "3RDPARTY.DAT", "\r\n");
+    std::snprintf(configfile, sizeof configfile, "%s",
+                  c.end == 1 ? (root_ / "gone" / "TARNWICK.CFG").c_str() : cfg_.c_str());
+    spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
+    od_testing::begin();
+    EXPECT_EQ(run(c.keys), c.end);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(trim_right(od_testing::screen_row(row)), "") << "row " << row;
+    EXPECT_EQ(od_testing::cursor_row(), 1);
+    EXPECT_EQ(od_testing::cursor_col(), 1);
+    EXPECT_EQ(od_testing::screen_attribute(14, 7), 0x07);
+  }
+}
+
+TEST_F(ConfigProgramTest, TheLordDirectoryAboveTheProgramsIsTheDefaultWhenItHoldsThePlayerFile) {
+  struct Case {
+    const char *name;
+    const char *player_file;  // in the directory above the program's, or nullptr
+    bool above;               // the default is that directory
+  };
+  const Case cases[] = {
+      {"PLAYER.DAT above", "PLAYER.DAT", true},
+      {"written in lower case", "player.dat", true},
+      {"no player file above", nullptr, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path lord = root_ / ("lord-" + std::string(c.name).substr(0, 2));
+    fs::create_directories(lord / "teskara");
+    if (c.player_file != nullptr) spit(lord / c.player_file, "");
+    std::snprintf(doorpath, sizeof doorpath, "%s/", (lord / "teskara").c_str());
+    od_testing::begin();
+    EXPECT_EQ(run(""), kCarrierLost);
+    EXPECT_EQ(shown_values()[2], c.above ? lord.string() + "/" : "/lord/");
+  }
+  // A saved LORD directory wins over the guess.
+  spit(cfg_, saved("Ann", "Fire", "/bbs/lord/", "4", true, ";FALSE", false, "50"));
+  od_testing::begin();
+  EXPECT_EQ(run(""), kCarrierLost);
+  EXPECT_EQ(shown_values()[2], "/bbs/lord/");
 }
 
 }  // namespace

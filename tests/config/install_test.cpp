@@ -122,14 +122,90 @@ TEST_F(AddOnListTest, UninstallRemovesEveryCopyAndKeepsTheOtherEntries) {
   const std::string long_line = "/far/away/" + std::string(180, 'L') + " * /lord/";
   spit(list_, "/other/igm * /lord/\r\n`2Other\r\n\r\n  \r\n" + long_line + "\r\n`3Long\r\n");
   ASSERT_EQ(install(), InstallResult::success);
-  ASSERT_EQ(install(), InstallResult::success);
-  spit(list_, slurp(list_) + "/last/igm *\r\n`4Last\r\n");
+  // A second copy, as an older version's second installation left it.
+  spit(list_, slurp(list_) + entry() + "\r\n" + kDescription + "\r\n/last/igm *\r\n`4Last\r\n");
 
   EXPECT_EQ(uninstall(), InstallResult::success);
   // Blank lines go; lines longer than LORD's 139 characters stay whole.
   EXPECT_EQ(slurp(list_), "/other/igm * /lord/\r\n`2Other\r\n" + long_line + "\r\n`3Long\r\n/last/igm *\r\n`4Last\r\n");
   EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 has been uninstalled!");
   EXPECT_EQ(other_files(), 0);
+}
+
+TEST_F(AddOnListTest, InstallingWhenTheEntryIsThereSaysSoAndAddsNothing) {
+  struct Case {
+    const char *name;
+    std::string entry_in_file;
+    bool there;
+  };
+  std::string lower = entry();
+  for (auto &ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const Case cases[] = {
+      {"the same entry", entry(), true},
+      {"in another letter case", lower, true},
+      {"with blanks in front", "  " + entry(), true},
+      {"with another menu text", entry(), true},
+      {"the Major BBS form while the setting is N", entry(true), false},
+      {"another LORD directory", std::string(doorpath) + "TARNWICK.EXE * /lord2/", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = "/other/igm *\n`2Other\n" + c.entry_in_file + "\n`@Mine\n";
+    spit(list_, before);
+    EXPECT_EQ(install(), InstallResult::success);
+    if (c.there) {
+      EXPECT_EQ(slurp(list_), before);
+      EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 is already installed.");
+      EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Nothing was added. Hit a key");
+    } else {
+      EXPECT_EQ(slurp(list_), before + entry() + "\n" + kDescription + "\n");
+    }
+  }
+  // Installing twice leaves one entry.
+  fs::remove(list_);
+  ASSERT_EQ(install(), InstallResult::success);
+  ASSERT_EQ(install(), InstallResult::success);
+  EXPECT_EQ(slurp(list_), entry() + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(other_files(), 0);
+}
+
+TEST_F(AddOnListTest, AListThatIsASymbolicLinkStaysOne) {
+  // One list shared by several games: LORD's directory holds a link to it.
+  fs::create_directories(root_ / "shared" / "deeper");
+  const fs::path shared = root_ / "shared" / "deeper" / "3RDPARTY.DAT";
+  struct Case {
+    const char *name;
+    fs::path link_to;  // what the list's link says
+  };
+  const Case cases[] = {
+      {"absolute link", shared},
+      {"relative link", fs::path("..") / "shared" / "deeper" / "3RDPARTY.DAT"},
+      {"a link to a link", root_ / "shared" / "LIST.LNK"},
+  };
+  fs::create_symlink(fs::path("deeper") / "3RDPARTY.DAT", root_ / "shared" / "LIST.LNK");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    spit(shared, "/other/igm *\r\n`2Other\r\n");
+    fs::remove(list_);
+    fs::create_symlink(c.link_to, list_);
+
+    EXPECT_EQ(install(), InstallResult::success);
+    EXPECT_TRUE(fs::is_symlink(list_));
+    EXPECT_EQ(fs::read_symlink(list_), c.link_to);
+    EXPECT_EQ(slurp(shared), "/other/igm *\r\n`2Other\r\n" + entry() + "\r\n" + kDescription + "\r\n");
+
+    EXPECT_EQ(uninstall(), InstallResult::success);
+    EXPECT_TRUE(fs::is_symlink(list_));
+    EXPECT_EQ(slurp(shared), "/other/igm *\r\n`2Other\r\n");
+    EXPECT_TRUE(fs::is_symlink(root_ / "shared" / "LIST.LNK"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "shared" / "deeper"), fs::directory_iterator()), 1);
+    EXPECT_EQ(other_files(), 0);
+  }
+  // A link whose file is not there yet: the file is created where it leads.
+  fs::remove(shared);
+  EXPECT_EQ(install(), InstallResult::success);
+  EXPECT_TRUE(fs::is_symlink(list_));
+  EXPECT_EQ(slurp(shared), entry() + "\r\n" + kDescription + "\r\n");
 }
 
 TEST_F(AddOnListTest, UninstallMatchesTheEntryOnly) {
@@ -234,19 +310,20 @@ struct DiskFault : FileOps {
 
 TEST_F(AddOnListTest, ADiskFaultLeavesTheOldListWhole) {
   // Long enough that reading it takes more than one piece.
-  const std::string before = "/other/igm *\r\n`2Other\r\n\r\n" + std::string(9000, 'x') + "\r\n" + entry() +
-                             "\r\n" + kDescription + "\r\n";
+  const std::string others = "/other/igm *\r\n`2Other\r\n\r\n" + std::string(9000, 'x') + "\r\n";
+  const std::string before = others + entry() + "\r\n" + kDescription + "\r\n";
   for (const auto kind : {DiskFault::Kind::copy_write, DiskFault::Kind::list_read}) {
     SCOPED_TRACE(kind == DiskFault::Kind::copy_write ? "copy write" : "list read");
-    spit(list_, before);
+    spit(list_, others);
     DiskFault fault(kind);
     set_file_ops(&fault);
 
     EXPECT_EQ(install(), InstallResult::failure);
-    EXPECT_TRUE(slurp(list_) == before) << "the list changed";
+    EXPECT_TRUE(slurp(list_) == others) << "the list changed";
     EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
     EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
 
+    spit(list_, before);
     EXPECT_EQ(uninstall(), InstallResult::failure);
     EXPECT_TRUE(slurp(list_) == before) << "the list changed";
     EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");

@@ -98,6 +98,12 @@ def main():
         config.send("q")
         answer(config, "Save any changes", "y")
         assert config.wait_exit() == 0
+        # The shell's prompt comes back on a clear screen, at the top, in the
+        # terminal's own colours.
+        assert config.text().strip() == "", config.text()
+        assert (config.screen.cursor.y, config.screen.cursor.x) == (0, 0)
+        attrs = config.screen.cursor.attrs
+        assert attrs.fg in ("default", "white") and attrs.bg in ("default", "black") and not attrs.bold, attrs
 
         saved = read_bytes(board.path("TARNWICK.CFG")).decode("cp437")
         assert saved == ("SysopName Ann Sysop\r\nSystemName Fireside BBS\r\nLastDir %s\r\nNodes 5\r\n"
@@ -141,10 +147,14 @@ def main():
             "Use Logging:": "N", "Total Number of Nodes:": "5", "Is this a Major BBS System:": "Y",
             "Keyboard Polling Rate (in ms):": "0"}, config.text()
         config.send("I")
-        config.wait_for("has been installed!")
+        config.wait_for("Tarnwick Chat v1.01 is already installed.")
+        config.wait_for("Nothing was added. Hit a key")
         config.send(" ")
         config.wait_for("Quit Configuration")
-        assert read_bytes(addons).decode("cp437").count(entry) == 2
+        assert read_bytes(addons).decode("cp437").count(entry) == 1
+        # An older version's second installation left a second copy.
+        with open(addons, "ab") as f:
+            f.write((entry + "\r\n" + DESCRIPTION + "\r\n").encode("cp437"))
         config.send("U")
         config.wait_for("Tarnwick Chat v1.01 has been uninstalled!")
         config.send(" ")
