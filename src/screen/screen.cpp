@@ -1,7 +1,13 @@
 // Clearing, the press-a-key pause and named screens. A screen is looked for as
 // a separate file first and then as a section of the archive of the same form;
-// the plain-text form is the last resort for every caller.
+// the plain-text form is the last resort for every caller. The program's own
+// directory comes first; a screen it does not have at all comes from the
+// screens installed with the program.
 #include "screen/screen.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -17,21 +23,34 @@ namespace tarn {
 
 namespace {
 
-// A screen file of this key and extension in the program directory.
-bool send_screen_file(const char *key, const char *extension) {
-  char path[256];
-  std::snprintf(path, sizeof path, "%s%s.%s", doorpath, key, extension);
+#ifndef TW_SCREENS_FROM_PROGRAM
+#define TW_SCREENS_FROM_PROGRAM "../share/tarnwick/screens"
+#endif
+
+// Set by tests; otherwise worked out from where the program's file lies.
+std::string screens_override;
+bool screens_overridden = false;
+
+bool is_directory(const std::string &path) {
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A screen file of this key and extension in a directory ending in '/'.
+bool send_screen_file(const std::string &directory, const char *key, const char *extension) {
+  char path[512];
+  std::snprintf(path, sizeof path, "%s%s.%s", directory.c_str(), key, extension);
   if (!file_exists(path)) return false;
   return od_send_file(resolve_path(path).c_str());
 }
 
 // The archive of one form: the first four letters of the program's name.
-std::string archive_path(int form) {
+std::string archive_path(const std::string &directory, int form) {
   const char *suffix = form == ARCHIVE_RIP ? "RIP" : form == ARCHIVE_ANSI ? "ANS" : "ASC";
   char prefix[5] = "";
   std::snprintf(prefix, sizeof prefix, "%.4s", executable);
   for (char &c : prefix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return std::string(doorpath) + prefix + suffix + ".ART";
+  return directory + prefix + suffix + ".ART";
 }
 
 // Archive lines lose their leading blanks and blank lines are skipped, so art
@@ -75,16 +94,45 @@ void pause() {
   od_printf("\n\r");
 }
 
+std::string installed_screens_directory() {
+  if (screens_overridden) return screens_override;
+  char program[PATH_MAX];
+  if (::realpath("/proc/self/exe", program) == nullptr) return "";
+  std::string directory(program);
+  directory.resize(directory.rfind('/') + 1);
+  const std::string relative = TW_SCREENS_FROM_PROGRAM;
+  std::string screens = relative.empty() || relative[0] != '/' ? directory + relative : relative;
+  if (!is_directory(screens)) return "";
+  if (screens.back() != '/') screens += '/';
+  return screens;
+}
+
+void set_installed_screens_directory(const char *directory) {
+  screens_overridden = directory != nullptr;
+  screens_override = directory != nullptr ? directory : "";
+  if (!screens_override.empty() && screens_override.back() != '/') screens_override += '/';
+}
+
 int g_send_file(const char *key) {
-  bool shown = false;
-  if (od_settings.term_rip) {
-    shown = send_screen_file(key, "RIP") || SendArchive(key, ARCHIVE_RIP) != 0;
-  }
-  if (!shown && od_settings.term_ansi) {
-    shown = send_screen_file(key, "ANS") || SendArchive(key, ARCHIVE_ANSI) != 0;
-  }
+  // The best form the caller takes from the program's directory; a key it has
+  // no usable form of at all comes from the installed screens.
+  const auto send_from = [key](const std::string &directory) {
+    bool shown = false;
+    if (od_settings.term_rip) {
+      shown = send_screen_file(directory, key, "RIP") || send_archive_section(directory, key, ARCHIVE_RIP);
+    }
+    if (!shown && od_settings.term_ansi) {
+      shown = send_screen_file(directory, key, "ANS") || send_archive_section(directory, key, ARCHIVE_ANSI);
+    }
+    if (!shown) {
+      shown = send_screen_file(directory, key, "ASC") || send_archive_section(directory, key, ARCHIVE_ASCII);
+    }
+    return shown;
+  };
+  bool shown = send_from(doorpath);
   if (!shown) {
-    shown = send_screen_file(key, "ASC") || SendArchive(key, ARCHIVE_ASCII) != 0;
+    const std::string installed = installed_screens_directory();
+    if (!installed.empty() && installed != doorpath) shown = send_from(installed);
   }
   if (answered) {
     // The terminal answers the start-up probe: whatever it sends back after a
@@ -96,12 +144,14 @@ int g_send_file(const char *key) {
   return shown ? 1 : 0;
 }
 
-int SendArchive(const char *key, int form) {
-  const std::string path = archive_path(form);
-  if (!file_exists(path.c_str())) return 0;
+int SendArchive(const char *key, int form) { return send_archive_section(doorpath, key, form) ? 1 : 0; }
+
+bool send_archive_section(const std::string &directory, const char *key, int form) {
+  const std::string path = archive_path(directory, form);
+  if (!file_exists(path.c_str())) return false;
   char mode[] = "rt";
   StreamPtr archive = myopen(path.c_str(), mode, SH_DENYWR);
-  if (!archive) return 0;
+  if (!archive) return false;
 
   const std::string marker = std::string("@#") + key;
   std::string line;
@@ -112,14 +162,14 @@ int SendArchive(const char *key, int form) {
       break;
     }
   }
-  if (!found) return 0;
+  if (!found) return false;
 
   while (next_archive_line(*archive, line)) {
     if (line.compare(0, 2, "@#") == 0) break;
     od_disp_emu(line.c_str(), true);
     if (form == ARCHIVE_ASCII) od_disp_emu("\r\n", true);
   }
-  return 1;
+  return true;
 }
 
 void print_rule() {

@@ -3,6 +3,8 @@
 // case-blind contains test.
 #pragma once
 
+#include <string>
+
 namespace tarn {
 
 void g_clr_scr();
@@ -12,6 +14,15 @@ constexpr int ARCHIVE_RIP = -3;
 constexpr int ARCHIVE_ANSI = -4;
 constexpr int ARCHIVE_ASCII = -5;
 int SendArchive(const char *key, int form);
+// The key's section of the archive of one form in a directory ending in '/'.
+bool send_archive_section(const std::string &directory, const char *key, int form);
+
+// The screens installed with the program (ending in '/'): a screen that the
+// program's directory has no form of comes from there. Empty when the
+// installation has none. Tests name another directory ("" for none); nullptr
+// goes back to the directory found from the program's own file.
+std::string installed_screens_directory();
+void set_installed_screens_directory(const char *directory);
 
 // Position 0 is the upper window (rows 10-13), any other value the lower (20-23).
 char PromptBox(const char *first, const char *second, const char *keys, int position);

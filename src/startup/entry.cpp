@@ -20,7 +20,10 @@ namespace tarn {
 
 namespace {
 
-constexpr const char *PROGRAM_NAME = "Tarnwick Chat v1.01";
+#ifndef TW_VERSION
+#define TW_VERSION "1.01"
+#endif
+constexpr const char *PROGRAM_NAME = "Tarnwick Chat v" TW_VERSION;
 constexpr const char *LOCATION = "Tarnwick Chat IGM";
 constexpr const char *DESCRIPTION = "`@T`4arnwick `@C`4hat";
 // Room left in the 128-character path buffers for the longest file name
@@ -100,6 +103,28 @@ void set_info_path(const std::string &dir) {
   std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", dir.c_str());
 }
 
+// --help: every way of starting the program, on standard output.
+void help() {
+  std::printf(
+      "%s: a chat room by the fire for LORD's callers.\n"
+      "\n"
+      "Usage:\n"
+      "  tarnwick <node> <LORD directory> [MBBS]\n"
+      "      a caller's visit, as LORD starts it from its entry in 3RDPARTY.DAT\n"
+      "      (the node is 1 to 4 digits; MBBS on a Major BBS system)\n"
+      "  tarnwick config\n"
+      "      the sysop's configuration program (TARNWICK.CFG, the 3RDPARTY.DAT entry)\n"
+      "  tarnwick setup <family directory> <LORD directory>\n"
+      "      lays out a family directory: the link to this program, the screens,\n"
+      "      TARNWICK.CFG, and (if you agree) the entry in LORD's 3RDPARTY.DAT\n"
+      "  tarnwick --help      this text\n"
+      "  tarnwick --version   the program's name and version\n"
+      "\n"
+      "Run config and visits through the program's link in the family directory:\n"
+      "its files are looked for next to the path it was started by.\n",
+      PROGRAM_NAME);
+}
+
 }  // namespace
 
 void command_line() {
@@ -132,6 +157,15 @@ int tarnwick_main(int argc, char **argv) {
     command_line();
     std::exit(1);
   }
+  if (std::strcmp(argv[1], "--help") == 0) {
+    help();
+    std::exit(0);
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", PROGRAM_NAME);
+    std::exit(0);
+  }
+  if (strcasecmp(argv[1], "setup") == 0) std::exit(TarnSetup(argc - 2, argv + 2));
 
   // 3. File names next to the program, derived from its own name.
   if (dir.size() > DOORPATH_MAX) refuse("The program's directory is longer than 100 characters", dir.c_str());

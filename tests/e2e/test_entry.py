@@ -3,6 +3,7 @@ takes from where it was started, and the host simulator playing LORD's part
 through the add-on list."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -42,6 +43,19 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertIn(message, output)
         self.assertFalse(self.board.exists("QOR_IGMS.2"))
+
+    def test_help_and_version_answer_on_standard_output(self):
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(tarnwick VERSION (\S+)", f.read()).group(1)
+        for args, expected in [(("--help",), "tarnwick setup <family directory> <LORD directory>"),
+                               (("--version",), "Tarnwick Chat v%s\n" % version)]:
+            with self.subTest(args=args):
+                result = subprocess.run([self.board.program, *args], cwd="/", stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertIn(expected, result.stdout.decode())
+        self.assertEqual(self.run_program("--version")[1], "Tarnwick Chat v%s\n" % version)
+        self.assertFalse(os.path.exists(self.board.path("TARNW000.LOG")))
 
     def test_configuration_file_is_looked_for_next_to_the_program(self):
         os.rename(self.board.path("TARNWICK.CFG"), self.board.path("OTHER.CFG"))

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,8 +35,12 @@ class ScreenFiles : public ::testing::Test {
     ASSERT_TRUE(board_.ok()) << board_.error();
     std::strcpy(tarn::executable, "tarnwick");
     tarn::answered = 0;
+    tarn::set_installed_screens_directory("");  // none unless a test makes some
   }
-  void TearDown() override { tarn::answered = 0; }
+  void TearDown() override {
+    tarn::answered = 0;
+    tarn::set_installed_screens_directory(nullptr);
+  }
 
   void put(const std::string &name, const std::string &bytes) {
     std::ofstream(board_.path(name), std::ios::binary) << bytes;
@@ -97,6 +102,68 @@ TEST_F(ScreenFiles, BestFormTheTerminalTakesWithPlainTextLast) {
       std::remove(board_.path(name).c_str());
     }
     for (const auto &[name, bytes] : c.files) put(name, bytes);
+    begin(c.term);
+    const int shown = tarn::g_send_file("TITLE001");
+    const std::string out = od_testing::take_output();
+    if (c.shown == nullptr) {
+      EXPECT_EQ(shown, 0);
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_NE(shown, 0);
+      EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(ScreenFiles, AScreenTheProgramsDirectoryLacksComesFromTheInstalledOnes) {
+  const std::string installed = board_.path("installed");
+  std::filesystem::create_directories(installed);
+  struct Case {
+    const char *what;
+    od_testing::Terminal term;
+    std::vector<std::pair<const char *, const char *>> own;        // in the program's directory
+    std::vector<std::pair<const char *, const char *>> installed;  // installed with the program
+    const char *shown;                                             // nullptr: nothing found
+  };
+  const std::vector<Case> cases = {
+      {"none of its own: the installed file",
+       terminal(true, false, false),
+       {},
+       {{"TITLE001.ANS", "installed-ans"}},
+       "installed-ans"},
+      {"none of its own: the installed archive",
+       terminal(true, false, false),
+       {},
+       {{"TARNANS.ART", "@#TITLE001\r\ninstalled-archive\r\n"}},
+       "installed-archive"},
+      {"the sysop's own plain screen beats an installed ANSI one",
+       terminal(true, false, false),
+       {{"TITLE001.ASC", "own-asc"}},
+       {{"TITLE001.ANS", "installed-ans"}},
+       "own-asc"},
+      {"the sysop's own archive section",
+       terminal(true, false, false),
+       {{"TARNASC.ART", "@#TITLE001\r\nown-archive\r\n"}},
+       {{"TITLE001.ANS", "installed-ans"}},
+       "own-archive"},
+      {"only a RIP form of its own for an ANSI caller",
+       terminal(true, false, false),
+       {{"TITLE001.RIP", "own-rip"}},
+       {{"TITLE001.ANS", "installed-ans"}},
+       "installed-ans"},
+      {"nowhere", terminal(true, false, false), {}, {{"OTHER001.ANS", "other"}}, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &dir : {board_.path(""), installed + "/"}) {
+      for (const char *name : {"TITLE001.RIP", "TITLE001.ANS", "TITLE001.ASC", "OTHER001.ANS", "TARNANS.ART",
+                               "TARNASC.ART"}) {
+        std::remove((dir + name).c_str());
+      }
+    }
+    for (const auto &[name, bytes] : c.own) put(name, bytes);
+    for (const auto &[name, bytes] : c.installed) put(std::string("installed/") + name, bytes);
+    tarn::set_installed_screens_directory(installed.c_str());
     begin(c.term);
     const int shown = tarn::g_send_file("TITLE001");
     const std::string out = od_testing::take_output();
