@@ -246,6 +246,13 @@ bool set_board(Description &d, const std::string &key, const std::string &value)
     if (lower(value) == "none") return !(d.write_polltime = false);
     if (!parse_int(value, n) || n < 0 || n > 65535) return false;
     d.polltime = static_cast<int>(n);
+  } else if (key == "recap_lines") {
+    if (!parse_int(value, n) || n < 0 || n > 9999) return false;
+    d.recap_lines = static_cast<int>(n);
+  } else if (key == "live_typing") {
+    bool on;
+    if (!parse_bool(value, on)) return false;
+    d.live_typing = on ? "Yes" : "No";
   } else if (key == "day") {
     if (!parse_int(value, n) || n < -32768 || n > 32767) return false;
     d.day = static_cast<int>(n);
@@ -509,6 +516,8 @@ bool lay_out(const Description &d, const std::string &root_in, Layout &layout, s
   config.push_back(";FALSE");
   config.push_back("MBBS FALSE");
   if (d.write_polltime) config.push_back("PollTime " + std::to_string(d.polltime));
+  if (d.recap_lines >= 0) config.push_back("RecapLines " + std::to_string(d.recap_lines));
+  if (!d.live_typing.empty()) config.push_back("LiveTyping " + d.live_typing);
   if (!write_file(p + "TARNWICK.CFG", crlf_lines(config), true)) return fail(p + "TARNWICK.CFG");
   if (!write_file(p + "GAMELIST.DAT", gamelist, true)) return fail(p + "GAMELIST.DAT");
   if (!write_current_day(p + "CURRENT.DAY", d.day)) return fail(p + "CURRENT.DAY");

@@ -53,6 +53,8 @@ struct Description {
   int polltime = 50;
   bool write_nodes = true;     // a Nodes line in TARNWICK.CFG
   bool write_polltime = true;  // a PollTime line
+  int recap_lines = -1;        // a RecapLines line unless -1
+  std::string live_typing;     // the LiveTyping line's value; no line when empty
   bool logging = false;
   std::string sysop = "Sysop";
   std::string system = "Tarnwick Test BBS";

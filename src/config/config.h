@@ -8,6 +8,9 @@
 namespace tarn {
 
 void MyConfig(char *keyword, char *options);
+// The value of a switch keyword: Yes, Y, On, True or 1, in any case, is on;
+// anything else is off.
+bool switched_on(const char *options);
 
 enum class InstallResult { success, failure, empty_file };
 InstallResult InstallIGM(const char *lord_directory);

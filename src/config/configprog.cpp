@@ -36,6 +36,10 @@ constexpr int kNameLength = 80;
 constexpr int kDirectoryLength = 128;
 constexpr int kNodesLength = 4;
 constexpr int kPollTimeLength = 10;
+constexpr int kRecapLinesLength = 2;
+// The eight lines every TARNWICK.CFG has, in their fixed order; the lines of
+// later keywords follow them.
+constexpr std::size_t kFixedLines = 8;
 
 struct Settings {
   std::string sysop_name = "No Name";
@@ -45,6 +49,8 @@ struct Settings {
   std::string nodes = "2";
   std::string install_state = ";FALSE";
   std::string poll_time = "50";
+  std::string recap_lines = "10";
+  bool live_typing = false;
 };
 
 bool equal_ignoring_case(const std::string &a, const char *b) { return ::strcasecmp(a.c_str(), b) == 0; }
@@ -84,7 +90,7 @@ void read_settings(Settings &settings) {
   if (!in) return;
   std::vector<std::string> lines;
   std::string line;
-  while (lines.size() < 8 && in->read_line(line)) lines.push_back(line);
+  while (in->read_line(line)) lines.push_back(line);
   in->close();
 
   const auto has = [&](std::size_t number) { return lines.size() >= number; };
@@ -96,9 +102,15 @@ void read_settings(Settings &settings) {
   if (has(6)) settings.install_state = lines[5];
   if (has(7)) majorbbs = equal_ignoring_case(value_of(lines[6]), "TRUE") ? 'Y' : 'N';
   if (has(8)) settings.poll_time = value_of(lines[7]);
+  // The later keywords by name, wherever they stand after the eighth line.
+  for (std::size_t i = kFixedLines; i < lines.size(); ++i) {
+    const std::string keyword = lines[i].substr(0, lines[i].find(' '));
+    if (equal_ignoring_case(keyword, "RecapLines")) settings.recap_lines = value_of(lines[i]);
+    if (equal_ignoring_case(keyword, "LiveTyping")) settings.live_typing = switched_on(value_of(lines[i]).c_str());
+  }
 }
 
-// The eight lines in their fixed order, as DOS text.
+// The eight lines in their fixed order, then the later keywords, as DOS text.
 std::string settings_text(const Settings &settings) {
   std::string text;
   const auto add = [&](const std::string &line) { text += line + "\r\n"; };
@@ -110,6 +122,8 @@ std::string settings_text(const Settings &settings) {
   add(settings.install_state);
   add(majorbbs == 'Y' ? "MBBS TRUE" : "MBBS FALSE");
   add("PollTime " + settings.poll_time);
+  add("RecapLines " + settings.recap_lines);
+  add(std::string("LiveTyping ") + (settings.live_typing ? "Yes" : "No"));
   return text;
 }
 
@@ -135,6 +149,9 @@ void draw_menu(const Settings &settings) {
   item('5', "Total Number of Nodes: ", settings.nodes.c_str());
   item('6', "Is this a Major BBS System: ", major);
   item('8', "Keyboard Polling Rate (in ms): ", settings.poll_time.c_str());
+  const char live[2] = {yes_no(settings.live_typing), '\0'};
+  item('9', "Recap Lines When Sitting Down: ", settings.recap_lines.c_str());
+  item('0', "Show Lines While Typing: ", live);
 
   od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);
@@ -215,7 +232,7 @@ void TarnConfig() {
 
   for (;;) {
     draw_menu(settings);
-    const char key = od_get_answer("1234568IUQ");
+    const char key = od_get_answer("123456890IUQ");
     open_prompt_box();
     switch (key) {
       case '1':
@@ -251,6 +268,15 @@ void TarnConfig() {
         config_box_next_line();
         od_printf("`bright green`Enter poll time in milliseconds (50 default): `yellow`");
         settings.poll_time = read_entry(kPollTimeLength, '0', '9');
+        break;
+      case '9':
+        od_printf("`bright green`Lines said before shown on sitting down (0 - none, 50 most)`yellow`");
+        config_box_next_line();
+        od_printf("`bright green`Enter the number of recap lines (10 default): `yellow`");
+        settings.recap_lines = read_entry(kRecapLinesLength, '0', '9');
+        break;
+      case '0':
+        settings.live_typing = !settings.live_typing;
         break;
       case 'I':
         if (InstallIGM(settings.lord_directory.c_str()) == InstallResult::success) {

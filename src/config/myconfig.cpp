@@ -21,11 +21,19 @@ std::int16_t in_range(const char *options, long low, long high) {
 }
 
 // Node numbers are at most four digits (they become file names); a wait is
-// capped at 30 seconds anyway.
+// capped at 30 seconds anyway; the history of the fire holds 50 lines.
 constexpr long MAX_NODES = 9999;
 constexpr long MAX_POLLTIME = 30000;
+constexpr long MAX_RECAP_LINES = 50;
 
 }  // namespace
+
+bool switched_on(const char *options) {
+  for (const char *word : {"YES", "Y", "ON", "TRUE", "1"}) {
+    if (options != nullptr && strcasecmp(options, word) == 0) return true;
+  }
+  return false;
+}
 
 void MyConfig(char *keyword, char *options) {
   if (keyword == nullptr) return;
@@ -33,6 +41,11 @@ void MyConfig(char *keyword, char *options) {
     nodes = in_range(options, 0, MAX_NODES);
   } else if (strcasecmp(keyword, "POLLTIME") == 0) {
     polltime = in_range(options, 0, MAX_POLLTIME);
+  } else if (strcasecmp(keyword, "RECAPLINES") == 0) {
+    // No value keeps the default; 0 is the way to say none.
+    if (options != nullptr && options[0] != '\0') recap_lines = in_range(options, 0, MAX_RECAP_LINES);
+  } else if (strcasecmp(keyword, "LIVETYPING") == 0) {
+    live_typing = switched_on(options) ? 1 : 0;
   }
 }
 

@@ -280,6 +280,8 @@ void lordinfo() {
 void InitLord(std::int16_t show_information) {
   answered = 0;
   polltime = 50;
+  recap_lines = 10;
+  live_typing = 0;
 
   std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s",
                 resolve_path(configfile).c_str());

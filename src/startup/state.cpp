@@ -16,6 +16,8 @@ GameListEntry *gamelist;
 std::uint8_t majorbbs;
 std::int16_t nodes;
 std::int16_t polltime;
+std::int16_t recap_lines;
+std::uint8_t live_typing;
 std::int16_t currentday;
 std::uint8_t read_lord;
 std::uint8_t answered;

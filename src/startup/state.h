@@ -51,6 +51,8 @@ extern GameListEntry *gamelist; // set by InitGameList
 extern std::uint8_t majorbbs;           // entry (config program: 'Y'/'N')
 extern std::int16_t nodes;              // MyConfig
 extern std::int16_t polltime;           // InitLord (50), MyConfig
+extern std::int16_t recap_lines;        // InitLord (10), MyConfig: lines of the recap on sitting down
+extern std::uint8_t live_typing;        // InitLord (off), MyConfig: lines arrive while a chat line is typed
 extern std::int16_t currentday;         // player record reads
 extern std::uint8_t read_lord;          // lordinfo
 extern std::uint8_t answered;           // terminal probe

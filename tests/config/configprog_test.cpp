@@ -36,6 +36,11 @@ std::string columns(int row, int first, int last) {
                                             static_cast<std::size_t>(last - first + 1));
 }
 
+// A saved file as an older program wrote it: the eight fixed lines alone.
+std::string eight_lines_of(const std::string &saved_file) {
+  return saved_file.substr(0, saved_file.find("RecapLines "));
+}
+
 // A program directory holding TARNWICK.CFG and a LORD directory, as the entry
 // sets them up before it hands over to the configuration program.
 class ConfigProgramTest : public ::testing::Test {
@@ -70,7 +75,7 @@ class ConfigProgramTest : public ::testing::Test {
     return kReturned;
   }
 
-  // The seven values of the menu, in the order 1, 2, 3, 4, 5, 6, 8.
+  // The nine values of the menu, in the order 1, 2, 3, 4, 5, 6, 8, 9, 0.
   static std::vector<std::string> shown_values() {
     static const char *const labels[] = {"SysOp Name: ",
                                          "BBS Name: ",
@@ -78,9 +83,11 @@ class ConfigProgramTest : public ::testing::Test {
                                          "Use Logging: ",
                                          "Total Number of Nodes: ",
                                          "Is this a Major BBS System: ",
-                                         "Keyboard Polling Rate (in ms): "};
+                                         "Keyboard Polling Rate (in ms): ",
+                                         "Recap Lines When Sitting Down: ",
+                                         "Show Lines While Typing: "};
     std::vector<std::string> values;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 9; ++i) {
       const std::string row = od_testing::screen_row(4 + i);
       const auto at = row.find(labels[i]);
       values.push_back(at == std::string::npos ? "<" + row + ">"
@@ -91,10 +98,11 @@ class ConfigProgramTest : public ::testing::Test {
 
   std::string saved(const std::string &sysop, const std::string &bbs, const std::string &dir,
                     const std::string &nodes_value, bool logging, const std::string &state, bool mbbs,
-                    const std::string &poll) const {
+                    const std::string &poll, const std::string &recap = "10", bool live = false) const {
     return "SysopName " + sysop + "\r\nSystemName " + bbs + "\r\nLastDir " + dir + "\r\nNodes " + nodes_value +
            "\r\n" + (logging ? ";DisableLogging" : "DisableLogging") + "\r\n" + state + "\r\n" +
-           (mbbs ? "MBBS TRUE" : "MBBS FALSE") + "\r\nPollTime " + poll + "\r\n";
+           (mbbs ? "MBBS TRUE" : "MBBS FALSE") + "\r\nPollTime " + poll + "\r\nRecapLines " + recap +
+           "\r\nLiveTyping " + (live ? "Yes" : "No") + "\r\n";
   }
 
   fs::path root_;
@@ -118,6 +126,8 @@ TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
       "  [5] Total Number of Nodes: 2",
       "  [6] Is this a Major BBS System: N",
       "  [8] Keyboard Polling Rate (in ms): 50",
+      "  [9] Recap Lines When Sitting Down: 10",
+      "  [0] Show Lines While Typing: N",
       "",
       "  [I] Install Tarnwick Chat v1.01",
       "  [U] Uninstall Tarnwick Chat v1.01",
@@ -138,16 +148,25 @@ TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
   const Case cases[] = {
       {"a saved file",
        saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";TRUE", true, "120"),
-       {"Ann Sysop", "Fireside BBS", "/bbs/lord/", "N", "16", "Y", "120"}},
+       {"Ann Sysop", "Fireside BBS", "/bbs/lord/", "N", "16", "Y", "120", "10", "N"}},
+      {"a file of eight lines keeps the defaults of the later keywords",
+       eight_lines_of(saved("Ann", "Fire", "/l/", "4", true, ";FALSE", false, "50")),
+       {"Ann", "Fire", "/l/", "Y", "4", "N", "50", "10", "N"}},
+      {"the later keywords by name, wherever they follow the eighth line",
+       eight_lines_of(saved("Ann", "Fire", "/l/", "4", true, ";FALSE", false, "50")) +
+           "InactivityTimeout 300\r\nlivetyping yes\r\nRECAPLINES 0\r\n",
+       {"Ann", "Fire", "/l/", "Y", "4", "N", "50", "0", "Y"}},
+      {"not before it", "RecapLines 5\r\nLiveTyping Yes\r\n",
+       {"5", "Yes", "/lord/", "Y", "2", "N", "50", "10", "N"}},
       {"a short file keeps the defaults of the missing lines",
        "SysopName Ann\r\nSystemName Fireside\r\n",
-       {"Ann", "Fireside", "/lord/", "Y", "2", "N", "50"}},
+       {"Ann", "Fireside", "/lord/", "Y", "2", "N", "50", "10", "N"}},
       {"empty values do not shift the lines after them",
        "SysopName \r\nSystemName\r\nLastDir /l/\r\nNodes \r\ndisablelogging\r\n;TRUE\r\nMBBS true\r\nPollTime 0\r\n",
-       {"", "", "/l/", "N", "", "Y", "0"}},
+       {"", "", "/l/", "N", "", "Y", "0", "10", "N"}},
       {"unix line ends, a value with blanks, anything but TRUE is N",
        "x Ann  Sysop\nx Fire\nx /l/\nx 4\n;DisableLogging\n;FALSE\nMBBS yes\nx 7\n",
-       {"Ann  Sysop", "Fire", "/l/", "Y", "4", "N", "7"}},
+       {"Ann  Sysop", "Fire", "/l/", "Y", "4", "N", "7", "10", "N"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,15 +177,17 @@ TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
   }
 }
 
-TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsEightLinesInOrder) {
-  const std::string keys = "1Ann Sysop\r2Fireside BBS\r3/bbs/lord\r45" "16\r68" "120\rqy";
+TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThenTheLaterOnes) {
+  const std::string keys = "1Ann Sysop\r2Fireside BBS\r3/bbs/lord\r45" "16\r68" "120\r9" "25\r0qy";
   EXPECT_EQ(run(keys), 0);
-  EXPECT_EQ(slurp(cfg_), saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120"));
+  const std::string expected =
+      saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120", "25", true);
+  EXPECT_EQ(slurp(cfg_), expected);
 
   // Read back at the next start, and saved again unchanged.
   od_testing::begin();
   EXPECT_EQ(run("QY"), 0);
-  EXPECT_EQ(slurp(cfg_), saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120"));
+  EXPECT_EQ(slurp(cfg_), expected);
 }
 
 TEST_F(ConfigProgramTest, TogglesFlipBackAndEntriesKeepTheirLimits) {
@@ -203,6 +224,8 @@ TEST_F(ConfigProgramTest, ActionsAskInsideThePromptBox) {
       {"5", "Enter the Total Number of Nodes:", ""},
       {"8", "Higher poll times reduce CPU usage (0 - wait for user input)",
        "Enter poll time in milliseconds (50 default):"},
+      {"9", "Lines said before shown on sitting down (0 - none, 50 most)",
+       "Enter the number of recap lines (10 default):"},
       {"Q", "Be sure to create the GAMELIST.DAT file (see docs for info).",
        "Save any changes (Choose Y if you Installed or Uninstalled)? (Y/N)"},
   };

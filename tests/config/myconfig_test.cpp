@@ -20,17 +20,23 @@ struct ConfigCase {
   std::vector<Line> lines;
   int nodes;
   int polltime;
+  int recap_lines = 10;
+  int live_typing = 0;
 };
 
 class MyConfigLines : public ::testing::TestWithParam<ConfigCase> {};
 
-TEST_P(MyConfigLines, SetNodesAndPollTime) {
+TEST_P(MyConfigLines, SetTheModulesSettings) {
   const ConfigCase &c = GetParam();
   nodes = 0;
   polltime = 50;
+  recap_lines = 10;
+  live_typing = 0;
   for (Line line : c.lines) MyConfig(line.keyword.data(), line.options.data());
   EXPECT_EQ(nodes, c.nodes);
   EXPECT_EQ(polltime, c.polltime);
+  EXPECT_EQ(recap_lines, c.recap_lines);
+  EXPECT_EQ(live_typing, c.live_typing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ConfigCase{"no number is 0", {{"POLLTIME", "fast"}}, 0, 0},
                       ConfigCase{"brought into range", {{"POLLTIME", "40000"}, {"NODES", "-1"}}, 0, 30000},
                       ConfigCase{"huge values do not wrap", {{"POLLTIME", "65536"}, {"NODES", "70000"}}, 9999,
-                                 30000}),
+                                 30000},
+                      ConfigCase{"recap lines and live typing",
+                                 {{"RECAPLINES", "25"}, {"LIVETYPING", "Yes"}}, 0, 50, 25, 1},
+                      ConfigCase{"no recap", {{"RECAPLINES", "0"}}, 0, 50, 0, 0},
+                      ConfigCase{"the history holds 50", {{"RECAPLINES", "500"}}, 0, 50, 50, 0},
+                      ConfigCase{"no value keeps the default", {{"RECAPLINES", ""}}, 0, 50, 10, 0},
+                      ConfigCase{"switch words in any case", {{"LIVETYPING", "on"}}, 0, 50, 10, 1},
+                      ConfigCase{"a later switch wins", {{"LIVETYPING", "true"}, {"LIVETYPING", "No"}}, 0, 50,
+                                 10, 0},
+                      ConfigCase{"anything else is off", {{"LIVETYPING", "maybe"}}, 0, 50, 10, 0}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -27,7 +27,8 @@ def read_bytes(path):
 def menu_values(node):
     """The values the menu shows, by label."""
     labels = ["SysOp Name:", "BBS Name:", "Lord Directory:", "Use Logging:", "Total Number of Nodes:",
-              "Is this a Major BBS System:", "Keyboard Polling Rate (in ms):"]
+              "Is this a Major BBS System:", "Keyboard Polling Rate (in ms):", "Recap Lines When Sitting Down:",
+              "Show Lines While Typing:"]
     values = {}
     for row in node.rows():
         for label in labels:
@@ -65,7 +66,8 @@ def main():
         assert menu_values(config) == {
             "SysOp Name:": "No Name", "BBS Name:": "No Board", "Lord Directory:": "/lord/",
             "Use Logging:": "Y", "Total Number of Nodes:": "2", "Is this a Major BBS System:": "N",
-            "Keyboard Polling Rate (in ms):": "50"}, config.text()
+            "Keyboard Polling Rate (in ms):": "50", "Recap Lines When Sitting Down:": "10",
+            "Show Lines While Typing:": "N"}, config.text()
 
         config.send("1")
         answer(config, "Enter the SysOp Name:", "Ann Sysop\r")
@@ -86,6 +88,11 @@ def main():
         config.send("8")
         answer(config, "Enter poll time in milliseconds (50 default):", "0\r")
         config.wait_for("Keyboard Polling Rate (in ms): 0")
+        config.send("9")
+        answer(config, "Enter the number of recap lines (10 default):", "25\r")
+        config.wait_for("Recap Lines When Sitting Down: 25")
+        config.send("0")
+        config.wait_for("Show Lines While Typing: Y")
         config.send("i")
         config.wait_for("Hit a key")
         # The sysop's console is an ANSI terminal: the report sits in the box.
@@ -107,7 +114,8 @@ def main():
 
         saved = read_bytes(board.path("TARNWICK.CFG")).decode("cp437")
         assert saved == ("SysopName Ann Sysop\r\nSystemName Fireside BBS\r\nLastDir %s\r\nNodes 5\r\n"
-                         "DisableLogging\r\n;TRUE\r\nMBBS TRUE\r\nPollTime 0\r\n" % lord), repr(saved)
+                         "DisableLogging\r\n;TRUE\r\nMBBS TRUE\r\nPollTime 0\r\nRecapLines 25\r\n"
+                         "LiveTyping Yes\r\n" % lord), repr(saved)
         assert read_bytes(addons).decode("cp437") == OTHER_ENTRIES + entry + "\r\n" + DESCRIPTION + "\r\n"
 
         # --- a caller's visit on node 5 runs with the saved settings ---------
@@ -145,7 +153,8 @@ def main():
         assert menu_values(config) == {
             "SysOp Name:": "Ann Sysop", "BBS Name:": "Fireside BBS", "Lord Directory:": lord,
             "Use Logging:": "N", "Total Number of Nodes:": "5", "Is this a Major BBS System:": "Y",
-            "Keyboard Polling Rate (in ms):": "0"}, config.text()
+            "Keyboard Polling Rate (in ms):": "0", "Recap Lines When Sitting Down:": "25",
+            "Show Lines While Typing:": "Y"}, config.text()
         config.send("I")
         config.wait_for("Tarnwick Chat v1.01 is already installed.")
         config.wait_for("Nothing was added. Hit a key")

@@ -87,7 +87,8 @@ class Setup(unittest.TestCase):
                          "/bbs/igms/castle * /bbs/lord/\r\n`2The Old Castle\r\n%s\r\n%s\r\n" % (entry, DESCRIPTION))
         config = read(self.family + "TARNWICK.CFG")
         self.assertEqual(config, "SysopName No Name\r\nSystemName No Board\r\nLastDir %s\r\nNodes 4\r\n"
-                                 ";DisableLogging\r\n;TRUE\r\nMBBS FALSE\r\nPollTime 50\r\n" % self.lord)
+                                 ";DisableLogging\r\n;TRUE\r\nMBBS FALSE\r\nPollTime 50\r\n"
+                                 "RecapLines 10\r\nLiveTyping No\r\n" % self.lord)
 
         # Twice: nothing is added or overwritten, and it says so.
         before = {name: read(self.family + name) for name in os.listdir(self.family) if name != "tarnwick"}
