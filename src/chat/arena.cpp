@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "chat/recap.h"
 #include "chat/room.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
@@ -108,45 +111,115 @@ void redraw_bar() {
   od_disp_emu("\x1b[u", true);
 }
 
-// Reads a chat line that begins with `first`; the line ends with Enter or
-// when it is as long as the handle allows.
-void type_line(const ChatRoomState &room, int first) {
-  const int max_length = max_line_length(room.handle);
-  char text[LINE_MAX_TYPED + 1] = {};
-  int length = 0;
+// "Send: " and the text typed so far, the cursor after it. The text goes out
+// as typed: a colour delimiter in it is shown, not read.
+void show_typed(const std::string &text) {
   od_printf("`bright yellow`Send: `bright green`");
-  od_putch(first);
-  text[length++] = static_cast<char>(first);
-  while (length < max_length) {
-    int key = od_get_key(true);
-    if (key == KEY_BACKSPACE) {
-      if (length > 0) {
-        text[--length] = '\0';
-        od_printf("%c %c", 8, 8);
-      }
-    } else if (key == KEY_ENTER) {
-      break;
-    } else if (key >= 32 && key <= 127) {
-      od_putch(key);
-      text[length++] = static_cast<char>(key);
-    }
-  }
-  text[length] = '\0';
-  od_printf("\r\n");
+  for (char c : text) od_putch(static_cast<unsigned char>(c));
+}
 
-  if (od_settings.term_ansi) {
-    // The line comes back formatted through the own inbox when echo is on.
-    od_disp_emu("\x1b[1A", true);
-    od_clr_line();
-  }
-
+// Composes a typed line under the handle and sends it to the whole fire,
+// unless it is empty or only a few blanks.
+void send_line(const ChatRoomState &room, const std::string &text) {
   static const char blanks[] = "                                  ";  // 34
   static_assert(sizeof blanks == 35);
-  if (std::strcmp(text, blanks) <= 0) return;
+  if (std::strcmp(text.c_str(), blanks) <= 0) return;
 
   // max_line_length keeps this within one inbox record.
   std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;
   Announce(composed.c_str(), "", "", NODE_EVERYONE, 0);
+}
+
+// With LiveTyping, what arrives while a line is typed is shown at once, above
+// the unfinished line: it is taken off the screen, the inboxes are shown where
+// it stood, and it is drawn again below them, so nothing lands inside it.
+class LiveArrivals {
+ public:
+  LiveArrivals()
+      : chat_inbox_(own_node_file("CHAT.")), action_inbox_(own_node_file("ACTION.")) {}
+
+  // The next key; meanwhile shows what arrives above `text`.
+  int next_key(const std::string &text, const PassWait &wait) const {
+    for (;;) {
+      int key = od_get_key(false);
+      if (key != 0) return key;
+      if (file_exists(chat_inbox_.c_str()) || file_exists(action_inbox_.c_str())) show_above(text);
+      key = wait();
+      if (key != 0) return key;
+    }
+  }
+
+ private:
+  void show_above(const std::string &text) const {
+    od_printf("\r");
+    od_clr_line();
+    if (file_exists(chat_inbox_.c_str())) {
+      ShowChatFile();
+      redraw_bar();
+    }
+    od_set_attrib(0x02);
+    ProcessIGMAction(1);
+    Alive();
+    show_typed(text);
+  }
+
+  std::string chat_inbox_;
+  std::string action_inbox_;
+};
+
+// Reads a chat line that begins with `first`; the line ends with Enter or
+// when it is as long as the handle allows. With LiveTyping, a full line whose
+// last character falls inside a word is sent up to its last blank, and the
+// unfinished word starts the next line, already typed; lines that arrive
+// meanwhile are shown above the line (graphics mode).
+void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
+  const int max_length = max_line_length(room.handle);
+  const bool live = live_typing != 0;
+  std::optional<LiveArrivals> arrivals;
+  if (live && graphics_mode()) arrivals.emplace();
+
+  std::string text(1, static_cast<char>(first));
+  show_typed(text);
+  for (;;) {
+    std::string carried;
+    while (static_cast<int>(text.size()) < max_length) {
+      int key = arrivals ? arrivals->next_key(text, wait) : od_get_key(true);
+      if (key == KEY_BACKSPACE) {
+        if (!text.empty()) {
+          text.pop_back();
+          od_printf("%c %c", 8, 8);
+        }
+      } else if (key == KEY_ENTER) {
+        break;
+      } else if (key >= 32 && key <= 127) {
+        od_putch(key);
+        text.push_back(static_cast<char>(key));
+      }
+    }
+    if (live && static_cast<int>(text.size()) >= max_length && text.back() != ' ') {
+      const std::size_t blank = text.rfind(' ');
+      if (blank != std::string::npos) {
+        carried = text.substr(blank + 1);
+        text.erase(blank);
+        if (!od_settings.term_ansi) {
+          // The word moves to the next line; where the sent line stays on
+          // the screen, it goes from this one.
+          for (std::size_t i = 0; i < carried.size(); ++i) od_printf("%c %c", 8, 8);
+        }
+      }
+    }
+    od_printf("\r\n");
+
+    if (od_settings.term_ansi) {
+      // The line comes back formatted through the own inbox when echo is on.
+      od_disp_emu("\x1b[1A", true);
+      od_clr_line();
+    }
+    send_line(room, text);
+    if (carried.empty()) return;
+    text = carried;
+    show_typed(text);
+  }
 }
 
 bool is_blank(const char *text) {
@@ -196,12 +269,19 @@ bool sit_down(ChatRoomState &room) {
     return false;
   }
 
+  // Read once the presence file stands: a line said from now on reaches the
+  // inbox, and one said before it is in the history.
+  const std::vector<std::string> recap = read_recap(recap_lines);
+
   ChatAction(room.handle, "ENTERCHAT!", NODE_EVERYONE, 0, 0);
   g_clr_scr();
   ListTarnOnLine();
   pause();
   g_clr_scr();
   print_bar("`dark green on white`", "`green`\n\r\n\r");
+  ShowRecap(recap);
+  // A long recap may have scrolled the bar away.
+  if (!recap.empty() && graphics_mode()) redraw_bar();
   return true;
 }
 
@@ -284,7 +364,7 @@ void IGMArena() {
     } else if (key == '2' || key == ' ') {
       scroll_chat_area();
     } else if (key >= 33 && key <= 127) {
-      type_line(room, key);
+      type_line(room, key, wait_for_more);
     }
 
     if (!quit) pending = wait_for_more();

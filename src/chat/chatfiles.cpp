@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/chat.h"
+#include "chat/recap.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/nodewake.h"
 #include "lorddata/sharefile.h"
@@ -54,6 +55,12 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
   fit_text(reinterpret_cast<char *>(message + 2 * CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text3));
 
   if (target == NODE_EVERYONE) {
+    // Said to the whole fire: kept once, by the sayer, for those who sit down
+    // later. Kept before it goes out, so that a caller sitting down meanwhile
+    // finds it in the history or in his inbox.
+    for (std::size_t i = 0; i < 3; ++i) {
+      record_recap_line(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE));
+    }
     // The inboxes were mostly taken (deleted) since the last line, so each
     // name is missing; one look at the directory serves the whole round.
     NameLookupSpan one_scan;

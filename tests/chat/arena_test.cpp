@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chat/chat.h"
+#include "chat/recap.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/lorddata.h"
@@ -81,6 +82,8 @@ class ArenaTest : public ::testing::Test {
     od_testing::begin(terminal);
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
+    tarn::recap_lines = 0;
+    tarn::live_typing = 0;
     tarn::InitGameList();
     ASSERT_EQ(tarn::GetPlayerInfo(tarn::player, 0, tarn::SELECT_PLAYER), 0);
     ASSERT_STREQ(tarn::player.plain_name, "Gorvan");
@@ -153,6 +156,7 @@ struct TypingCase {
   std::string handle;
   std::string keys;
   std::vector<std::string> sent;  // lines that reach node 2
+  bool live = false;               // LiveTyping
 };
 void PrintTo(const TypingCase &c, std::ostream *os) { *os << c.what; }
 
@@ -161,11 +165,14 @@ class TypingTest : public ArenaTest, public ::testing::WithParamInterface<Typing
 
 TEST_P(TypingTest, SendsWhatFits) {
   const TypingCase &c = GetParam();
+  tarn::live_typing = c.live ? 1 : 0;
   stay(c.handle, c.keys);
   EXPECT_EQ(lines_to_node_2(), c.sent) << c.what;
 }
 
 const std::string kHandle20 = "ABCDEFGHIJKLMNOPQRST";
+// 70 characters whose last word goes on: "j" would be its tenth letter.
+const std::string kWords = std::string(60, 'x') + " abcdefghi";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypingTest,
@@ -190,7 +197,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "node `bright green`1.\n\r",
                     line_of("Gorvan", "psst")}},
         TypingCase{"an action names its target", "", "\\hug\rspar\ry",
-                   {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}}),
+                   {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
+        TypingCase{"without LiveTyping the 70th character cuts a word", "", kWords + "j\r",
+                   {line_of("Gorvan", kWords), line_of("Gorvan", "j")}},
+        TypingCase{"with LiveTyping the word crossing 70 starts the next line", "", kWords + "j\r",
+                   {line_of("Gorvan", std::string(60, 'x')), line_of("Gorvan", "abcdefghij")}, true},
+        TypingCase{"the carried word can be erased like any text", "", kWords + "\b\b\r",
+                   {line_of("Gorvan", std::string(60, 'x')), line_of("Gorvan", "abcdefg")}, true},
+        TypingCase{"a blank as the 70th character sends the line whole", "",
+                   std::string(69, 'x') + " y\r", {line_of("Gorvan", std::string(69, 'x') + " "), line_of("Gorvan", "y")},
+                   true},
+        TypingCase{"a word of 70 characters is cut as before", "", std::string(75, 'b') + "\r",
+                   {line_of("Gorvan", std::string(70, 'b')), line_of("Gorvan", "bbbbb")}, true},
+        TypingCase{"a long handle carries at its own limit", kHandle20, std::string(60, 'x') + " abcdefgh\r",
+                   {line_of(kHandle20, std::string(60, 'x')), line_of(kHandle20, "abcdefgh")}, true},
+        TypingCase{"a carried word after a few blanks alone", "", std::string(10, ' ') + std::string(60, 'w') + "z\r",
+                   {line_of("Gorvan", std::string(60, 'w') + "z")}, true}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ArenaTest, CarrotGoesToTheTargetsActionInbox) {
@@ -216,6 +238,65 @@ TEST_F(ArenaTest, ActionOnADeadTargetIsRefused) {
   EXPECT_NE(said.find("That player is dead!"), std::string::npos) << said;
   EXPECT_TRUE(lines_to_node_2().empty());
   EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(0));
+}
+
+// Gorvan's first stay says a line, whispers to Sparrow and hugs him; then he
+// sits down again as a newcomer would.
+const std::string kFirstStay = "hello fire\r/w2\rpsst\r\r\\hug\rspar\ry";
+const std::string kRecapShown =
+    "Earlier at the fire:\n\r"
+    "Fox : hello fire\n\r"
+    "Fox hugs Sparrow affectinately\n\r";
+
+TEST_F(ArenaTest, ANewcomerSeesTheLastLinesSaidOldestFirstWithoutWhispers) {
+  tarn::recap_lines = 10;
+  std::string first = stay("Fox", kFirstStay);
+  EXPECT_EQ(first.find("Earlier at the fire:"), std::string::npos) << "nothing was said before";
+  std::string said = stay("Owl", "");
+  EXPECT_NE(said.find(kRecapShown), std::string::npos) << said;
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << "a plain-text caller gets no colour codes";
+  EXPECT_EQ(said.find("psst"), std::string::npos);
+  EXPECT_EQ(said.find("Shhhh"), std::string::npos);
+  // After the bar, before anything else of the stay.
+  EXPECT_LT(said.find("for a menu of commands."), said.find(kRecapShown));
+
+  tarn::recap_lines = 1;
+  said = stay("Owl", "");
+  EXPECT_NE(said.find("Earlier at the fire:\n\rFox hugs Sparrow affectinately\n\r"), std::string::npos) << said;
+  EXPECT_EQ(said.find("hello fire"), std::string::npos);
+}
+
+TEST_F(ArenaTest, NoRecapWhenRecapLinesIsZero) {
+  tarn::recap_lines = 10;
+  stay("Fox", kFirstStay);
+  tarn::recap_lines = 0;
+  std::string said = stay("Owl", "");
+  EXPECT_EQ(said.find("Earlier at the fire"), std::string::npos) << said;
+  EXPECT_EQ(said.find("hello fire"), std::string::npos) << said;
+}
+
+TEST_F(ArenaTest, ADamagedHistoryIsNeverShownAndStartsAfresh) {
+  tarn::recap_lines = 10;
+  std::string junk = "`Bright Red`RAW JUNK\n\r";
+  junk.resize(tarn::RECAP_FILE_SIZE, 'J');
+  std::ofstream(board_.path(tarn::RECAP_FILE_NAME), std::ios::binary) << junk;
+  std::string said = stay("Fox", "hi\r");
+  EXPECT_EQ(said.find("Earlier at the fire"), std::string::npos) << said;
+  EXPECT_EQ(said.find("RAW JUNK"), std::string::npos) << said;
+  EXPECT_EQ(said.find("JJJJ"), std::string::npos) << said;
+  EXPECT_EQ(tarn::read_recap(50), std::vector<std::string>{line_of("Fox", "hi")});
+}
+
+TEST_F(ArenaTest, RecapLinesAreDimmedOnAnAnsiScreen) {
+  prepare(true);
+  tarn::recap_lines = 10;
+  stay("", kFirstStay);
+  stay("", "");
+  // The bar, a blank row, the heading, then the lines.
+  EXPECT_EQ(od_testing::screen_row(3).substr(0, 20), "Earlier at the fire:");
+  EXPECT_EQ(od_testing::screen_row(4).substr(0, 19), "Gorvan : hello fire");
+  EXPECT_EQ(od_testing::screen_attribute(4, 1), 0x08);
+  EXPECT_EQ(od_testing::screen_attribute(5, 1), 0x08);
 }
 
 // The pop-up menu of /? on an ANSI terminal: the item chosen runs its command.
