@@ -215,6 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {line_of("Gorvan", std::string(60, 'w') + "z")}, true}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
+TEST_F(ArenaTest, ACarriedWordLeavesThePlainLineAndStartsTheNext) {
+  tarn::live_typing = 1;
+  std::string said = stay("", kWords + "j\r");
+  std::string erased;
+  for (int i = 0; i < 9; ++i) erased += "\b \b";
+  EXPECT_NE(said.find("Send: " + kWords + erased + "\r\nSend: abcdefghij\r\n"), std::string::npos) << said;
+}
+
 TEST_F(ArenaTest, CarrotGoesToTheTargetsActionInbox) {
   stay("", "\\carrot\r2\r");
   std::vector<std::string> actions = actions_to_node_2();
