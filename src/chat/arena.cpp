@@ -4,10 +4,12 @@
 // slash commands are in commands.cpp.
 #include <strings.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -135,25 +137,53 @@ void send_line(const ChatRoomState &room, const std::string &text) {
 // it stood, and it is drawn again below them, so nothing lands inside it.
 class LiveArrivals {
  public:
-  LiveArrivals()
-      : chat_inbox_(own_node_file("CHAT.")), action_inbox_(own_node_file("ACTION.")) {}
+  LiveArrivals() : chat_inbox_(own_node_file("CHAT.")), action_inbox_(own_node_file("ACTION.")) {}
 
   // The next key; meanwhile shows what arrives above `text`.
-  int next_key(const std::string &text, const PassWait &wait) const {
+  int next_key(const std::string &text, const PassWait &wait) {
     for (;;) {
       int key = od_get_key(false);
       if (key != 0) return key;
-      if (file_exists(chat_inbox_.c_str()) || file_exists(action_inbox_.c_str())) show_above(text);
+      show_arrivals(text);
       key = wait();
       if (key != 0) return key;
     }
   }
 
  private:
-  void show_above(const std::string &text) const {
+  // An inbox as it stands: absent, or a given file with given contents.
+  struct Seen {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const Seen &) const = default;
+  };
+  static Seen look_at(const std::string &path) {
+    Seen seen;
+    struct stat status {};
+    if (::stat(resolve_path(path.c_str()).c_str(), &status) != 0) return seen;
+    seen.present = true;
+    seen.device = status.st_dev;
+    seen.inode = status.st_ino;
+    seen.size = status.st_size;
+    seen.changed_ns = static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    return seen;
+  }
+
+  void show_arrivals(const std::string &text) {
+    const Seen chat = look_at(chat_inbox_), action = look_at(action_inbox_);
+    // An inbox that could not be taken last time and has not changed since
+    // (held by another program, unreadable) is left for the loop after the
+    // line: taking the line off the screen for it on every wait would only
+    // make it flicker.
+    const bool fresh = (chat.present && !(chat == stuck_chat_)) || (action.present && !(action == stuck_action_));
+    if (!fresh) return;
+
     od_printf("\r");
     od_clr_line();
-    if (file_exists(chat_inbox_.c_str())) {
+    if (chat.present) {
       ShowChatFile();
       redraw_bar();
     }
@@ -161,10 +191,16 @@ class LiveArrivals {
     ProcessIGMAction(1);
     Alive();
     show_typed(text);
+
+    const Seen chat_after = look_at(chat_inbox_), action_after = look_at(action_inbox_);
+    stuck_chat_ = chat.present && chat_after == chat ? chat : Seen{};
+    stuck_action_ = action.present && action_after == action ? action : Seen{};
   }
 
   std::string chat_inbox_;
   std::string action_inbox_;
+  Seen stuck_chat_;
+  Seen stuck_action_;
 };
 
 // Reads a chat line that begins with `first`; the line ends with Enter or

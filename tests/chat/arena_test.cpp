@@ -2,7 +2,9 @@
 // what a stay at the fire sends to another caller at the fire (node 2), how a
 // typed line is cut to fit one inbox record, and that a plain-text caller gets
 // no escape sequences at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -116,6 +118,12 @@ class ArenaTest : public ::testing::Test {
   tarn::testing::TempBoard board_{kBoard};
 };
 
+std::size_t count(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string line_of(const std::string &handle, const std::string &text) {
   return "`Bright Green`" + handle + "`Dark Green` : " + text + "\n\r";
 }
@@ -223,6 +231,63 @@ TEST_F(ArenaTest, ACarriedWordLeavesThePlainLineAndStartsTheNext) {
   EXPECT_NE(said.find("Send: " + kWords + erased + "\r\nSend: abcdefghij\r\n"), std::string::npos) << said;
 }
 
+// A stay on an ANSI terminal with LiveTyping whose keys run out in the middle
+// of a line: the room then polls while the line waits, until the memory
+// session counts the caller as gone. Returns what was sent.
+class LiveTypingTest : public ArenaTest {
+ protected:
+  void SetUp() override {
+    prepare(true);
+    tarn::live_typing = 1;
+    tarn::polltime = 1;
+    od_testing::set_idle_poll_limit(100);
+  }
+  void TearDown() override {
+    od_testing::set_idle_poll_limit(1000);
+    ArenaTest::TearDown();
+  }
+  std::string typing(const std::string &keys) {
+    od_testing::feed("\r" "x" + keys);
+    od_testing::take_output();
+    EXPECT_THROW(tarn::IGMArena(), od_testing::ExitCalled);
+    return od_testing::take_output();
+  }
+  static int row_of(const std::string &text) {
+    for (int row = 25; row >= 1; --row) {
+      if (od_testing::screen_row(row).find(text) != std::string::npos) return row;
+    }
+    return 0;
+  }
+};
+
+TEST_F(LiveTypingTest, ALineArrivingMidTypingLandsAboveTheUnfinishedLine) {
+  // The carried word's line is sent, and comes back through the own inbox
+  // (echo) while the word waits on the next line.
+  typing(kWords);
+  const int typed = row_of("Send: abcdefghi");
+  ASSERT_GT(typed, 1);
+  EXPECT_EQ(od_testing::screen_row(typed), "Send: abcdefghi" + std::string(80 - 15, ' '));
+  EXPECT_EQ(od_testing::screen_row(typed - 1).substr(0, 69), "Gorvan : " + std::string(60, 'x'));
+  EXPECT_EQ(od_testing::cursor_row(), typed);
+  EXPECT_EQ(od_testing::cursor_col(), 16);
+}
+
+TEST_F(LiveTypingTest, AnInboxThatCannotBeTakenDoesNotMakeTheLineFlicker) {
+  // Another program holds the action inbox all along.
+  std::ofstream(board_.path("ACTION.1"), std::ios::binary) << std::string(392, '\0');
+  const int held = ::open(board_.path("ACTION.1").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  std::string said = typing("hello");
+  ::close(held);
+  // Drawn as typed, taken off and drawn again once, then left alone.
+  EXPECT_EQ(count(said, "Send: "), 2u) << said;
+  EXPECT_EQ(od_testing::screen_row(row_of("Send: hello")).substr(0, 12), "Send: hello ");
+}
+
 TEST_F(ArenaTest, CarrotGoesToTheTargetsActionInbox) {
   stay("", "\\carrot\r2\r");
   std::vector<std::string> actions = actions_to_node_2();
@@ -321,11 +386,6 @@ class MenuTest : public ArenaTest, public ::testing::WithParamInterface<MenuCase
   void SetUp() override { prepare(true); }
 };
 
-std::size_t count(const std::string &text, const std::string &part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 TEST_P(MenuTest, ChosenItemRunsItsCommand) {
   const MenuCase &c = GetParam();
