@@ -3,7 +3,8 @@
 
 It does what LORD does when a caller walks to an add-on place: writes the
 hand-off file INFO.<node> into the LORD directory for one player of that
-game, starts the module's command line from 3RDPARTY.DAT (the asterisk
+game, marks him on-line in PLAYER.DAT (a player in a module is in the game)
+and puts the mark back as it was afterwards, starts the module's command line from 3RDPARTY.DAT (the asterisk
 replaced by the node number), or a program given with --program, on this
 terminal, waits for it, and shows what came back: INFO.<node> as the module
 rewrote it, the exit code, and the minutes charged.
@@ -14,15 +15,20 @@ rewrote it, the exit code, and the minutes charged.
 """
 
 import argparse
+import fcntl
 import os
 import re
 import shlex
+import signal
+import struct
 import subprocess
 import sys
+import time
 
 RECORD_SIZE = 236
 NAME_OFFSET, NAME_WIDTH = 0, 20
 REAL_NAME_OFFSET, REAL_NAME_WIDTH = 21, 50
+ON_NOW_OFFSET = 170
 
 
 def lord_string(record, offset, width):
@@ -70,6 +76,32 @@ def choose_player(args):
             return account, name, real_name
     listing = "\n".join("  %3d  %s" % (account, name) for account, name, _ in players)
     sys.exit("hostsim: no such player in %s; the players are:\n%s" % (args.lord, listing))
+
+
+def set_on_now(lord_dir, account, value):
+    """Writes the on-line byte of a player's record under an exclusive lock
+    on the whole file, as every program sharing LORD's files does; returns
+    the byte it replaced, or None when the file could not be taken."""
+    path = find_file(lord_dir, "PLAYER.DAT")
+    fd = os.open(path, os.O_RDWR | os.O_CLOEXEC)
+    try:
+        whole_file = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        for attempt in range(81):
+            try:
+                fcntl.fcntl(fd, fcntl.F_OFD_SETLK, whole_file)
+                break
+            except OSError:
+                time.sleep(0.05)
+        else:
+            return None
+        offset = account * RECORD_SIZE + ON_NOW_OFFSET
+        old = os.pread(fd, 1, offset)
+        if len(old) != 1:
+            return None
+        os.pwrite(fd, bytes([value]), offset)
+        return old[0]
+    finally:
+        os.close(fd)
 
 
 def command_line(args):
@@ -145,7 +177,19 @@ def main():
           % (name, args.node, args.terminal, args.time_left))
     print("hostsim: running %s" % " ".join(shlex.quote(word) for word in command))
     sys.stdout.flush()
-    status = subprocess.call(command, cwd=args.lord)
+    was_on_now = set_on_now(args.lord, account, 1)
+    try:
+        module = subprocess.Popen(command, cwd=args.lord)
+        # A hang-up or Ctrl-C reaches the module from the terminal, and a
+        # SIGTERM is passed on to it: the module ends the visit its own way,
+        # and the on-line mark is put back after it.
+        for number in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, lambda number, frame: module.send_signal(signal.SIGTERM)
+                          if number == signal.SIGTERM else None)
+        status = module.wait()
+    finally:
+        if was_on_now is not None:
+            set_on_now(args.lord, account, was_on_now)
 
     if sys.stdout.isatty():
         # The module's last screen is still up: start the report on a clean one.

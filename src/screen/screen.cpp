@@ -101,10 +101,10 @@ std::string installed_screens_directory() {
   std::string directory(program);
   directory.resize(directory.rfind('/') + 1);
   const std::string relative = TW_SCREENS_FROM_PROGRAM;
-  std::string screens = relative.empty() || relative[0] != '/' ? directory + relative : relative;
-  if (!is_directory(screens)) return "";
-  if (screens.back() != '/') screens += '/';
-  return screens;
+  const std::string screens = relative.empty() || relative[0] != '/' ? directory + relative : relative;
+  char resolved[PATH_MAX];
+  if (!is_directory(screens) || ::realpath(screens.c_str(), resolved) == nullptr) return "";
+  return std::string(resolved) + "/";
 }
 
 void set_installed_screens_directory(const char *directory) {

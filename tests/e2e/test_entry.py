@@ -15,6 +15,13 @@ BUILD_DIR = build_dir_from_argv(sys.argv)
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+def on_now(lord, account):
+    """The on-line byte of a player's record in PLAYER.DAT."""
+    with open(os.path.join(lord, "PLAYER.DAT"), "rb") as f:
+        f.seek(account * 236 + 170)
+        return f.read(1)[0]
+
+
 class CommandLine(unittest.TestCase):
     def setUp(self):
         self.board = Board(BUILD_DIR)
@@ -102,8 +109,12 @@ class HostSimulator(unittest.TestCase):
         board.nodes.append(node)
         node.wait_for("Q)uit back to L.O.R.D.")
         node.settle()
+        # As LORD does, the simulator marks the player on-line for the visit
+        # and puts the mark back afterwards.
+        self.assertEqual(on_now(lord, 1), 1)
         node.send("q")
         node.wait_for("minutes charged: 0")
+        self.assertEqual(on_now(lord, 1), 0)
         self.assertEqual(node.wait_exit(), 0)
         screen = node.text()
         self.assertIn("the module ended with exit code 0", screen)

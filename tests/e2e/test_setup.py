@@ -23,6 +23,10 @@ if PROGRAM:
     ARGS.remove(PROGRAM)
 BUILD_DIR = build_dir_from_argv([sys.argv[0]] + ARGS)
 PROGRAM = os.path.abspath(PROGRAM or os.path.join(BUILD_DIR, "tarnwick"))
+# Where the program's screens come from: the installation's, or the build's.
+INSTALLED_SCREENS = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(PROGRAM)), "..", "share",
+                                                  "tarnwick", "screens")) + "/"
+SCREENS = INSTALLED_SCREENS if os.path.isdir(INSTALLED_SCREENS) else os.path.dirname(os.path.realpath(PROGRAM)) + "/"
 DESCRIPTION = "`@T`4arnwick `@C`4hat"
 
 
@@ -70,7 +74,7 @@ class Setup(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), out)
         entry = "%starnwick * %s" % (self.family, self.lord)
         self.assertIn("linked %starnwick to " % self.family, out)
-        self.assertIn("screens from ", out)
+        self.assertIn("copied 11 screens from %s\n" % SCREENS, out)
         self.assertIn("kept your own screens: tarn0001.ans\n", out)
         self.assertIn("added to %s3RDPARTY.DAT: %s" % (self.lord, entry), out)
         self.assertIn("wrote %sTARNWICK.CFG: LORD directory %s, 4 nodes" % (self.family, self.lord), out)
@@ -121,6 +125,29 @@ class Setup(unittest.TestCase):
         press(node, "q", "the module ended with exit code 0")
         self.assertEqual(node.wait_exit(), 0)
         self.assertTrue(os.path.exists(self.family + "TARNW002.LOG"))
+
+    def test_a_family_directory_without_screens_shows_the_installed_ones(self):
+        if SCREENS != INSTALLED_SCREENS:
+            self.skipTest("the program is not installed")
+        status, out, _ = self.setup_program(self.family, self.lord)
+        self.assertEqual(status, 0, out)
+        for name in os.listdir(self.family):
+            if name.upper().endswith((".ANS", ".ASC", ".RIP", ".ART")):
+                os.remove(self.family + name)
+        with open(self.family + "GAMELIST.DAT", "wb") as f:
+            f.write(("%s\r\nThe Realm of Teskara\r\n" % self.lord).encode())
+        self.board.write_info(3, account=1, first_name="Mirel", port="0")
+        node = Node(self.family + "tarnwick", ["3", self.lord], cwd="/", encoding="utf-8")
+        self.board.nodes.append(node)
+        press(node, "s", "Enter the handle you want to use")
+        self.assertIn("(_)_)_)_)", node.text())
+        node.send("\r")
+        node.wait_for("Press any key to continue")
+        node.send("x")
+        node.wait_for("/?")
+        node.send("/q")
+        press(node, "q", "")
+        self.assertEqual(node.wait_exit(), 0)
 
     def test_no_to_the_offer_leaves_the_add_on_list_alone(self):
         for answer in ("n\n", ""):
