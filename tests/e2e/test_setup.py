@@ -89,10 +89,14 @@ class Setup(unittest.TestCase):
             self.assertTrue(os.path.isfile(self.family + name), name)
         self.assertEqual(read(self.game("3RDPARTY.DAT")),
                          "/bbs/igms/castle * /bbs/lord/\r\n`2The Old Castle\r\n%s\r\n%s\r\n" % (entry, DESCRIPTION))
-        config = read(self.family + "TARNWICK.CFG")
-        self.assertEqual(config, "SysopName No Name\r\nSystemName No Board\r\nLastDir %s\r\nNodes 4\r\n"
-                                 ";DisableLogging\r\n;TRUE\r\nMBBS FALSE\r\nPollTime 50\r\n"
-                                 "RecapLines 10\r\nLiveTyping No\r\n" % self.lord)
+        # What the configuration program writes by default, as in the sample
+        # TARNWICK.CFG shipped with the documentation, for this LORD directory
+        # and its four NODE<n>.DAT files, and installed.
+        sample = read(os.path.join(SOURCE_DIR, "doc", "TARNWICK.CFG"))
+        expected = (sample.replace("LastDir /bbs/lord/\r\n", "LastDir %s\r\n" % self.lord)
+                    .replace("\r\n;FALSE\r\n", "\r\n;TRUE\r\n"))
+        self.assertIn("\r\nNodes 4\r\n", expected)
+        self.assertEqual(read(self.family + "TARNWICK.CFG"), expected)
 
         # Twice: nothing is added or overwritten, and it says so.
         before = {name: read(self.family + name) for name in os.listdir(self.family) if name != "tarnwick"}
