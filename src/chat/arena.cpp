@@ -21,6 +21,7 @@
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
+#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
 #include "startup/mswait.h"
@@ -370,16 +371,29 @@ void IGMArena() {
 
   char inbox[sizeof doorpath + 16];
   own_file_path(inbox, sizeof inbox, "CHAT");
+  char action_inbox[sizeof doorpath + 16];
+  own_file_path(action_inbox, sizeof action_inbox, "ACTION");
   bool quit = false;
   PassWait wait_for_more;
-  int pending = 0;  // a key taken at the end of the last pass
+  int pending = 0;     // a key taken at the end of the last pass
+  bool rang = false;   // the last wait was ended by this program's ring alone
   while (!quit) {
-    if (file_exists(inbox)) {
+    // Our own senders name the inboxes exactly: after their ring, a look at
+    // the exact names is enough, without a search of the directory for other
+    // spellings (which a pass woken otherwise still makes).
+    bool chat_waiting = false;
+    bool actions_waiting = true;
+    {
+      ExactNames exact(rang);
+      chat_waiting = file_exists(inbox);
+      if (rang) actions_waiting = file_exists(action_inbox);
+    }
+    if (chat_waiting) {
       ShowChatFile();
       if (graphics_mode()) redraw_bar();
     }
     od_set_attrib(0x02);
-    ProcessIGMAction(1);
+    if (actions_waiting) ProcessIGMAction(1);
     Alive();
     od_set_attrib(0x02);
 
@@ -403,7 +417,10 @@ void IGMArena() {
       type_line(room, key, wait_for_more);
     }
 
-    if (!quit) pending = wait_for_more();
+    if (!quit) {
+      pending = wait_for_more();
+      rang = pending == 0 && mswait_woken_by_ring();
+    }
   }
   stand_up(room);
 }

@@ -111,6 +111,7 @@ struct DirectoryNames {
 std::unordered_map<std::string, DirectoryNames> directory_cache;
 int open_spans = 0;
 unsigned span_number = 0;  // counts the outermost spans
+int exact_names = 0;       // ExactNames alive
 
 // How long after a change of a directory a later change may still carry the
 // same time stamp. A local file system stamps from the kernel's coarse clock,
@@ -184,6 +185,7 @@ std::optional<std::string> find_without_case(const std::string &directory, const
       scan(dir, status, names);
       fresh = true;
     }
+    if (open_spans > 0) names.span = span_number;  // known good for the rest of the round
   }
   auto found = names.by_upper.find(upper(base));
   if (found != names.by_upper.end() && !fresh) {
@@ -219,19 +221,25 @@ int retry_open(Attempt attempt) {
   return failures;
 }
 
+std::string name_in_round(const char *path);
+
 // One open of a name and its lock, with the identity re-check.
 struct Locked {
   int fd = -1;
   int error = 0;
   FailedCall call = FailedCall::open;
   std::string path;  // the name actually opened
+  long size = -1;    // from the identity re-check's fstat, under the lock
 };
 
 Locked open_and_lock(const char *path, int flags, bool exclusive) {
   FileOps &ops = file_ops();
   Locked result;
   for (int recheck = 0; recheck < RECHECK_LIMIT; ++recheck) {
-    result.path = resolve_path(path);
+    // A file that is created when missing needs no look of its own first:
+    // inside a round the round's scan names it, and the re-check below
+    // catches a name that went meanwhile.
+    result.path = (flags & O_CREAT) != 0 && open_spans > 0 ? name_in_round(path) : resolve_path(path);
     const int fd = ops.open(result.path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) {
       result.error = errno;
@@ -250,6 +258,7 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
         held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0) {
       result.fd = fd;
       result.error = 0;
+      result.size = static_cast<long>(held.st_size);
       return result;
     }
     // The name was deleted or renamed between the open and the lock.
@@ -262,8 +271,8 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
 
 class FileStream final : public Stream {
  public:
-  FileStream(int fd, std::string path, bool text, bool append, bool writable)
-      : fd_(fd), path_(std::move(path)), text_(text), append_(append), writable_(writable) {}
+  FileStream(int fd, std::string path, bool text, bool append, bool writable, long known_size = -1)
+      : fd_(fd), path_(std::move(path)), text_(text), append_(append), writable_(writable), known_size_(known_size) {}
   ~FileStream() override { close(); }
   FileStream(const FileStream &) = delete;
   FileStream &operator=(const FileStream &) = delete;
@@ -329,6 +338,9 @@ class FileStream final : public Stream {
   long tell() const override { return pos_; }
 
   long size() override {
+    // The size seen under an exclusive lock stands until we write: nobody
+    // else can change the file meanwhile.
+    if (known_size_ >= 0) return known_size_;
     struct stat status {};
     if (fd_ < 0 || file_ops().file_status(fd_, status) != 0) return -1;
     return static_cast<long>(status.st_size);
@@ -366,6 +378,7 @@ class FileStream final : public Stream {
 
   bool truncate(long size) override {
     buffer_.clear();
+    known_size_ = -1;
     return fd_ >= 0 && writable_ && size >= 0 && file_ops().truncate(fd_, size) == 0;
   }
 
@@ -415,6 +428,7 @@ class FileStream final : public Stream {
 
   bool write_all(const std::string &bytes, long offset) {
     buffer_.clear();
+    known_size_ = -1;
     std::size_t done = 0;
     while (done < bytes.size()) {
       const long wrote =
@@ -438,6 +452,7 @@ class FileStream final : public Stream {
   bool ended_ = false;  // a Ctrl-Z was met in a text stream
   std::vector<char> buffer_;
   long buffer_start_ = 0;
+  long known_size_;  // -1: ask the file
 };
 
 }  // namespace
@@ -523,15 +538,19 @@ FileOps &file_ops() {
 
 // ---- Names ----
 
-std::string resolve_path(const char *path) {
-  struct stat status {};
-  if (::lstat(path, &status) == 0) return path;
-  const std::string whole(path);
+namespace {
+
+// The case-blind part of a lookup, for a name that is missing as written.
+std::string resolve_missing(const std::string &whole) {
+  if (exact_names > 0) return whole;
   const std::size_t slash = whole.find_last_of('/');
   std::string directory = slash == std::string::npos ? "" : whole.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
   if (base.empty() || base == "." || base == "..") return whole;
-  if (!directory.empty() && directory != "/" && !is_directory(directory)) {
+  const auto cached = directory_cache.find(directory.empty() ? "." : directory);
+  const bool scanned_in_round =
+      open_spans > 0 && cached != directory_cache.end() && cached->second.span == span_number;
+  if (!scanned_in_round && !directory.empty() && directory != "/" && !is_directory(directory)) {
     // The directory itself may be written in another case.
     std::string trimmed = directory;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -541,6 +560,28 @@ std::string resolve_path(const char *path) {
   }
   if (auto name = find_without_case(directory, base)) return directory + *name;
   return directory + base;
+}
+
+// The name a creating open uses inside a round: what the round's scan holds
+// for it without regard to case, or the name as given. No look at the file.
+std::string name_in_round(const char *path) {
+  if (exact_names > 0) return path;
+  const std::string whole(path);
+  const std::size_t slash = whole.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : whole.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  const auto cached = directory_cache.find(directory.empty() ? "." : directory);
+  if (cached == directory_cache.end() || cached->second.span != span_number) return resolve_path(path);
+  const auto found = cached->second.by_upper.find(upper(base));
+  return found == cached->second.by_upper.end() ? whole : directory + found->second;
+}
+
+}  // namespace
+
+std::string resolve_path(const char *path) {
+  struct stat status {};
+  if (::lstat(path, &status) == 0) return path;
+  return resolve_missing(path);
 }
 
 NameLookupSpan::NameLookupSpan() {
@@ -554,7 +595,17 @@ NameLookupSpan::~NameLookupSpan() { --open_spans; }
 
 bool file_exists(const char *path) {
   struct stat status {};
-  return ::stat(resolve_path(path).c_str(), &status) == 0;
+  if (::stat(path, &status) == 0) return true;
+  const std::string found = resolve_missing(path);
+  return found != path && ::stat(found.c_str(), &status) == 0;
+}
+
+ExactNames::ExactNames(bool active) : active_(active) {
+  if (active_) ++exact_names;
+}
+
+ExactNames::~ExactNames() {
+  if (active_) --exact_names;
 }
 
 bool remove_file(const char *path) {
@@ -602,7 +653,7 @@ StreamPtr gopen(const char *path, unsigned access, int share) {
     return nullptr;
   }
   return std::make_unique<FileStream>(opened.fd, opened.path, (access & ACCESS_TEXT) != 0,
-                                      (access & ACCESS_APPEND) != 0, exclusive);
+                                      (access & ACCESS_APPEND) != 0, exclusive, exclusive ? opened.size : -1);
 }
 
 StreamPtr myopen(const char *path, char *mode, int sharing) {

@@ -88,6 +88,20 @@ class NameLookupSpan {
   NameLookupSpan &operator=(const NameLookupSpan &) = delete;
 };
 
+// While one of these is active, a name missing as written is missing: no
+// search of the directory for it in another case. For looks at names that
+// this program itself wrote exactly (a node woken by its own senders' ring).
+class ExactNames {
+ public:
+  explicit ExactNames(bool active = true);
+  ~ExactNames();
+  ExactNames(const ExactNames &) = delete;
+  ExactNames &operator=(const ExactNames &) = delete;
+
+ private:
+  bool active_;
+};
+
 // Retry policy shared by gopen and myopen.
 constexpr int OPEN_ATTEMPTS = 81;
 constexpr unsigned OPEN_PAUSE_MS = 50;

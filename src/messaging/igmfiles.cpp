@@ -265,6 +265,7 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
   // Presence in the family (any module) or at this program's fire.
   const char *presence_base = chat_only != 0 ? "INCHAT." : "QOR_IGMS.";
   if (target == NODE_EVERYONE) {
+    NameLookupSpan one_scan;  // one look at the directory serves the whole round
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0) continue;
