@@ -54,7 +54,7 @@ TEST_F(SampleBoard, ReadsBackThroughTheProgramsOwnReaders) {
   EXPECT_STREQ(gorvan.name, "`0Gorvan");
   EXPECT_EQ(gorvan.married_to, 3);
   EXPECT_EQ(aldra.married_to, 0);
-  EXPECT_EQ(gorvan.on_now, 1);
+  EXPECT_EQ(gorvan.on_now, 0);  // on-line only while the demo's node 1 runs
   EXPECT_STREQ(gorvan.ext_lines[0], "Sharpening his sword by the fire.")
       << "its own extension, not a reset one";
   EXPECT_EQ(currentday, 112);
@@ -63,9 +63,9 @@ TEST_F(SampleBoard, ReadsBackThroughTheProgramsOwnReaders) {
   EXPECT_EQ(read_all(board_->path("GAMELIST.DAT")), board_->game_dir(0) + "\r\nThe Realm of Teskara\r\n" +
                                                         board_->game_dir(1) + "\r\nThe Northern Reaches\r\n");
   const std::string config = read_all(board_->path("TARNWICK.CFG"));
-  EXPECT_NE(config.find("\r\nNodes 4\r\n"), std::string::npos);
+  EXPECT_NE(config.find("\r\nNodes 8\r\n"), std::string::npos);
   EXPECT_NE(config.find("\r\nPollTime 50\r\n"), std::string::npos);
-  for (int n = 1; n <= 4; ++n)
+  for (int n = 1; n <= 8; ++n)
     EXPECT_TRUE(std::filesystem::exists(board_->game_path("NODE" + std::to_string(n) + ".DAT")));
   EXPECT_EQ(read_all(board_->game_path("INFO.1")),
             "0\r\n3\r\nRIP NO\r\nFAIRY "
