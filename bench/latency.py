@@ -1,20 +1,30 @@
-"""How fast a chat line crosses the fire, and what a caller sitting there idle
-costs the machine.
+"""How fast a chat line crosses the fire, against the fastest any program
+could do it on this machine at this moment, and what callers sitting there
+cost the machine.
 
-Lays out a board, starts real nodes of the program on pseudo-terminals, sits
-them all down at the fire, and then:
+For every board size it
 
-  * latency: node 1 types a line and presses Enter; the time from Enter until
-    the line's bytes arrive on every other node's terminal is one sample per
-    receiving node. Reported as the median and the 99th percentile.
-  * idle CPU: with nobody typing, the processor time that one node at the
-    fire uses (utime + stime from /proc/<pid>/stat) over a stretch of wall
-    time, as a percentage of one core.
+  * runs the probe of the physical limit (build/benchreader probe): one
+    sender process appends each line to every receiver's inbox under the
+    locks and rings each receiver's datagram socket; every receiver, its own
+    process on its own pseudo-terminal, takes its inbox and writes the line;
+  * lays out a board, starts real nodes of the program on pseudo-terminals
+    and sits every caller down at the fire (all nodes at once);
+  * latency: node 1 types a line and presses Enter; the time from Enter
+    until the line's text arrives on every other node's terminal is one
+    sample per receiving node. Timed and read by build/benchreader (C++,
+    epoll), the same reader as the probe's, so that both carry only a few
+    microseconds of their own. Reported as median and 99th percentile, and
+    as the ratio of the program's median to the probe's;
+  * idle CPU: nobody types; the processor time of every node meanwhile
+    (/proc/<pid>/schedstat, nanoseconds) as a percentage of one core, the
+    mean over the nodes;
+  * resident memory: VmRSS of every node at the fire, the mean.
 
 Run it by hand (it is not a test):
 
-    /usr/bin/python3 bench/latency.py build                # 2, 8 and 32 nodes
-    /usr/bin/python3 bench/latency.py build --nodes 8 --lines 100 --idle 20
+    /usr/bin/python3 bench/latency.py build                 # 2, 8, 32, 64, 99 nodes
+    /usr/bin/python3 bench/latency.py build --nodes 32 --lines 100 --idle 20
 
 Use a release build (build/, as ./check makes it): a sanitizer build measures
 the sanitizers.
@@ -24,6 +34,7 @@ import argparse
 import os
 import select
 import statistics
+import subprocess
 import sys
 import time
 
@@ -31,6 +42,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import Board  # noqa: E402
 
 MENU = b"Welcome to our"
+HANDLE = b"Enter the handle"
+PAUSE = b"Press any key"
 BAR = b"for a menu of commands."
 
 
@@ -40,88 +53,95 @@ def board_description(nodes, polltime):
             % (nodes, polltime, players))
 
 
-class Reader:
-    """Raw bytes from every node's terminal, read as soon as they arrive."""
-
-    def __init__(self, nodes):
-        self.nodes = nodes
-        self.by_fd = {n.child.child_fd: n for n in nodes}
-        self.seen = {n: bytearray() for n in nodes}
-
-    def poll(self, timeout):
-        ready, _, _ = select.select(list(self.by_fd), [], [], timeout)
-        now = time.perf_counter()
-        arrived = []
+def drain(fds, seconds, seen=None):
+    """Reads every terminal for the given time (their output must not back up)."""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return
+        ready, _, _ = select.select(fds, [], [], left)
         for fd in ready:
             try:
                 data = os.read(fd, 65536)
             except OSError:
                 data = b""
-            if data:
-                node = self.by_fd[fd]
-                self.seen[node].extend(data)
-                arrived.append(node)
-        return now, arrived
-
-    def wait_for(self, node, text, timeout=60.0):
-        deadline = time.monotonic() + timeout
-        while text not in self.seen[node]:
-            if time.monotonic() > deadline:
-                raise RuntimeError("node never showed %r: %r" % (text, bytes(self.seen[node][-400:])))
-            self.poll(0.05)
-        at = self.seen[node].find(text)
-        del self.seen[node][:at + len(text)]
-
-    def drain(self, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self.poll(0.02)
+            if seen is not None and data:
+                seen[fd].extend(data)
 
 
-def sit_down(board, reader, number):
-    board.write_info(number, number - 1, "Caller%02d" % (number - 1))
-    node = board.start(number)
-    reader.by_fd[node.child.child_fd] = node
-    reader.seen[node] = bytearray()
-    reader.nodes.append(node)
-    reader.wait_for(node, MENU)
-    while True:  # the menu throws away keys typed while it is being drawn
-        reader.drain(0.3)
-        node.send("s")
-        try:
-            reader.wait_for(node, b"Enter the handle", timeout=3)
-            break
-        except RuntimeError:
-            continue
-    node.send("\r")
-    # The list of callers pauses every 18 nodes; then the bar.
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        reader.poll(0.05)
-        seen = reader.seen[node]
-        if b"Press any key" in seen:
-            del seen[:seen.find(b"Press any key") + 13]
-            node.send("x")
-        elif BAR in seen:
-            reader.wait_for(node, BAR)
-            return node
-    raise RuntimeError("node %d never sat down" % number)
+def seat_everybody(board, nodes, timeout=300.0):
+    """Starts every node and sits every caller down at the fire. A node starts
+    as soon as the one before it shows the menu (the start-up's half second
+    of listening for a terminal's answer then overlaps), and every node is
+    driven by its own small state machine over one select loop; an arrival
+    notice shown at the menu in a window is answered with a key."""
+    started = []
+    by_fd = {}
+    seen = {}
+    state = {}
+    next_key = {}
+
+    def start(number):
+        board.write_info(number, number - 1, "Caller%02d" % (number - 1))
+        node = board.start(number)
+        fd = node.child.child_fd
+        started.append(node)
+        by_fd[fd] = node
+        seen[fd] = bytearray()
+        state[fd] = "starting"
+        next_key[fd] = 0.0
+
+    start(1)
+    deadline = time.monotonic() + timeout
+    while len(started) < nodes or any(s != "seated" for s in state.values()):
+        if time.monotonic() > deadline:
+            stuck = [fd for fd, s in state.items() if s != "seated"]
+            raise RuntimeError("%d node(s) never sat down; one is at %s and shows %r"
+                               % (len(stuck), state[stuck[0]], bytes(seen[stuck[0]][-300:])))
+        if len(started) < nodes and state[started[-1].child.child_fd] != "starting":
+            start(len(started) + 1)
+        drain(list(by_fd), 0.005, seen)
+        now = time.monotonic()
+        for fd, node in by_fd.items():
+            buffer = seen[fd]
+            if state[fd] == "starting" and MENU in buffer:
+                state[fd] = "menu"
+            if state[fd] in ("starting", "menu") and PAUSE in buffer:
+                # Another caller's arrival, shown in a window at the menu.
+                del buffer[:buffer.find(PAUSE) + len(PAUSE)]
+                node.send("x")
+            elif state[fd] == "menu":
+                if HANDLE in buffer:
+                    del buffer[:buffer.find(HANDLE) + len(HANDLE)]
+                    node.send("\r")
+                    state[fd] = "list"
+                elif now >= next_key[fd]:
+                    # The menu throws away keys typed while it is drawn: ask
+                    # again until the handle prompt shows.
+                    node.send("s")
+                    next_key[fd] = now + 0.3
+            elif state[fd] == "list":
+                if PAUSE in buffer:
+                    del buffer[:buffer.find(PAUSE) + len(PAUSE)]
+                    node.send("x")
+                elif BAR in buffer:
+                    del buffer[:]
+                    state[fd] = "seated"
+    return started
 
 
-def cpu_seconds(pid):
-    """Processor time used so far: utime + stime from /proc/<pid>/stat (in
-    clock ticks, usually 10 ms), and the scheduler's own count of time on
-    the processor from /proc/<pid>/schedstat (nanoseconds; None where the
-    kernel does not keep it)."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])  # fields 14 and 15 of the whole line
-    try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            run_ns = int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        run_ns = None
-    return ticks / os.sysconf("SC_CLK_TCK"), (run_ns / 1e9 if run_ns is not None else None)
+def cpu_ns(pid):
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0])
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
 
 
 def percentile(samples, fraction):
@@ -130,55 +150,48 @@ def percentile(samples, fraction):
     return ordered[index]
 
 
+def read_samples(command, pass_fds=()):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
+                            timeout=3600)
+    if result.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (command[1], result.stderr.decode(errors="replace")))
+    return [float(x) for x in result.stdout.split()]
+
+
 def run(build_dir, nodes, lines, idle_seconds, polltime):
+    reader = os.path.join(build_dir, "benchreader")
+    probe = read_samples([reader, "probe", str(lines), str(nodes - 1)])
     with Board(build_dir, board_description(nodes, polltime)) as board:
-        reader = Reader([])
         started = time.monotonic()
-        sitters = [sit_down(board, reader, number) for number in range(1, nodes + 1)]
-        reader.drain(1.0)
-        sys.stderr.write("  %d nodes seated in %.0f s\n" % (nodes, time.monotonic() - started))
-        sender, receivers = sitters[0], sitters[1:]
+        sitters = seat_everybody(board, nodes)
+        seated = time.monotonic() - started
+        fds = [n.child.child_fd for n in sitters]
+        drain(fds, 1.0)
+        samples = read_samples([reader, "measure", str(lines)] + [str(fd) for fd in fds], pass_fds=fds)
 
-        samples = []
-        for i in range(lines):
-            token = b"line%05dx" % i
-            sender.send(token.decode())
-            reader.wait_for(sender, token)  # echoed while typed
-            pending = set(receivers)
-            sender.send("\r")
-            enter = time.perf_counter()
-            deadline = time.monotonic() + 10
-            while pending and time.monotonic() < deadline:
-                now, arrived = reader.poll(0.5)
-                for node in arrived:
-                    if node in pending and token in reader.seen[node]:
-                        samples.append((now - enter) * 1000.0)
-                        pending.discard(node)
-                        reader.seen[node].clear()
-            if pending:
-                raise RuntimeError("line %d never reached %d node(s)" % (i, len(pending)))
-            reader.drain(0.05)
-
-        reader.drain(2.0)
-        idle = sitters[-1]
-        stat_before, sched_before = cpu_seconds(idle.child.pid)
+        drain(fds, 2.0)
+        pids = [n.child.pid for n in sitters]
+        before = [cpu_ns(pid) for pid in pids]
         started = time.monotonic()
-        reader.drain(idle_seconds)
+        drain(fds, idle_seconds)
         elapsed = time.monotonic() - started
-        stat_after, sched_after = cpu_seconds(idle.child.pid)
-        idle_percent = 100.0 * (stat_after - stat_before) / elapsed
-        sched_percent = (100.0 * (sched_after - sched_before) / elapsed
-                         if sched_before is not None and sched_after is not None else float("nan"))
+        after = [cpu_ns(pid) for pid in pids]
+        idle = [100.0 * (a - b) / 1e9 / elapsed for a, b in zip(after, before)]
+        resident = [resident_kib(pid) for pid in pids]
 
-        return {
-            "nodes": nodes,
-            "samples": len(samples),
-            "median": statistics.median(samples),
-            "p99": percentile(samples, 0.99),
-            "max": max(samples),
-            "idle_cpu": idle_percent,
-            "idle_sched": sched_percent,
-        }
+    return {
+        "nodes": nodes,
+        "seated": seated,
+        "samples": len(samples),
+        "median": statistics.median(samples),
+        "p99": percentile(samples, 0.99),
+        "max": max(samples),
+        "probe_median": statistics.median(probe),
+        "probe_p99": percentile(probe, 0.99),
+        "idle_cpu": statistics.mean(idle),
+        "idle_cpu_max": max(idle),
+        "rss_mib": statistics.mean(resident) / 1024.0,
+    }
 
 
 def main():
@@ -190,14 +203,18 @@ def main():
     parser.add_argument("--polltime", type=int, default=50)
     args = parser.parse_args()
 
-    print("poll time %d ms, %d lines from node 1 per run, idle CPU over %.0f s"
+    print("poll time %d ms, %d lines from node 1 per run, idle CPU over %.0f s; times in ms"
           % (args.polltime, args.lines, args.idle))
-    print("%6s %8s %10s %10s %10s %12s %14s"
-          % ("nodes", "samples", "median ms", "p99 ms", "max ms", "idle CPU %", "(schedstat) %"))
-    for nodes in args.nodes or [2, 8, 32]:
+    print("%5s %7s %7s %7s %7s | %7s %7s | %6s | %9s %9s | %7s | %6s"
+          % ("nodes", "samples", "median", "p99", "max", "probe", "p. p99", "ratio",
+             "idle CPU%", "(max)", "RSS MiB", "seated"))
+    sys.stdout.flush()
+    for nodes in args.nodes or [2, 8, 32, 64, 99]:
         r = run(args.build_dir, nodes, args.lines, args.idle, args.polltime)
-        print("%6d %8d %10.2f %10.2f %10.2f %12.3f %14.4f"
-              % (r["nodes"], r["samples"], r["median"], r["p99"], r["max"], r["idle_cpu"], r["idle_sched"]))
+        print("%5d %7d %7.2f %7.2f %7.2f | %7.2f %7.2f | %6.2f | %9.4f %9.4f | %7.2f | %5.1fs"
+              % (r["nodes"], r["samples"], r["median"], r["p99"], r["max"], r["probe_median"],
+                 r["probe_p99"], r["median"] / r["probe_median"], r["idle_cpu"], r["idle_cpu_max"],
+                 r["rss_mib"], r["seated"]))
         sys.stdout.flush()
 
 
