@@ -19,7 +19,8 @@ For every board size it
   * idle CPU: nobody types; the processor time of every node meanwhile
     (/proc/<pid>/schedstat, nanoseconds) as a percentage of one core, the
     mean over the nodes;
-  * resident memory: VmRSS of every node at the fire, the mean.
+  * resident memory: VmRSS of every node at the fire, the mean, and PSS
+    (shared library pages divided among the processes that use them).
 
 Run it by hand (it is not a test):
 
@@ -144,6 +145,18 @@ def resident_kib(pid):
     return 0
 
 
+def proportional_kib(pid):
+    """PSS: private pages in full, shared ones divided among their users."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def percentile(samples, fraction):
     ordered = sorted(samples)
     index = min(len(ordered) - 1, max(0, int(round(fraction * (len(ordered) - 1)))))
@@ -178,6 +191,7 @@ def run(build_dir, nodes, lines, idle_seconds, polltime):
         after = [cpu_ns(pid) for pid in pids]
         idle = [100.0 * (a - b) / 1e9 / elapsed for a, b in zip(after, before)]
         resident = [resident_kib(pid) for pid in pids]
+        proportional = [proportional_kib(pid) for pid in pids]
 
     return {
         "nodes": nodes,
@@ -191,6 +205,7 @@ def run(build_dir, nodes, lines, idle_seconds, polltime):
         "idle_cpu": statistics.mean(idle),
         "idle_cpu_max": max(idle),
         "rss_mib": statistics.mean(resident) / 1024.0,
+        "pss_mib": statistics.mean(proportional) / 1024.0,
     }
 
 
@@ -205,16 +220,16 @@ def main():
 
     print("poll time %d ms, %d lines from node 1 per run, idle CPU over %.0f s; times in ms"
           % (args.polltime, args.lines, args.idle))
-    print("%5s %7s %7s %7s %7s | %7s %7s | %6s | %9s %9s | %7s | %6s"
+    print("%5s %7s %7s %7s %7s | %7s %7s | %6s | %9s %9s | %7s %7s | %6s"
           % ("nodes", "samples", "median", "p99", "max", "probe", "p. p99", "ratio",
-             "idle CPU%", "(max)", "RSS MiB", "seated"))
+             "idle CPU%", "(max)", "RSS MiB", "PSS MiB", "seated"))
     sys.stdout.flush()
     for nodes in args.nodes or [2, 8, 32, 64, 99]:
         r = run(args.build_dir, nodes, args.lines, args.idle, args.polltime)
-        print("%5d %7d %7.2f %7.2f %7.2f | %7.2f %7.2f | %6.2f | %9.4f %9.4f | %7.2f | %5.1fs"
+        print("%5d %7d %7.2f %7.2f %7.2f | %7.2f %7.2f | %6.2f | %9.4f %9.4f | %7.2f %7.2f | %5.1fs"
               % (r["nodes"], r["samples"], r["median"], r["p99"], r["max"], r["probe_median"],
                  r["probe_p99"], r["median"] / r["probe_median"], r["idle_cpu"], r["idle_cpu_max"],
-                 r["rss_mib"], r["seated"]))
+                 r["rss_mib"], r["pss_mib"], r["seated"]))
         sys.stdout.flush()
 
 
