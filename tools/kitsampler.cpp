@@ -3,11 +3,12 @@
 // colours, a window over text, the two line editors, a screen file and a key
 // viewer.
 //
-//   kitsampler [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE]
-//              [--script FILE] [--dump FILE] [screen-file]
+//   kitsampler [--remote] [--avatar|--plain|--rip] [--utf8] [--minutes N]
+//              [--log FILE] [--script FILE] [--dump FILE] [screen-file]
 //
 // Local mode (the console) by default; --remote serves the caller on
-// stdin/stdout (a terminal, a telnet socket or a pipe).
+// stdin/stdout (a terminal, a telnet socket or a pipe), in UTF-8 with --utf8
+// (as the RemoteUTF8 keyword asks).
 //
 // --script runs the commands of FILE, one a line, instead of the menu, and ends
 // with errorlevel 0 after the last one (see run_command for the commands).
@@ -332,6 +333,8 @@ int main(int argc, char **argv) {
       od_settings.term_ansi = false;
     } else if (std::strcmp(argv[i], "--rip") == 0) {
       od_settings.term_rip = true;
+    } else if (std::strcmp(argv[i], "--utf8") == 0) {
+      od_settings.utf8_remote = true;  // what the RemoteUTF8 keyword sets
     } else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc) {
       od_settings.minutes_left = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
@@ -342,7 +345,7 @@ int main(int argc, char **argv) {
       dump_file = argv[++i];
     } else if (argv[i][0] == '-') {
       std::fprintf(stderr,
-                   "usage: %s [--remote] [--avatar|--plain|--rip] [--minutes N] [--log FILE] [--script FILE] "
+                   "usage: %s [--remote] [--avatar|--plain|--rip] [--utf8] [--minutes N] [--log FILE] [--script FILE] "
                    "[--dump FILE] [screen-file]\n",
                    argv[0]);
       return 2;

@@ -104,7 +104,7 @@ class TerminalConnection : public Connection {
     return open;
   }
   bool write(std::string_view bytes) override {
-    if (utf8_) return write_all(kOutput, cp437_to_utf8(bytes));
+    if (utf8_) return write_all(kOutput, to_utf8_.translate(bytes));
     return write_all(kOutput, bytes);
   }
   void discard_input() override { ::tcflush(kInput, TCIFLUSH); }
@@ -119,22 +119,32 @@ class TerminalConnection : public Connection {
   bool local_;
   bool utf8_;
   Utf8ToCp437 typed_utf8_;
+  Cp437ToUtf8 to_utf8_;
 };
 
-// Anything else on stdin: bytes as they come.
+// Anything else on stdin: bytes as they come (UTF-8 both ways when the
+// output is translated).
 class PipeConnection : public Connection {
  public:
   explicit PipeConnection(bool utf8) : utf8_(utf8) {}
   OdConnection kind() const override { return OdConnection::pipe; }
   int input_fd() const override { return kInput; }
-  bool read_waiting(std::string &data) override { return read_fd(kInput, data); }
+  bool read_waiting(std::string &data) override {
+    if (!utf8_) return read_fd(kInput, data);
+    std::string typed;
+    bool open = read_fd(kInput, typed);
+    data += typed_utf8_.decode(typed);
+    return open;
+  }
   bool write(std::string_view bytes) override {
-    if (utf8_) return write_all(kOutput, cp437_to_utf8(bytes));
+    if (utf8_) return write_all(kOutput, to_utf8_.translate(bytes));
     return write_all(kOutput, bytes);
   }
 
  private:
   bool utf8_;
+  Utf8ToCp437 typed_utf8_;
+  Cp437ToUtf8 to_utf8_;
 };
 
 // A stream socket on stdin/stdout, speaking telnet.
@@ -149,14 +159,14 @@ class TelnetConnection : public Connection {
   bool read_waiting(std::string &data) override {
     std::string wire;
     bool open = read_fd(kInput, wire);
-    data += codec_.receive(wire);
+    data += utf8_ ? typed_utf8_.decode(codec_.receive(wire)) : codec_.receive(wire);
     std::string replies = codec_.take_outgoing();
     if (!replies.empty() && !write_all(kOutput, replies)) alive_ = false;
     return open && alive_;
   }
   bool write(std::string_view bytes) override {
     if (!alive_) return false;
-    std::string wire = codec_.encode(utf8_ ? std::string_view(cp437_to_utf8(bytes)) : bytes);
+    std::string wire = codec_.encode(utf8_ ? std::string_view(to_utf8_.translate(bytes)) : bytes);
     alive_ = write_all(kOutput, wire);
     return alive_;
   }
@@ -165,6 +175,8 @@ class TelnetConnection : public Connection {
  private:
   TelnetCodec codec_;
   bool utf8_;
+  Utf8ToCp437 typed_utf8_;
+  Cp437ToUtf8 to_utf8_;
   bool alive_ = true;
 };
 

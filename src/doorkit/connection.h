@@ -31,7 +31,7 @@ class Connection {
   virtual void hang_up() {}
 };
 
-// What a UTF-8 console types, back to code page 437: a character the code page
+// What a UTF-8 console or client types, back to code page 437: a character the code page
 // has becomes its byte, any other '?'. ASCII passes as it is. A sequence split
 // across reads is completed by the next one.
 class Utf8ToCp437 {

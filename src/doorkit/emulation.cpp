@@ -124,7 +124,14 @@ constexpr ActionTable kActions = build_action_table();
 constexpr int kMaxParamValue = 9999;
 constexpr std::uint8_t kAvatarClearAttribute = 0x03;
 
-// Argument bytes of each ^V command (a pattern repeat, ^V^Y, says its own).
+std::uint8_t swap_colours(std::uint8_t attr) {
+  const int fg = attr & 0x07;
+  const int bg = (attr >> 4) & 0x07;
+  return static_cast<std::uint8_t>((attr & 0x88) | (fg << 4) | bg);
+}
+
+}  // namespace
+
 std::size_t avatar_argument_count(std::uint8_t command) {
   switch (command) {
     case 0x01:
@@ -144,14 +151,6 @@ std::size_t avatar_argument_count(std::uint8_t command) {
       return 0;
   }
 }
-
-std::uint8_t swap_colours(std::uint8_t attr) {
-  const int fg = attr & 0x07;
-  const int bg = (attr >> 4) & 0x07;
-  return static_cast<std::uint8_t>((attr & 0x88) | (fg << 4) | bg);
-}
-
-}  // namespace
 
 void EmulationParser::reset() {
   *this = EmulationParser{};

@@ -14,6 +14,11 @@
 
 namespace odk {
 
+// The number of argument bytes of AVATAR's ^V command `command` (for ^V^Y,
+// the pattern repeat, only its first: the pattern's length, which says how
+// many follow).
+std::size_t avatar_argument_count(std::uint8_t command);
+
 class EmulationParser {
  public:
   enum class State : std::uint8_t {

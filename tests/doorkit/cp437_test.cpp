@@ -35,4 +35,33 @@ TEST(Cp437, StreamKeepsItsControlsAndTranslatesTheRest) {
   }
 }
 
+// What the kit sends as a control stays a control on a UTF-8 terminal: a
+// form feed that clears a plain-text screen must not show as a glyph, nor
+// AVATAR's commands and their arguments.
+TEST(Cp437, ControlsSentAsControlsAreNeverTranslated) {
+  struct Case {
+    const char *what;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a form feed", "\x0C" "menu", "\x0C" "menu"},
+      {"an AVATAR attribute", "\x16\x01\x1F" "A\x1F", "\x16\x01\x1F" "A\u25BC"},
+      {"an AVATAR cursor move", "\x16\x08\x0C\x01\xDB", "\x16\x08\x0C\x01\u2588"},
+      {"an AVATAR scroll", "\x16\x0A\x01\x03\x01\x17\x50\x0C", "\x16\x0A\x01\x03\x01\x17\x50\x0C"},
+      {"an AVATAR repeat: the glyph is a glyph, the count a count", "\x19\xC4\x07", "\x19\u2500\x07"},
+      {"a sequence we do not follow", "\x1B[?25l\x01", "\x1B[?25l\u263A"},
+      {"a control inside a sequence ends it", "\x1B[1\r\x02", "\x1B[1\r\u263B"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(odk::cp437_to_utf8(c.in), c.out) << c.what;
+  }
+  // A command split between two writes.
+  odk::Cp437ToUtf8 stream;
+  EXPECT_EQ(stream.translate("\x16\x01"), "\x16\x01");
+  EXPECT_EQ(stream.translate("\x0E\x0E"), "\x0E\u266B");
+  EXPECT_EQ(stream.translate("\x1B[3"), "\x1B[3");
+  EXPECT_EQ(stream.translate("2m\xDA"), "2m\u250C");
+}
+
 }  // namespace
