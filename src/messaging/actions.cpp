@@ -5,9 +5,11 @@
 // or a name is interpreted here.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chat/chat.h"
 #include "doorkit/doorkit.h"
@@ -271,14 +273,78 @@ std::string clean_name(const char *name) {
   return out;
 }
 
-// Replaces each "%s" of `pattern` by the next name; the result is cut to fit a
-// 120-byte buffer.
-void compose(char *out, const char *pattern, std::initializer_list<std::string_view> names) {
-  std::string text;
-  auto next = names.begin();
+// What fills one "%s" of a row: a name (an actor's or a target's handle),
+// which may be shortened to make the text fit, or a fixed value (a node
+// number, the module's title), which the text exists to give and keeps whole.
+struct Fill {
+  Fill(const std::string &name) : text(name) {}  // NOLINT(google-explicit-constructor): a name by default
+  Fill(std::string_view value, bool name) : text(value), is_name(name) {}
+  std::string_view text;
+  bool is_name = true;
+};
+
+// A name cut to `length` characters, never inside a colour description (the
+// kit would read the rest of the text as colour words), without blanks left
+// at the cut.
+std::string_view cut_name(std::string_view name, std::size_t length) {
+  if (name.size() <= length) return name;
+  name = name.substr(0, length);
+  const char delimiter = od_settings.colour_delimiter;
+  std::size_t open_at = std::string_view::npos;
+  bool inside = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (delimiter != '\0' && name[i] == delimiter) {
+      inside = !inside;
+      if (inside) open_at = i;
+    }
+  }
+  if (inside) name = name.substr(0, open_at);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
+// Replaces each "%s" of `pattern` by the next fill. A text too long for a
+// 120-byte buffer is fitted by shortening its names, the longest first, so
+// that it keeps its meaning and its line end; only what still does not fit
+// is cut from its end.
+void compose(char *out, const char *pattern, std::initializer_list<Fill> fills) {
+  const std::size_t limit = TEXT_FIELD_SIZE - 1;
+  std::size_t fixed = 0;
+  std::vector<std::size_t> lengths;
+  auto count = fills.begin();
   for (const char *p = pattern; *p != '\0'; ++p) {
     if (p[0] == '%' && p[1] == 's') {
-      if (next != names.end()) text += *next++;
+      if (count != fills.end()) {
+        if (count->is_name) {
+          lengths.push_back(count->text.size());
+        } else {
+          fixed += count->text.size();
+        }
+        ++count;
+      }
+      ++p;
+    } else {
+      ++fixed;
+    }
+  }
+  std::size_t total = fixed;
+  for (std::size_t length : lengths) total += length;
+  while (total > limit && !lengths.empty()) {
+    auto longest = std::max_element(lengths.begin(), lengths.end());
+    if (*longest == 0) break;
+    --*longest;
+    --total;
+  }
+
+  std::string text;
+  auto next = fills.begin();
+  std::size_t name_index = 0;
+  for (const char *p = pattern; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      if (next != fills.end()) {
+        text += next->is_name ? cut_name(next->text, lengths[name_index++]) : next->text;
+        ++next;
+      }
       ++p;
     } else {
       text += *p;
@@ -338,10 +404,10 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
         compose(act1, "`Bright Green`%s `Dark Green`has left the campfire!\n\r", {actor});
         break;
       case Notice::logoff:
-        compose(act1, "`Bright Green`%s `Dark Green`has departed `Bright green`%s!\n\r", {actor, title});
+        compose(act1, "`Bright Green`%s `Dark Green`has departed `Bright green`%s!\n\r", {actor, Fill{title, false}});
         break;
       case Notice::logon:
-        compose(act1, "`Bright Green`%s `Dark Green`has arrived at `Bright green`%s!\n\r", {actor, title});
+        compose(act1, "`Bright Green`%s `Dark Green`has arrived at `Bright green`%s!\n\r", {actor, Fill{title, false}});
         break;
       case Notice::page:
         compose(act1, "`Bright Green`%s `Dark Green`is paging you from the Tarnwick Chat IGM! \n\r", {actor});
@@ -352,7 +418,7 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
         compose(line1,
                 "`dark green`...Shhhh...`Bright Green`%s `Dark Green`whispered the following to you from "
                 "node `bright green`%s.\n\r",
-                {actor, own_node});
+                {actor, Fill{own_node, false}});
         action_presence = 1;
         chat_target = target_node;
         break;
@@ -378,7 +444,7 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
           action_target = target_node;
           break;
         case ActionKind::with_reply:
-          compose(line1, row.text, {actor, own_node});
+          compose(line1, row.text, {actor, Fill{own_node, false}});
           if (include_self == 0) od_printf("%s", row.second);
           break;
       }

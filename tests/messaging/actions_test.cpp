@@ -2,6 +2,7 @@
 // every row turns into once real names are put in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -130,11 +131,50 @@ TEST_F(Composing, EveryRowArrivesWholeWithLongNames) {
     EXPECT_LE(text.size(), 119u);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\r");
     EXPECT_EQ(testing::count_of(text, "`") % 2, 0);
-    if (names_in(row.text) > 0) {
+    // A row too long for two long names keeps its words; only the names
+    // are shortened.
+    const std::string pattern = row.text;
+    const std::string ending = pattern.substr(pattern.rfind("%s") == std::string::npos ? 0 : pattern.rfind("%s") + 2);
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), ending.size())), ending);
+    if (names_in(row.text) > 0 && std::string(row.keyword) != "DROP") {
       EXPECT_NE(text.find(actor), std::string::npos);
     }
   }
   od_testing::take_output();
+}
+
+// Texts too long for a record shorten the names in them, never the words
+// that carry the meaning (a node number, the module's title) or the line end.
+TEST_F(Composing, LongNamesAreShortenedNotTheText) {
+  struct Case {
+    const char *what;
+    const char *actor;
+    const char *target;
+    const char *keyword;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"a whisper keeps its node number", "Aldra the Bold of th", "", "WHISPER",
+       "`dark green`...Shhhh...`Bright Green`Aldra the `Dark Green`whispered the following to you from "
+       "node `bright green`2.\n\r"},
+      {"DROP with two 20-character names", "Gorvan the Greybeard", "Aldra the Bold of th", "DROP",
+       "`bright cyan`Gorva`cyan` drops Aldra for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+       "residents.\n\r"},
+      {"a name is never cut inside a colour word", "Gor`bright red`van x", "Aldra the Bold of th", "DROP",
+       "`bright cyan`Gor`cyan` drops Aldra for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+       "residents.\n\r"},
+      {"a short text is left as it is", "Gorvan", "Mirel", "DROP",
+       "`bright cyan`Gorvan`cyan` drops Mirel for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+       "residents.\n\r"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::snprintf(opponent.plain_name, sizeof opponent.plain_name, "%s", c.target);
+    ChatAction(c.actor, c.keyword, 3, 0, 0);
+    const std::string text = received();
+    EXPECT_EQ(text, c.expected);
+    EXPECT_LE(text.size(), 119u);
+  }
 }
 
 TEST_F(Composing, KeywordsMatchInAnyCaseAndUnknownWordsAreQuestioned) {
