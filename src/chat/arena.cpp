@@ -353,7 +353,27 @@ void print_bar(const char *lead, const char *ending) {
 void scroll_chat_area() {
   if (!graphics_mode()) return;
   od_scroll(1, 3, 80, 23, 1, 0);
-  od_disp_emu("\x1b[1A", true);
+  // The cursor follows its line up, but never out of the chat area: rows 1
+  // and 2 belong to the bar, whose redraw would wipe what is typed there.
+  int row = 0;
+  od_get_cursor(&row, nullptr);
+  if (row > CHAT_AREA_TOP) od_disp_emu("\x1b[1A", true);
+}
+
+void erase_prompt(int start_row, int start_col) {
+  if (graphics_mode()) {
+    // Backspaces are not safe here: on some terminals a backspace in column
+    // 1 goes up into a line that the terminal marked as wrapped.
+    od_putch('\r');
+    od_clr_line();
+    return;
+  }
+  int row = 0, col = 0;
+  od_get_cursor(&row, &col);
+  const bool same_line = row == start_row && col >= start_col;
+  const int back = same_line ? col - start_col : col - 1;
+  for (int i = 0; i < back; ++i) od_putch('\b');
+  od_clr_line();
 }
 
 int max_line_length(const char *handle) {
@@ -388,12 +408,17 @@ void IGMArena() {
       chat_waiting = file_exists(inbox);
       if (rang) actions_waiting = file_exists(action_inbox);
     }
+    // A caller reading what arrives is not idle, though he types nothing.
     if (chat_waiting) {
       ShowChatFile();
       if (graphics_mode()) redraw_bar();
+      od_count_activity();
     }
     od_set_attrib(0x02);
-    if (actions_waiting) ProcessIGMAction(1);
+    if (actions_waiting) {
+      if (rang || file_exists(action_inbox)) od_count_activity();
+      ProcessIGMAction(1);
+    }
     Alive();
     od_set_attrib(0x02);
 

@@ -281,6 +281,8 @@ void CannedAction(ChatRoomState &room) {
 }
 
 CommandOutcome SlashCommand(ChatRoomState &room) {
+  int prompt_row = 0, prompt_col = 0;
+  od_get_cursor(&prompt_row, &prompt_col);
   od_printf(
       "`cyan`Commands `bright cyan`?`cyan`) Help, `bright cyan`Q`cyan`)uit, `bright cyan`L`cyan`)ist, `bright "
       "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright cyan`C`cyan`)olors, : ");
@@ -289,8 +291,7 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
     od_printf("`Bright white`");
     od_putch(key);
   }
-  od_repeat(8, 79);
-  od_clr_line();
+  erase_prompt(prompt_row, prompt_col);
 
   if (key < 256) key = std::toupper(key);
   if (key == '?') {

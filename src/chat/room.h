@@ -34,8 +34,15 @@ void set_info_path(const char *path);
 void reset_path();
 // The bar at the top of the chat screen: `lead` is its colour, `ending` what follows it.
 void print_bar(const char *lead, const char *ending);
-// Scrolls the chat area (rows 3 to 23) up by one line; graphics mode only.
+// The first row of the chat area; the bar and a blank row are above it.
+constexpr int CHAT_AREA_TOP = 3;
+// Scrolls the chat area (rows 3 to 23) up by one line and the cursor with it,
+// never above the area's first row; graphics mode only.
 void scroll_chat_area();
+// Erases a one-line prompt that began at (start_row, start_col) together with
+// the answer echoed after it; the cursor ends where the prompt began (in
+// graphics mode at the start of its line).
+void erase_prompt(int start_row, int start_col);
 // How many characters a chat line under this handle may hold so that the
 // composed line fits one inbox record.
 int max_line_length(const char *handle);

@@ -100,6 +100,10 @@ extern OdSettings od_settings;
 void od_init();  // starts once; other calls start it implicitly
 [[noreturn]] void od_exit(int errorlevel, bool hang_up);
 void od_kernel();   // periodic work: input, carrier, time, inactivity, status line
+// Something arrived for the caller that he is reading (a chat line, an action):
+// it counts as activity for the inactivity limit, as a key does. His time left
+// runs on regardless.
+void od_count_activity();
 int od_input_fd();  // descriptor to poll for caller input, -1 when none
 
 // Output.
@@ -111,6 +115,7 @@ bool od_send_file(const char *filename);  // false when no file could be shown
 void od_clr_scr();
 void od_clr_line();
 void od_set_cursor(int row, int col);
+void od_get_cursor(int *row, int *col);  // where the caller's cursor is, as the kit's screen model has it
 void od_set_attrib(int attribute);
 void od_scroll(int left, int top, int right, int bottom, int distance, unsigned flags);
 void od_draw_box(int left, int top, int right, int bottom);

@@ -1,5 +1,6 @@
 #include "doorkit/output.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -391,6 +392,13 @@ void od_set_cursor(int row, int col) {
   odk::flush_output();
 }
 
+void od_get_cursor(int *row, int *col) {
+  odk::ensure_started();
+  const auto &model = odk::output().model;
+  if (row != nullptr) *row = model.row();
+  if (col != nullptr) *col = model.col();
+}
+
 void od_set_attrib(int attribute) {
   odk::ensure_started();
   if (attribute < 0 || attribute > 0xFF) return;  // -1 is "leave it as it is"
@@ -466,19 +474,28 @@ bool od_restore_screen(const void *buffer) {
       }
     }
   } else {
-    // Plain text: the rows once more, down to the last one with text.
-    int last_row = 0;
-    for (int r = 1; r <= odk::kScreenRows; ++r) {
-      if (out.model.row_text(r).find_last_not_of(' ') != std::string::npos) last_row = r;
+    // Plain text: the rows once more, down to the saved cursor's row, so that
+    // the terminal's cursor ends where the model has it; a plain terminal
+    // cannot go back up, so rows below the cursor stay blank (and the model
+    // says so).
+    const int cursor_row = std::clamp(row, 1, odk::kScreenRows);
+    for (int r = cursor_row + 1; r <= odk::kScreenRows; ++r) {
+      for (int c = 1; c <= odk::kScreenCols; ++c) out.model.set_cell(r, c, odk::Cell{' ', odk::kDefaultAttribute});
     }
-    for (int r = 1; r <= last_row; ++r) {
+    for (int r = 1; r <= cursor_row; ++r) {
       const std::string text = out.model.row_text(r);
       // Up to column 79: a glyph in column 80 wraps on some terminals only.
       const std::size_t last = text.find_last_not_of(' ');
-      const std::size_t end =
-          last == std::string::npos ? 0 : std::min<std::size_t>(last + 1, odk::kScreenCols - 1);
-      for (std::size_t c = 0; c < end; ++c) w.glyph(static_cast<std::uint8_t>(text[c]));
-      if (r < last_row) {
+      std::size_t end = last == std::string::npos ? 0 : std::min<std::size_t>(last + 1, odk::kScreenCols - 1);
+      if (r == cursor_row) {
+        // The cursor's row up to the cursor, or past it and back with
+        // backspaces, which never leave the row.
+        const std::size_t at = static_cast<std::size_t>(std::clamp(col, 1, odk::kScreenCols) - 1);
+        end = std::max(end, std::min<std::size_t>(at, odk::kScreenCols - 1));
+        for (std::size_t c = 0; c < end; ++c) w.glyph(static_cast<std::uint8_t>(text[c]));
+        for (std::size_t c = end; c > at; --c) w.control('\b');
+      } else {
+        for (std::size_t c = 0; c < end; ++c) w.glyph(static_cast<std::uint8_t>(text[c]));
         w.control('\r');
         w.control('\n');
       }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "doorkit/connection.h"
+#include "doorkit/console_fit.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/keys.h"
 #include "doorkit/kitconfig.h"
@@ -233,11 +234,15 @@ void log_start() {
   od_log_write(line);
 }
 
-// A notice of the kit's own in the middle of whatever the caller sees; the
-// attribute the program had is put back after it.
+// A notice of the kit's own in the middle of whatever the caller sees, on a
+// line of its own: the rest of the row is cleared, so that nothing of what
+// was there (a picture at the menu) is left beside it. The attribute the
+// program had is put back after it.
 void notice(const char *text) {
   std::uint8_t attribute = od_settings.current_attribute;
-  od_printf("\n\r`bright red`%s``\n\r", text);
+  od_printf("\n\r`bright red`%s``", text);
+  od_clr_line();
+  od_printf("\n\r");
   od_set_attrib(attribute);
 }
 
@@ -456,6 +461,7 @@ void od_init() {
   if (od_settings.connection_kind == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
   s.starting = false;
   odk::log_start();
+  if (od_settings.connection_kind == OdConnection::local) odk::fit_console();
 }
 
 void od_exit(int errorlevel, bool hang_up) {
@@ -506,6 +512,13 @@ void od_kernel() {
     odk::check_inactivity(s);
   }
   if (odk::local_console()) odk::status_refresh();
+}
+
+void od_count_activity() {
+  odk::ensure_started();
+  odk::Session &s = odk::session();
+  s.last_key_ms = odk::now_ms();
+  s.inactivity_warned = false;
 }
 
 int od_input_fd() {

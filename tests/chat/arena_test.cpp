@@ -17,6 +17,7 @@
 
 #include "chat/chat.h"
 #include "chat/recap.h"
+#include "chat/room.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/lorddata.h"
@@ -157,6 +158,33 @@ TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
   std::string said = stay("Sparrow", "x" "hi\r");  // an extra key for the pause after the refusal
   EXPECT_NE(said.find("For now, your handle will be Gorvan."), std::string::npos) << said;
   EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "hi")});
+}
+
+// The slash prompt is erased without climbing above its row: on a graphics
+// terminal with a carriage return and a line clear (a backspace in column 1
+// goes up into a wrapped line on some terminals), on a plain one with no more
+// backspaces than the prompt and its answer took.
+TEST_F(ArenaTest, SlashPromptIsErasedOnItsOwnRow) {
+  const std::string prompt_end = "C)olors, : x";
+  std::string said = stay("", "/x");
+  std::size_t at = said.find(prompt_end);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.substr(at + prompt_end.size(), 70 + 2 * 79),
+            std::string(70, '\b') + std::string(79, ' ') + std::string(79, '\b'));
+
+  prepare(true);
+  said = stay("", "/x");
+  EXPECT_EQ(said.find('\b'), std::string::npos);
+  EXPECT_NE(said.find("x\r\x1b[K"), std::string::npos) << said;
+}
+
+TEST_F(ArenaTest, ScrollingNeverTakesTheCursorAboveTheChatArea) {
+  prepare(true);
+  for (int row : {12, 4, 3, 2}) {
+    od_set_cursor(row, 1);
+    tarn::scroll_chat_area();
+    EXPECT_EQ(od_testing::cursor_row(), row > 3 ? row - 1 : row) << "from row " << row;
+  }
 }
 
 struct TypingCase {

@@ -179,10 +179,38 @@ def test_plain_text_remote_caller_gets_no_sequences(program, scratch):
     check(b"\x1b" not in console.log, "escape sequence sent: %r" % console.log[console.log.find(b"\x1b") - 20:][:60])
 
 
+def test_small_console_is_asked_to_grow(program, scratch):
+    # A console of 80x24 is asked for 25 rows; a pseudo-terminal does not
+    # answer, so the caller is told once what is needed and a key goes on.
+    console = Console(program, [], rows=24)
+    console.wait_for("The screens need 25 rows of 80 columns; this console has 24 of 80.")
+    check(b"\x1b[8;25;80t" in console.log, "no window-size request: %r" % console.log[:80])
+    check("Sampler" not in console.text(), "the program went on before a key:\n" + console.text())
+    console.send(" ")
+    console.wait_for("Sampler")
+    check(console.log.count(b"The screens need") == 1, "said more than once")
+    console.send("q")
+    status, _ = console.finish()
+    check(status == 0, "exit status %r" % status)
+    # A terminal that does grow hears nothing more about it.
+    console = Console(program, [], rows=24)
+    deadline = time.time() + TIMEOUT
+    while b"\x1b[8;25;80t" not in console.log and time.time() < deadline:
+        console.pump()
+    console.child.setwinsize(27, 80)
+    console.screen.resize(27, 80)
+    console.wait_for("Sampler")
+    check(b"The screens need" not in console.log, "told about a console that grew")
+    console.send("q")
+    status, _ = console.finish()
+    check(status == 0, "exit status %r" % status)
+
+
 def main():
     program, scratch = sys.argv[1], sys.argv[2]
     tests = [test_menu_editors_and_status_line, test_caller_text_scrolls_above_the_status_line,
-             test_hang_up_is_carrier_loss, test_plain_text_remote_caller_gets_no_sequences]
+             test_hang_up_is_carrier_loss, test_plain_text_remote_caller_gets_no_sequences,
+             test_small_console_is_asked_to_grow]
     failed = 0
     for test in tests:
         try:

@@ -265,17 +265,41 @@ TEST_F(OutputTest, SaveAndRestoreGiveTheScreenBack) {
   }
 }
 
-TEST_F(OutputTest, PlainCallersGetTheTextRepaintedLineByLine) {
-  start(Caller{false, false, false});
-  od_printf("first\n\r\n\rthird line\n\r");
-  unsigned char saved[OD_SCREEN_BUFFER_SIZE];
-  od_save_screen(saved);
-  od_printf("`bright red`prompt text");
-  take();
-  od_restore_screen(saved);
-  EXPECT_EQ(take(),
-            "\x0C"
-            "first\r\n\r\nthird line");
+// A plain terminal cannot be told where its cursor goes: the repaint itself
+// has to end where the saved screen had the cursor, or the next text lands
+// beside the last row painted.
+TEST_F(OutputTest, PlainCallersGetTheTextRepaintedLineByLineUpToTheCursor) {
+  struct Case {
+    const char *what;
+    const char *screen;
+    const char *sent;
+  };
+  const Case cases[] = {
+      {"the cursor on the line after the text", "first\n\r\n\rthird line\n\r",
+       "\x0C"
+       "first\r\n\r\nthird line\r\n"},
+      {"the cursor inside a line", "first\n\rprompt: xy\b\b", "\x0C" "first\r\nprompt: xy\b\b"},
+      {"the cursor past the text of its line", "menu\n\rkey:   ", "\x0C" "menu\r\nkey:   "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    start(Caller{false, false, false});
+    od_printf("%s", c.screen);
+    unsigned char saved[OD_SCREEN_BUFFER_SIZE];
+    od_save_screen(saved);
+    const int row = odk::screen_model().row(), col = odk::screen_model().col();
+    od_printf("`bright red`Send a personal page (y / N) ?:");
+    take();
+    od_restore_screen(saved);
+    const std::string sent = take();
+    EXPECT_EQ(sent, c.sent);
+    remote_ = odk::ScreenModel{};
+    remote_parser_.feed(remote_, sent);
+    EXPECT_EQ(remote_.row(), row);
+    EXPECT_EQ(remote_.col(), col);
+    EXPECT_EQ(odk::screen_model().row(), row);
+    EXPECT_EQ(odk::screen_model().col(), col);
+  }
 }
 
 TEST_F(OutputTest, DrawBoxUsesTheEightBoxCharactersAndBlanksTheInside) {

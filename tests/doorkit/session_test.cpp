@@ -144,6 +144,34 @@ TEST_F(SessionTest, InactivityWarnsTenSecondsBeforeAndEndsTheCall) {
   EXPECT_EQ(exit_level([] { od_kernel(); }), 4);
 }
 
+// A caller reading what arrives for him is not idle; his time still runs.
+TEST_F(SessionTest, ActivityCountedByTheProgramKeepsTheCallButNotItsTime) {
+  od_settings.inactivity_seconds = 30;
+  od_settings.minutes_left = 3;
+  for (int second = 25; second <= 175; second += 25) {
+    od_testing::advance_clock(25 * 1000);
+    od_count_activity();
+    od_kernel();
+  }
+  EXPECT_EQ(od_testing::take_output().find("Are you still there"), std::string::npos);
+  od_testing::advance_clock(5 * 1000);
+  EXPECT_EQ(exit_level([] { od_kernel(); }), 3);  // three minutes are up
+}
+
+// The warning stands on a row of its own: what was there before (a picture)
+// is cleared to the end of the row, not left beside it.
+TEST_F(SessionTest, InactivityWarningClearsItsRow) {
+  od_settings.inactivity_seconds = 30;
+  od_set_cursor(5, 1);
+  od_printf("%s\n\r%s", std::string(79, 'x').c_str(), std::string(79, 'y').c_str());
+  od_set_cursor(5, 1);
+  od_testing::advance_clock(20 * 1000);
+  od_kernel();
+  std::string warning = "Are you still there? Press a key, or the call ends in 10 seconds.";
+  warning.resize(80, ' ');
+  EXPECT_EQ(od_testing::screen_row(6), warning);
+}
+
 TEST_F(SessionTest, InactivityZeroNeverEndsTheCall) {
   od_settings.inactivity_seconds = 0;
   od_testing::advance_clock(3600 * 1000);
