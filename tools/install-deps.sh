@@ -5,9 +5,10 @@ set -euo pipefail
 
 # Optional, only for tools/fuzz.sh: clang and its libFuzzer runtime (clang 14
 # here carries it; where it is packaged apart: apt-get install libclang-rt-14-dev).
-# The packages: dpkg-dev (dpkg-shlibdeps) and file for cpack's .deb, lintian to check it.
+# The packages: dpkg-dev (dpkg-shlibdeps) and file for cpack's .deb, lintian to check it,
+# tmux for the end-to-end tests that follow the cursor.
 packages=(cmake g++ make pkg-config libgtest-dev libtelnet-dev python3 python3-pexpect python3-pyte telnet
-          dpkg-dev file lintian)
+          dpkg-dev file lintian tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,240 @@
+"""The chat room on tmux, which follows the cursor codes that pyte ignores:
+after every prompt, scroll and incoming line the cursor stays in the chat
+area (row 3 and below), the bar keeps row 1 and row 2 stays blank, a prompt
+starts at the beginning of its own row and erasing it leaves the rows above
+as they were. Also: a caller who only listens is not thrown out, the menu's
+inactivity warning stands on a clean row, and a plain-text caller's prompt
+after a restored screen starts on its own row without a form-feed glyph."""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
+from tmux_harness import Tmux  # noqa: E402
+
+BOARD = """
+[board]
+nodes = 4
+polltime = 50
+
+[game]
+dir = LORD
+name = Home Game
+
+[player]
+name = Gorvan
+hit_points = 20
+
+[player]
+name = Mirel
+hit_points = 20
+
+[player]
+name = Tobin
+hit_points = 20
+
+[player]
+name = Wren
+hit_points = 20
+
+[game]
+dir = LORD2
+name = Far Game
+
+[player]
+name = Quill
+online = yes
+"""
+
+MENU = "Welcome to our Tarnwick Chat"
+BAR = "Use /? for a menu of commands."
+INACTIVITY = 20  # seconds; the warning comes 10 seconds before the end
+
+
+def menu_key(node, key, expected):
+    """Presses a key at the main menu until it is taken (the menu throws away
+    keys typed while it is drawn)."""
+    node.wait_for(MENU)
+    for _ in range(int(TIMEOUT // 5)):
+        node.settle(0.3)
+        node.send(key)
+        try:
+            return node.wait_for(expected, timeout=5)
+        except AssertionError:
+            continue
+    raise AssertionError("the menu did not take %r; %s" % (key, node.describe()))
+
+
+def sit_down(node, handle=""):
+    menu_key(node, "s", "Enter the handle you want to use")
+    node.send(handle + "\r")
+    node.wait_for("Press any key to continue")
+    node.send("x")
+    node.wait_for(BAR)
+    node.settle()
+
+
+def leave(*nodes):
+    """Q at the menu, pressed on every node until each program has ended
+    with errorlevel 0 (all at once, so that none waits idle for the others)."""
+    deadline = time.monotonic() + TIMEOUT
+    waiting = list(nodes)
+    while waiting:
+        for node in list(waiting):
+            if node.ended():
+                waiting.remove(node)
+            elif MENU in node.text():
+                node.send("q")
+        if time.monotonic() > deadline:
+            raise AssertionError("the menu did not take Q; %s" % waiting[0].describe())
+        time.sleep(0.5)
+    for node in nodes:
+        status = node.wait_exit()
+        assert status == 0, "errorlevel %r; %s" % (status, node.describe())
+
+
+def check_frame(node, what, bar=True):
+    """The bar on row 1, row 2 blank, the cursor in the chat area. (The
+    caller's own line ends at the bottom scroll the bar away; it comes back
+    with the next line that arrives.)"""
+    node.settle()
+    row, _ = node.cursor()
+    if bar:
+        assert BAR in node.row(1), "%s: the bar is gone; %s" % (what, node.describe())
+        assert node.row(2) == "", "%s: row 2 is not blank; %s" % (what, node.describe())
+    assert row >= 3, "%s: the cursor left the chat area; %s" % (what, node.describe())
+
+
+def row_of(node, text):
+    """The lowest row that shows `text`."""
+    rows = node.rows()
+    for number in range(len(rows), 0, -1):
+        if text in rows[number - 1]:
+            return number
+    raise AssertionError("%r is not on the screen; %s" % (text, node.describe()))
+
+
+def check_prompt(node, keys, prompt, answer):
+    """A prompt starts at column 1 of the row the cursor was on and leaves the
+    rows above it alone."""
+    node.settle()
+    before = node.rows()
+    row, col = node.cursor()
+    assert col == 1, "the cursor is not at the start of a row before %r; %s" % (keys, node.describe())
+    node.send(keys)
+    node.wait_for(prompt)
+    node.settle()
+    now_row, _ = node.cursor()
+    shown = node.rows()
+    prompt_row = row_of(node, prompt)
+    assert shown[prompt_row - 1].startswith(prompt), "%r is not at column 1; %s" % (prompt, node.describe())
+    assert prompt_row == now_row, "the cursor is not on the prompt's row; %s" % node.describe()
+    # Rows above the prompt are untouched, unless the screen scrolled up.
+    shift = row - prompt_row
+    for r in range(3, prompt_row):
+        assert shown[r - 1] == before[r - 1 + shift], (
+            "row %d changed under %r: %r became %r; %s" % (r, keys, before[r - 1 + shift], shown[r - 1],
+                                                           node.describe()))
+    node.send(answer)
+    check_frame(node, "after %r" % prompt, bar=False)
+
+
+def main():
+    with Board(build_dir_from_argv(sys.argv), BOARD) as board, Tmux() as tmux:
+        with open(board.path("TARNWICK.CFG"), "ab") as f:
+            f.write(b"\r\nInactivityTimeout %d\r\n" % INACTIVITY)
+        board.write_info(1, 0, "Gorvan")
+        board.write_info(2, 1, "Mirel")
+        board.write_info(3, 2, "Tobin", terminal="ascii")
+        board.write_info(4, 3, "Wren")
+        gorvan = tmux.start(board, 1)
+        sit_down(gorvan, "Gorvan the Greybeard")
+        mirel = tmux.start(board, 2)
+        sit_down(mirel, "Aldra the Bold")
+        gorvan.wait_for("Aldra the Bold has sat down to chat!")
+        check_frame(gorvan, "after an arrival notice")
+        started = time.monotonic()
+
+        # Incoming lines: each on its own row from column 1, the cursor on the
+        # row after it.
+        for text in ("psst, the dragon is a myth", "and the inn has no cellar"):
+            mirel.send(text + "\r")
+            line = "Aldra the Bold : " + text
+            gorvan.wait_for(line)
+            check_frame(gorvan, "after an incoming line")
+            row = row_of(gorvan, line)
+            assert gorvan.row(row) == line, gorvan.describe()
+            assert gorvan.cursor() == (row + 1, 1), gorvan.describe()
+
+        # The slash prompt and the prompts after it, again and again: each
+        # starts on its own row and the chat above it stays readable.
+        for n in range(3):
+            check_prompt(gorvan, "/h", "Enter your new arena handle:", "\r")
+            check_prompt(gorvan, "/p", "Page which player", "q\r")
+            mirel.send("still here %d\r" % n)
+            gorvan.wait_for("Aldra the Bold : still here %d" % n)
+            check_frame(gorvan, "after a line between prompts")
+
+        # Scrolling with the blank and "2" never takes the cursor above row 3,
+        # and what is typed next is shown in the chat area on every screen.
+        for key in " 2" * 15:
+            gorvan.send(key)
+        check_frame(gorvan, "after scrolling")
+        gorvan.send("after the scrolling\r")
+        for node in (gorvan, mirel):
+            node.wait_for("Gorvan the Greybeard : after the scrolling")
+            check_frame(node, "after a line that follows scrolling")
+            assert row_of(node, "Gorvan the Greybeard : after the scrolling") >= 3, node.describe()
+
+        # Many lines at once scroll the whole screen; the bar comes back.
+        for n in range(30):
+            mirel.send("line %d\r" % n)
+        gorvan.wait_for("Aldra the Bold : line 29")
+        check_frame(gorvan, "after the screen scrolled")
+        check_prompt(gorvan, "/h", "Enter your new arena handle:", "\r")
+
+        # Gorvan has typed nothing since his prompts; Mirel talks on. Lines
+        # that arrive for a listener keep him at the fire past the limit.
+        deadline = time.monotonic() + INACTIVITY + 4
+        while time.monotonic() < deadline:
+            mirel.send("talking on\r")
+            time.sleep(1.5)
+        assert not gorvan.ended(), "the listener was thrown out; %s" % gorvan.describe()
+        assert "Are you still there?" not in gorvan.text(), gorvan.describe()
+        assert time.monotonic() - started > INACTIVITY
+
+        gorvan.send("/q")
+        mirel.send("/q")
+        leave(gorvan, mirel)
+
+        # At the menu the warning stands on a row of its own, and the call
+        # ends after the limit.
+        wren = tmux.start(board, 4)
+        wren.wait_for(MENU)
+        wren.wait_for("Are you still there?", timeout=INACTIVITY + 10)
+        warning = row_of(wren, "Are you still there?")
+        assert wren.row(warning) == "Are you still there? Press a key, or the call ends in 10 seconds.", \
+            wren.describe()
+        status = wren.wait_exit(timeout=INACTIVITY + 10)
+        assert status == 4, "errorlevel %r; %s" % (status, wren.describe())
+
+        # Plain text: a prompt after a restored screen starts on its own row,
+        # and a cleared screen shows no form-feed glyph.
+        tobin = tmux.start(board, 3)
+        menu_key(tobin, "p", "Page which player")
+        tobin.send("quill\r")
+        tobin.wait_for("Send a personal page")
+        tobin.settle()
+        page = row_of(tobin, "Send a personal page")
+        assert tobin.row(page).startswith("Send a personal page"), tobin.describe()
+        assert "\u2640" not in tobin.text(), tobin.describe()
+        tobin.send("n")
+        leave(tobin)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
