@@ -638,7 +638,7 @@ bool Stream::printf(const char *format, ...) {
 
 StreamPtr gopen(const char *path, unsigned access, int share) {
   const bool exclusive = share == SHARE_EXCLUSIVE;
-  const int flags = O_CREAT | (exclusive ? O_RDWR : O_RDONLY);
+  const int flags = ((access & ACCESS_EXISTING) != 0 ? 0 : O_CREAT) | (exclusive ? O_RDWR : O_RDONLY);
   Locked opened;
   const int failures = retry_open([&] {
     opened = open_and_lock(path, flags, exclusive);
@@ -665,11 +665,14 @@ StreamPtr myopen(const char *path, char *mode, int sharing) {
   if (kind != 'r' && kind != 'w' && kind != 'a') return nullptr;
   const bool plus = std::strchr(mode, '+') != nullptr;
   const bool text = std::strpbrk(mode, "bB") == nullptr;  // text unless "b" is asked for
-  const bool exclusive = sharing == SH_DENYRW;
   const bool writable = kind != 'r' || plus;
+  // Deny-write sharing keeps out writers, and a writable open is one: it must
+  // wait for every reader, or "w" would empty the file under them. So only a
+  // read-only open with sharing 32 takes the shared lock; the rest exclude.
+  const bool exclusive = sharing == SH_DENYRW || writable;
   // An exclusive lock needs a descriptor open for writing, a shared one a
   // descriptor open for reading.
-  int flags = (kind == 'r' && !plus && !exclusive) ? O_RDONLY : O_RDWR;
+  int flags = exclusive ? O_RDWR : O_RDONLY;
   if (kind != 'r') flags |= O_CREAT;
 
   Locked opened;

@@ -19,6 +19,7 @@ namespace tarn {
 constexpr unsigned ACCESS_BINARY = 0;
 constexpr unsigned ACCESS_TEXT = 1;    // CR dropped and Ctrl-Z ends on reading; LF written as CR LF
 constexpr unsigned ACCESS_APPEND = 2;  // every write goes to the end of the file
+constexpr unsigned ACCESS_EXISTING = 4;  // a missing file is not created: the open fails at once
 // gopen share selectors.
 constexpr int SHARE_READ = 1;        // read mode: others may read, not write
 constexpr int SHARE_EXCLUSIVE = 16;  // exclusive mode: nobody else may open it

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -316,6 +317,37 @@ TEST_F(ShareFile, MyopenEmptiesAFileOnlyOnceItHoldsTheLock) {
   file->close();
   EXPECT_EQ(read_all(path("INFO.1")), "1\r\n2\r\n") << "\"w\" is a text mode";
 }
+
+// A reader on another node (read mode) meets myopen in each mode and sharing:
+// a writable open is a writer, whatever sharing it asks for, and must wait
+// for the reader instead of emptying or changing the file under him.
+struct MyopenCase {
+  const char *mode;
+  int sharing;
+  bool opens_beside_a_reader;
+};
+
+class MyopenBesideAReader : public ShareFile, public ::testing::WithParamInterface<MyopenCase> {};
+
+TEST_P(MyopenBesideAReader, OnlyAReadOnlyOpenSharesTheFile) {
+  const MyopenCase &c = GetParam();
+  write_all(path("GAMELIST.DAT"), "fourteen lines");
+  LockHolder reader(path("GAMELIST.DAT"), false);
+  ASSERT_TRUE(reader.locked());
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%s", c.mode);
+  StreamPtr file = myopen(path("GAMELIST.DAT").c_str(), mode, c.sharing);
+  EXPECT_EQ(file != nullptr, c.opens_beside_a_reader);
+  EXPECT_EQ(ops_.locks, c.opens_beside_a_reader ? 1 : OPEN_ATTEMPTS);
+  EXPECT_EQ(read_all(path("GAMELIST.DAT")), "fourteen lines") << "the reader's file is left whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MyopenBesideAReader,
+                         ::testing::Values(MyopenCase{"rt", SH_DENYWR, true}, MyopenCase{"rt", SH_DENYRW, false},
+                                           MyopenCase{"w", SH_DENYWR, false}, MyopenCase{"w", SH_DENYRW, false},
+                                           MyopenCase{"r+b", SH_DENYWR, false},
+                                           MyopenCase{"wb", SH_DENYWR, false}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
 
 // ---- Reading and writing ----
 
