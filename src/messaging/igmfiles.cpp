@@ -113,11 +113,24 @@ void fit_text(char *out, std::size_t size, std::string_view text) {
 }
 
 void show_record_text(const char *text) {
+  const std::size_t size = strnlen(text, TEXT_FIELD_SIZE - 1);
   char shown[TEXT_FIELD_SIZE];
   std::size_t length = 0;
-  for (std::size_t i = 0; i < TEXT_FIELD_SIZE - 1 && text[i] != '\0'; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 || c == '\n' || c == '\r') shown[length++] = text[i];
+    if (c == '\n' || c == '\r') {
+      // Only a line end moves the cursor: a lone carriage return would let the
+      // rest of a record overwrite the start of the receiver's line as if
+      // somebody else had said it, and a lone line feed would leave the
+      // cursor in the middle of the next row.
+      const char other = c == '\n' ? '\r' : '\n';
+      if (i + 1 < size && text[i + 1] == other) {
+        shown[length++] = text[i];
+        shown[length++] = text[++i];
+      }
+    } else if (c >= 0x20) {
+      shown[length++] = text[i];
+    }
   }
   shown[length] = '\0';
   if (length > 0) od_printf("%s", shown);

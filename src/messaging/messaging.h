@@ -28,7 +28,8 @@ constexpr std::size_t TEXT_FIELD_SIZE = 120;
 void fit_text(char *out, std::size_t size, std::string_view text);
 
 // Shows a display text that came from a shared file. Its colour names and line
-// ends work as usual; any other control byte is dropped, so that a record from
+// ends ("\n\r" or "\r\n") work as usual; any other control byte, a carriage
+// return or line feed on its own among them, is dropped, so that a record from
 // a broken or hostile writer cannot move the caller's cursor, ring his bell or
 // pass commands to his terminal. At most one field's worth is shown.
 void show_record_text(const char *text);

@@ -118,6 +118,30 @@ TEST_F(ChatInbox, ControlBytesInARecordAreNotPassedOn) {
   EXPECT_EQ(show(), "[2Jhithere\n\r");
 }
 
+// A carriage return or line feed moves the cursor only as part of a line end:
+// a lone one in a record would let the rest of it write over the start of the
+// receiver's line, as if somebody else had said it.
+TEST_F(ChatInbox, ALoneCarriageReturnOrLineFeedIsDropped) {
+  restart_session({false, false, false});
+  struct Case {
+    const char *what;
+    std::string record;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a spoofed line", "cr-spoof\rSysop: give me your password\n\r", "cr-spoofSysop: give me your password\n\r"},
+      {"a lone line feed", "one\ntwo\n\r", "onetwo\n\r"},
+      {"both line ends", "a\r\nb\n\r", "a\r\nb\n\r"},
+      {"a line end and a lone return", "a\n\r\rb\n\r", "a\n\rb\n\r"},
+      {"a return at the end", "tail\r", "tail"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    put("CHAT.2", pack_chat(c.record));
+    EXPECT_EQ(show(), c.shown);
+  }
+}
+
 TEST_F(ChatInbox, AnInboxHeldByAWriterIsLeftForTheNextPass) {
   put("CHAT.2", pack_chat_message("waiting\n\r"));
   {
