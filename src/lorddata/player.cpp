@@ -42,6 +42,8 @@
 //   719  8               check byte: the first character of real_name
 #include "lorddata/player.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -274,7 +276,13 @@ void reset_extension(PlayerRecord &record, bool file_missing) {
   record.ext_day = record.day_stamp;
 }
 
-int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
+namespace {
+
+constexpr int READ_FAILED = -2;
+
+// GetPlayerInfo's work: 0, -1 for an account that cannot be positioned to, or
+// READ_FAILED when the record file did not open or held no whole record there.
+int read_character(PlayerRecord &record, std::int16_t account, int selector) {
   const std::string day_path = current_day_path();
   if (StreamPtr day = gopen(day_path.c_str(), ACCESS_BINARY, SHARE_READ)) {
     std::uint8_t bytes[2];
@@ -288,14 +296,15 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
   record.account = account;
   record.is_npc = selector == SELECT_NPC ? 1 : 0;
 
-  if (!file_exists(names.record.c_str())) {
-    print_open_error("ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record);
-    return 0;
+  // LORD's player file is LORD's: never created here, even when it vanishes
+  // between the look and the open.
+  StreamPtr file;
+  if (file_exists(names.record.c_str())) {
+    file = gopen(names.record.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
   }
-  StreamPtr file = gopen(names.record.c_str(), ACCESS_BINARY, SHARE_READ);
   if (!file) {
     print_open_error("ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record);
-    return 0;
+    return READ_FAILED;
   }
   if (!file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) {
     file->close();
@@ -308,11 +317,12 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
   std::size_t got = file->read(bytes, PLAYER_RECORD_SIZE);
   decode_player_record(bytes, got, record);
   file->close();
+  const bool whole = got == PLAYER_RECORD_SIZE;
 
   StreamPtr extension = gopen(names.extension.c_str(), ACCESS_BINARY, SHARE_READ);
   if (!extension) {
     reset_extension(record, true);
-    return 0;
+    return whole ? 0 : READ_FAILED;
   }
   int check = -1;
   if (extension->seek(static_cast<long>(account) * static_cast<long>(EXTENSION_RECORD_SIZE))) {
@@ -327,7 +337,20 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
     if (file_exists(messages.c_str())) remove_file(messages.c_str());
     reset_extension(record, false);
   }
-  return 0;
+  return whole ? 0 : READ_FAILED;
+}
+
+}  // namespace
+
+int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector) {
+  return read_character(record, account, selector) == -1 ? -1 : 0;
+}
+
+bool read_whole_character(PlayerRecord &record, std::int16_t account, int selector) {
+  PlayerRecord read = record;
+  if (read_character(read, account, selector) != 0) return false;
+  record = read;
+  return true;
 }
 
 bool read_player_record_only(PlayerRecord &record, std::int16_t account) {
@@ -345,7 +368,40 @@ bool read_player_record_only(PlayerRecord &record, std::int16_t account) {
   return true;
 }
 
+namespace {
+
+// Where the account's record ends in a record file of `size` bytes; -1 for a
+// negative account.
+long record_end(std::int16_t account) {
+  if (account < 0) return -1;
+  return (static_cast<long>(account) + 1) * static_cast<long>(PLAYER_RECORD_SIZE);
+}
+
+// A record file that holds no record for the account (LORD reset the game
+// and left an empty file, or the file is gone) gets none: a record written
+// past the end would put zero bytes, blank characters, before it.
+bool holds_record(long size, std::int16_t account, const std::string &path) {
+  if (account >= 0 && size >= record_end(account)) return true;
+  char line[400];
+  std::snprintf(line, sizeof line, "%s holds no record for account %d: the character is not written back",
+                path.c_str(), account);
+  od_log_write(line);
+  return false;
+}
+
+}  // namespace
+
 void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selector) {
+  const FileNames names = files_for(selector);
+  // A look before anything is written (CURRENT.DAY included); the file's size
+  // is taken again under the lock.
+  {
+    struct stat status {};
+    const std::string existing = resolve_path(names.record.c_str());
+    const long size = ::stat(existing.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+    if (!holds_record(size, account, names.record)) return;
+  }
+
   const std::string day_path = current_day_path();
   char day_mode[] = "r+b";
   if (StreamPtr day = myopen(day_path.c_str(), day_mode, SH_DENYRW)) {
@@ -357,12 +413,12 @@ void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selec
                      day_path);
   }
 
-  const FileNames names = files_for(selector);
-  StreamPtr file = gopen(names.record.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  StreamPtr file = gopen(names.record.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_EXCLUSIVE);
   if (!file) {
     print_open_error("`bright red`ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record);
     return;
   }
+  if (!holds_record(file->size(), account, names.record)) return;
   std::uint8_t bytes[EXTENSION_RECORD_SIZE];
   encode_player_record(record, bytes);
   if (!file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) return;

@@ -99,6 +99,11 @@ void reset_extension(PlayerRecord &record, bool file_missing);
 
 // 0, or -1 when the account cannot be positioned to.
 int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector);
+// GetPlayerInfo for a record that must be whole: false, with `record` left as
+// it was, when the record file does not open or holds no whole record for the
+// account. A record that could not be read is never taken for a character
+// (the caller's own would be an empty one, dead at 0 hit points).
+bool read_whole_character(PlayerRecord &record, std::int16_t account, int selector);
 // A player of the game the kit's door-information path points at, from its
 // PLAYER.DAT alone (account and plain_name set, the extension fields left as
 // they were). For another LORD game of the board: the family's extension
@@ -106,6 +111,8 @@ int GetPlayerInfo(PlayerRecord &record, std::int16_t account, int selector);
 // them for another game's character would take them for a previous owner's
 // and reset them, deleting his messages. False when the record is not whole.
 bool read_player_record_only(PlayerRecord &record, std::int16_t account);
+// Never creates the record file and never writes a record past its end (the
+// game was reset meanwhile): such a write is skipped and logged.
 void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selector);
 
 }  // namespace tarn

@@ -81,13 +81,17 @@ std::string upper(std::string text) {
   return text;
 }
 
+// Nodes are numbered from 1: a node 0 ("0", "00") would sit at the fire where
+// no other node ever looks, and nobody would see or reach its caller.
 bool valid_node_text(const char *text) {
   const std::size_t length = std::strlen(text);
   if (length < 1 || length > 4) return false;
+  bool above_zero = false;
   for (std::size_t i = 0; i < length; ++i) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (text[i] != '0') above_zero = true;
   }
-  return true;
+  return above_zero;
 }
 
 // The LORD directory as given, with a trailing separator; empty stays empty.
@@ -188,7 +192,7 @@ int tarnwick_main(int argc, char **argv) {
   }
 
   // 5. A caller's visit. The node text becomes part of file names.
-  if (!valid_node_text(argv[1])) refuse("The node number must be 1 to 4 decimal digits, not", argv[1]);
+  if (!valid_node_text(argv[1])) refuse("The node number must be 1 to 4 decimal digits, from 1 up, not", argv[1]);
   std::snprintf(node, sizeof node, "%s", argv[1]);
   const std::string lord_dir = lord_directory(argc, argv);
   set_info_path(lord_dir);

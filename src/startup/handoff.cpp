@@ -69,9 +69,8 @@ constexpr std::size_t INFO_LINES = 14;
 
 // Why these lines cannot be taken as LORD's hand-off, or empty when they can.
 // LORD writes all fourteen lines; a shorter file was cut off. The numbers that
-// say whose record this is, how long he may stay and at what rate he is
-// connected must read as numbers: a guess would play another player's
-// character or charge the wrong time.
+// say whose record this is and how long he may stay must read as numbers: a
+// guess would play another player's character or charge the wrong time.
 std::string info_lines_problem(const std::vector<std::string> &lines) {
   if (lines.size() < INFO_LINES) {
     return "holds " + std::to_string(lines.size()) + " of the 14 lines of a hand-off from LORD";
@@ -81,10 +80,7 @@ std::string info_lines_problem(const std::vector<std::string> &lines) {
     long high;
     const char *what;
   };
-  static const Number numbers[] = {{1, INT16_MAX, "account number"},
-                                   {5, INT16_MAX, "number of minutes left"},
-                                   {10, INT32_MAX, "connection rate"},
-                                   {11, INT32_MAX, "connection rate"}};
+  static const Number numbers[] = {{1, INT16_MAX, "account number"}, {5, INT16_MAX, "number of minutes left"}};
   for (const Number &number : numbers) {
     long value = 0;
     if (!whole_number(lines[number.line - 1], 0, number.high, value)) {
@@ -95,7 +91,7 @@ std::string info_lines_problem(const std::vector<std::string> &lines) {
 }
 
 // Said in the log once the kit has opened it.
-std::string info_note;
+std::vector<std::string> info_notes;
 
 // The hand-off file lies in the LORD directory of this visit. The kit's
 // door-information path may be left pointing at another game by the on-line
@@ -236,9 +232,20 @@ void lordinfo() {
       std::printf("ERROR: %s %s\n\r", info.c_str(), problem.c_str());
       std::exit(1);
     }
-    long level = 0;
-    if (!whole_number(lines[1], LONG_MIN, LONG_MAX, level)) {
-      info_note = "Line 2 of " + info + " is not a terminal level: plain text";
+    long value = 0;
+    if (!whole_number(lines[1], LONG_MIN, LONG_MAX, value)) {
+      info_notes.push_back("Line 2 of " + info + " is not a terminal level: plain text");
+    }
+    // The rates only feed the kit's connection rate, which is 0 for a local
+    // session anyway: a rate LORD did not write as a number is taken as 0
+    // (and goes back as 0) rather than costing the caller his visit.
+    for (const std::size_t number : {std::size_t{10}, std::size_t{11}}) {
+      std::string &rate = lines[number - 1];
+      if (!whole_number(rate, 0, INT32_MAX, value)) {
+        info_notes.push_back("Line " + std::to_string(number) + " of " + info +
+                             " is not a connection rate: taken as 0");
+        rate = "0";
+      }
     }
     apply_info_lines(lines);
   }
@@ -268,7 +275,17 @@ void lordinfo() {
     std::printf("ERROR: account %d is not in %s\n\r", lord.account, player_file.c_str());
     std::exit(1);
   }
-  GetPlayerInfo(player, lord.account, SELECT_PLAYER);
+  // A record that could not be read (the file held by another program past
+  // every retry, or not readable at all) is not the caller's character: an
+  // empty one would die at once. The visit ends before anything is announced.
+  if (!read_whole_character(player, lord.account, SELECT_PLAYER)) {
+    char message[400];
+    std::snprintf(message, sizeof message, "%s could not be read for account %d; nothing was changed",
+                  player_file.c_str(), lord.account);
+    od_log_write(message);
+    std::printf("ERROR: %s, please try again\n\r", message);
+    std::exit(1);
+  }
 
   if (!write_module_presence()) {
     std::printf("ERROR OPENING %sQOR_IGMS.%s\n\r", doorpath, node);
@@ -306,7 +323,8 @@ void InitLord(std::int16_t show_information) {
   std::snprintf(od_settings.rip_clear_extra, sizeof od_settings.rip_clear_extra, "%s%s", "!|*",
                 "!|w0000270M12");
   od_settings.colour_prefix_enabled = false;
-  if (!info_note.empty()) od_log_write(info_note.c_str());
+  for (const std::string &note : info_notes) od_log_write(note.c_str());
+  info_notes.clear();
   static const char box[8] = {'\xDA', '\xC4', '\xB7', '\xB3', '\xD4', '\xBC', '\xCD', '\xBA'};
   std::memcpy(od_settings.box_chars, box, sizeof box);
   if (!read_lord) lordinfo();

@@ -116,6 +116,37 @@ def reachable_info(node_text, directories=()):
     return prepare
 
 
+HOLDERS = []
+
+
+def player_file_held(seconds):
+    """Another program holds PLAYER.DAT locked (as LORD does while it writes a
+    record) for `seconds` while the caller arrives: longer than every retry."""
+    def prepare(board):
+        info_lines()(board)
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys, time\n"
+             "f = open(sys.argv[1], 'r+b')\n"
+             "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "time.sleep(float(sys.argv[2]))\n",
+             board.game_path("PLAYER.DAT"), str(seconds)], stdout=subprocess.PIPE)
+        HOLDERS.append(holder)
+        assert holder.stdout.readline() == b"held\n"
+    return prepare
+
+
+def player_file_unreadable(board):
+    """PLAYER.DAT cannot be read at all (here: a directory, with enough names
+    in it that its size would hold the account's record)."""
+    info_lines()(board)
+    os.remove(board.game_path("PLAYER.DAT"))
+    os.mkdir(board.game_path("PLAYER.DAT"))
+    for n in range(64):
+        open(os.path.join(board.game_path("PLAYER.DAT"), "entry%02d" % n), "wb").close()
+
+
 # --- the cases ------------------------------------------------------------------
 
 # (name, prepare, node text, what the caller reads, whether start-up ran:
@@ -138,20 +169,27 @@ REFUSED = [
      "ERROR: {lord}INFO.1 has no account number on line 1\n\r", True),
     ("account_past_the_player_file", info_lines(line1="99"), "1",
      "ERROR: account 99 is not in {lord}PLAYER.DAT\n\r", True),
+    # A record that could not be read is never taken for the caller's
+    # character (an empty one would be dead): nothing is announced.
+    ("player_file_held_for_2_s", player_file_held(2.0), "1",
+     "ERROR: {lord}PLAYER.DAT could not be read for account 3", True,
+     "{lord}PLAYER.DAT could not be read for account 3; nothing was changed"),
+    ("player_file_unreadable", player_file_unreadable, "1",
+     "ERROR: {lord}PLAYER.DAT could not be read for account 3", True,
+     "{lord}PLAYER.DAT could not be read for account 3; nothing was changed"),
     ("time_left_a_word", info_lines(line5="sixty"), "1",
      "ERROR: {lord}INFO.1 has no number of minutes left on line 5\n\r", True),
     ("time_left_with_a_unit", info_lines(line5="45 minutes"), "1",
      "ERROR: {lord}INFO.1 has no number of minutes left on line 5\n\r", True),
-    ("rate_a_a_word", info_lines(line10="fast"), "1",
-     "ERROR: {lord}INFO.1 has no connection rate on line 10\n\r", True),
-    ("rate_b_with_a_unit", info_lines(line11="38400bps"), "1",
-     "ERROR: {lord}INFO.1 has no connection rate on line 11\n\r", True),
     ("node_file_is_a_directory", node_file_is_a_directory, "1", "ERROR OPENING {lord}NODE1.DAT\n\r\a", True,
      "{lord}NODE1.DAT: Is a directory"),
     ("node_text_climbs_up", reachable_info("../1", ["INFO..."]), "../1", NOT_A_NODE, False),
     ("node_text_goes_down", reachable_info("1/2", ["INFO.1"]), "1/2", NOT_A_NODE, False),
     ("node_text_a_letter", reachable_info("a"), "a", NOT_A_NODE, False),
     ("node_text_five_digits", reachable_info("12345"), "12345", NOT_A_NODE, False),
+    # Nodes are 1 to Nodes: node 0 would sit where no other node looks.
+    ("node_text_zero", reachable_info("0"), "0", NOT_A_NODE + ", from 1 up", False),
+    ("node_text_zeros", reachable_info("000"), "000", NOT_A_NODE + ", from 1 up", False),
 ]
 
 # (name, prepare, terminal: "ansi" or "plain", INFO.1 lines written back but
@@ -172,6 +210,12 @@ GOES_ON = [
     # is the plainest terminal, which every caller can read.
     ("terminal_level_a_word", info_lines(line2="ANSI"), "plain", written_back(line2="1"),
      "Line 2 of {lord}INFO.1 is not a terminal level: plain text"),
+    # Lines 10 and 11 only feed the connection rate, 0 for a local session:
+    # a rate that is not a number is taken as 0.
+    ("rate_a_a_word", info_lines(line10="fast"), "ansi", written_back(line10="0"),
+     "Line 10 of {lord}INFO.1 is not a connection rate: taken as 0"),
+    ("rate_b_with_a_unit", info_lines(line11="38400bps"), "ansi", written_back(line11="0"),
+     "Line 11 of {lord}INFO.1 is not a connection rate: taken as 0"),
     # Text lines are cut to their fields; compared lines match nothing.
     ("every_text_line_10_kB",
      info_lines(**{"line%d" % n: c * LONG for n, c in ((3, "R"), (4, "F"), (6, "h"), (7, "f"), (8, "l"),
@@ -201,6 +245,10 @@ class BadHandoff(unittest.TestCase):
         # The caller's own OUT file is cleared only once his record is known.
         with open(self.board.game_path("OUT.3"), "wb") as f:
             f.write(b"\0" * 4)
+
+    def tearDown(self):
+        while HOLDERS:
+            HOLDERS.pop().wait(timeout=30)
 
     def relative(self, path):
         return os.path.relpath(path, self.board.root)

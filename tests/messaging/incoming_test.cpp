@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <fstream>
 
 #include "doorkit/testing.h"
 #include "lorddata/sharefile.h"
@@ -327,6 +329,38 @@ TEST_F(Incoming, QuickHealPaysFromThePouchThenTheBank) {
     if (c.withdrawn != nullptr) {
       EXPECT_NE(output.find(c.withdrawn), std::string::npos) << output;
     }
+  }
+}
+
+// LORD resets the game while the caller is here: PLAYER.DAT is emptied or
+// removed. The caller's changed character must not be written into it: a
+// record past the end would leave zero-filled, blank characters before it.
+TEST_F(Incoming, APlayerFileResetMidVisitGetsNoRecordWrittenIntoIt) {
+  const std::string player_file = board_.game_path("PLAYER.DAT");
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", path("TARNW002.LOG").c_str());
+  struct Case {
+    const char *what;
+    bool remove;
+  };
+  for (const Case c : {Case{"replaced by an empty file", false}, Case{"removed", true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string extensions = bytes_of("PLAYERS.INV");
+    if (c.remove) {
+      std::remove(player_file.c_str());
+    } else {
+      std::ofstream(player_file, std::ios::binary | std::ios::trunc).flush();
+    }
+    put("ACTION.2", pack_action("a gift\n\r", "", "", PackedChanges{.gold = 25}));
+    const std::int32_t gold = player.gold;
+    ASSERT_TRUE(poll(1));
+    EXPECT_EQ(player.gold, gold + 25) << "the change still counts for the visit";
+    if (c.remove) {
+      EXPECT_FALSE(std::ifstream(player_file).good()) << "LORD's player file is never created here";
+    } else {
+      EXPECT_EQ(read_file(player_file), "");
+    }
+    EXPECT_EQ(bytes_of("PLAYERS.INV"), extensions);
+    EXPECT_NE(bytes_of("TARNW002.LOG").find("holds no record for account 1"), std::string::npos);
   }
 }
 
