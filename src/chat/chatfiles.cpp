@@ -26,16 +26,19 @@ constexpr int PAGE_LINES = 20;
 constexpr std::size_t MESSAGE_SIZE = 3 * CHAT_RECORD_SIZE;
 constexpr std::size_t BATCH_RECORDS = 512;
 
+// The own presence file, held in read mode from sitting down to standing up.
+StreamPtr &held_presence() {
+  static StreamPtr held;
+  return held;
+}
+
 // One message (three records) into CHAT.<k>, when node k's caller is at the fire.
 void deliver_message(int k, const std::uint8_t *message) {
-  if (!file_exists(node_file("INCHAT.", k).c_str())) return;
+  if (at_fire(k) != AtFire::yes) return;
   const std::string inbox = node_file("CHAT.", k);
   StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
   if (!file) return;  // gopen has said why; this node is skipped
-  if (!file->append_record(message, MESSAGE_SIZE, CHAT_RECORD_SIZE)) {
-    od_log_write(("ERROR Writing: " + inbox).c_str());
-    return;
-  }
+  if (!append_to_inbox(*file, message, MESSAGE_SIZE, CHAT_RECORD_SIZE, k)) return;
   file->close();  // released before the node is woken, or it would find the inbox held
   ring_node(doorpath, k);
 }
@@ -125,17 +128,32 @@ void ShowChatFile() {
 
 bool WriteInChatFile(const char *handle, bool replace) {
   const std::string path = own_node_file("INCHAT.");
-  if (replace && file_exists(path.c_str())) remove_file(path.c_str());
-  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
-  if (!file) return false;
+  StreamPtr &held = held_presence();
+  // Still the file of that name? The node's clean-up or a sysop may have
+  // removed it meanwhile; then a new one is made and held.
+  if (held && !held->still_named()) held.reset();
+  if (!held) {
+    if (replace && file_exists(path.c_str())) remove_file(path.c_str());
+    // Held in read mode for the whole stay: other nodes may read the handle,
+    // and a sender that can take the file exclusively knows that this program
+    // is gone (the lock dies with the process, however it ends).
+    held = gopen_held(path.c_str());
+    if (!held) return false;
+  }
   char field[INCHAT_RECORD_SIZE] = {};
   if (handle != nullptr) std::memcpy(field, handle, strnlen(handle, sizeof field - 1));
-  return file->seek(0) && file->write(field, sizeof field);
+  const bool written = held->seek(0) && held->write(field, sizeof field) &&
+                       (!replace || held->truncate(static_cast<long>(sizeof field)));
+  if (!written) held.reset();
+  return written;
 }
 
 void RemoveInChatFile() {
   const std::string path = own_node_file("INCHAT.");
+  // The name goes first, then the lock: no sender can find the file there
+  // and unheld while this caller is still here.
   if (file_exists(path.c_str())) remove_file(path.c_str());
+  held_presence().reset();
 }
 
 }  // namespace tarn

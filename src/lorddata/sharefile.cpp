@@ -37,6 +37,17 @@
 // locked exclusively without waiting (try_open_exclusive) and renamed while
 // held (rename_name). A writer that opened the old name fails its re-check.
 //
+// A live caller at the fire: he holds a read-mode lock on his own INCHAT.<n>
+// for his whole stay, through the one descriptor he also rewrites it with
+// (gopen_held). Other nodes' readers share that lock; it dies with his
+// process, however the process ends. So a sender that finds INCHAT.<n> there
+// but can take it exclusively at once (probe_holder) knows that its owner is
+// gone: it skips node n, says so once in its log, and never deletes another
+// node's files (the next caller's start-up on that node clears them). Only
+// INCHAT is judged this way; another family program's files never are. No
+// inbox grows past 1 MiB through appends (append_record_within): beyond it
+// the sender skips that node and logs it once.
+//
 // Names: existing files are found without regard to case, as DOS does: the
 // exact name is tried first, then a per-directory cache of upper-cased names,
 // scanned again when the directory's modification time moves (or when the
@@ -359,21 +370,21 @@ class FileStream final : public Stream {
     return true;
   }
 
-  bool append_record(const void *data, std::size_t size, std::size_t record_size) override {
-    if (fd_ < 0 || !writable_) return false;
+  Appended append_record_within(const void *data, std::size_t size, std::size_t record_size,
+                                long limit) override {
+    if (fd_ < 0 || !writable_) return Appended::failed;
     long end = this->size();
-    if (end < 0) return false;
-    if (record_size > 0) {
-      const long torn = end % static_cast<long>(record_size);
-      if (torn != 0) {
-        if (file_ops().truncate(fd_, end - torn) != 0) return false;
-        end -= torn;
-      }
-    }
+    if (end < 0) return Appended::failed;
+    const long torn = record_size > 0 ? end % static_cast<long>(record_size) : 0;
     const std::string bytes = translated(data, size);
-    if (!write_all(bytes, end)) return false;
+    if (limit >= 0 && end - torn + static_cast<long>(bytes.size()) > limit) return Appended::full;
+    if (torn != 0) {
+      if (file_ops().truncate(fd_, end - torn) != 0) return Appended::failed;
+      end -= torn;
+    }
+    if (!write_all(bytes, end)) return Appended::failed;
     pos_ = end + static_cast<long>(bytes.size());
-    return true;
+    return Appended::written;
   }
 
   bool truncate(long size) override {
@@ -393,6 +404,14 @@ class FileStream final : public Stream {
   }
 
   const std::string &path() const override { return path_; }
+
+  bool still_named() override {
+    struct stat held {};
+    struct stat named {};
+    return fd_ >= 0 && file_ops().file_status(fd_, held) == 0 &&
+           file_ops().path_status(path_.c_str(), named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino && held.st_nlink > 0;
+  }
 
   void close() override {
     if (fd_ >= 0) file_ops().close(fd_);
@@ -692,6 +711,43 @@ StreamPtr myopen(const char *path, char *mode, int sharing) {
     return nullptr;
   }
   return std::make_unique<FileStream>(opened.fd, opened.path, text, kind == 'a', writable);
+}
+
+StreamPtr gopen_held(const char *path) {
+  Locked opened;
+  const int failures = retry_open([&] {
+    opened = open_and_lock(path, O_RDWR | O_CREAT, false);
+    return opened.fd >= 0 || classify_errno(opened.error, opened.call) != OpenFailure::denied;
+  });
+  if (failures >= 41 && failures <= 80)
+    od_printf("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
+  if (opened.fd < 0) {
+    log_errno("gopen:", opened.path, opened.error);
+    if (classify_errno(opened.error, opened.call) == OpenFailure::denied)
+      od_printf("\r\n`BRIGHT RED`GOPEN: ACCESS DENIED\n\r");
+    return nullptr;
+  }
+  return std::make_unique<FileStream>(opened.fd, opened.path, false, false, true);
+}
+
+Holder probe_holder(const char *path) {
+  FileOps &ops = file_ops();
+  // The exact name first: a present file costs no look at the directory.
+  int fd = ops.open(path, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string found = resolve_path(path);
+    if (found == path) return Holder::absent;
+    fd = ops.open(found.c_str(), O_RDWR | O_CLOEXEC, 0);
+  }
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Holder::absent : Holder::unknown;
+  const int locked = ops.lock(fd, true);
+  const int error = errno;
+  ops.close(fd);  // the only descriptor of this description: the lock goes with it
+  // Process locks (the fallback) do not conflict within one process and are
+  // lost on any close: they cannot tell a live owner from a dead one.
+  if (ofd_refused) return Holder::unknown;
+  if (locked == 0) return Holder::nobody;
+  return classify_errno(error, FailedCall::lock) == OpenFailure::denied ? Holder::held : Holder::unknown;
 }
 
 StreamPtr try_open_exclusive(const char *path) {

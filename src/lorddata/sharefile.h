@@ -51,12 +51,21 @@ class Stream {
   bool printf(const char *format, ...) __attribute__((format(printf, 2, 3)));
   // One whole record or message in a single write at the size taken under the
   // lock; with record_size > 0 a torn last record is cut off first.
-  virtual bool append_record(const void *data, std::size_t size, std::size_t record_size) = 0;
+  bool append_record(const void *data, std::size_t size, std::size_t record_size) {
+    return append_record_within(data, size, record_size, -1) == Appended::written;
+  }
+  // The same, unless the file would then be longer than `limit` bytes (no
+  // limit when negative): then nothing is written and the result is `full`.
+  enum class Appended { written, full, failed };
+  virtual Appended append_record_within(const void *data, std::size_t size, std::size_t record_size,
+                                        long limit) = 0;
   virtual bool truncate(long size) = 0;
   // Inbox hand-off while the lock is held: delete the name, or rename it.
   virtual bool remove_name() = 0;
   virtual bool rename_name(const char *new_path) = 0;
   virtual const std::string &path() const = 0;
+  // Whether the path still names this open file (the identity re-check).
+  virtual bool still_named() = 0;
   virtual void close() = 0;
 };
 using StreamPtr = std::unique_ptr<Stream>;
@@ -69,6 +78,18 @@ StreamPtr myopen(const char *path, char *mode, int sharing);
 // One attempt at an exclusive lock on an existing file, no retries, no creation,
 // no messages: null when missing or held by another node.
 StreamPtr try_open_exclusive(const char *path);
+// A file its owner keeps for a whole stay: opened (created when missing) in
+// read mode, so that others may read it and nobody may take it exclusively,
+// through a descriptor that the owner also rewrites it with. Retries and
+// messages as gopen's. The lock lasts while the stream lives, and dies with
+// the process however it ends.
+StreamPtr gopen_held(const char *path);
+// Whether anybody holds an existing file: one exclusive lock tried at once on
+// it and let go again. Never waits, creates or writes. `unknown` where this
+// cannot be told (the file cannot be opened for writing, or the kernel keeps
+// only process locks, which a process loses on closing any descriptor).
+enum class Holder { absent, held, nobody, unknown };
+Holder probe_holder(const char *path);
 
 // Names are looked up without regard to case (DOS semantics).
 std::string resolve_path(const char *path);  // the existing name, or the path as given

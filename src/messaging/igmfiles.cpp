@@ -5,6 +5,7 @@
 // reader never sees part of one from a writer that finished.
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "doorkit/doorkit.h"
@@ -28,16 +29,35 @@ bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
 
+// Things said once in the log, until they stop being so.
+std::set<std::string> &noted() {
+  static std::set<std::string> said;
+  return said;
+}
+
+void note_once(const std::string &key, const std::string &line) {
+  if (noted().insert(key).second) od_log_write(line.c_str());
+}
+
+void forget_note(const std::string &key) {
+  if (!noted().empty()) noted().erase(key);
+}
+
 // One whole record into ACTION.<k>, when node k passes the presence test.
-void deliver_record(int k, const char *presence_base, const std::uint8_t *record) {
-  if (!file_exists(node_file(presence_base, k).c_str())) return;
+void deliver_record(int k, bool chat_only, const std::uint8_t *record) {
+  if (chat_only) {
+    if (at_fire(k) != AtFire::yes) return;
+  } else if (!file_exists(node_file("QOR_IGMS.", k).c_str())) {
+    // The module presence may be another family program's, which keeps no
+    // lock on it: it is never judged (INCHAT.<k> left by a caller who died at
+    // our fire says nothing of who is in another module there now). The
+    // inbox limit bounds what a dead node collects.
+    return;
+  }
   const std::string inbox = node_file("ACTION.", k);
   StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
   if (!file) return;  // gopen has said why; this node is skipped
-  if (!file->append_record(record, ACTION_RECORD_SIZE, ACTION_RECORD_SIZE)) {
-    od_log_write(("ERROR Writing: " + inbox).c_str());
-    return;
-  }
+  if (!append_to_inbox(*file, record, ACTION_RECORD_SIZE, ACTION_RECORD_SIZE, k)) return;
   file->close();  // released before the node is woken, or it would find the inbox held
   ring_node(doorpath, k);
 }
@@ -80,6 +100,41 @@ void append_mail(int account, const char *text1, const char *text2, const char *
 }
 
 }  // namespace
+
+AtFire at_fire(int k) {
+  const std::string presence = node_file("INCHAT.", k);
+  // Our own caller is alive, or this would not run.
+  if (k == own_node_number()) return file_exists(presence.c_str()) ? AtFire::yes : AtFire::no;
+  switch (probe_holder(presence.c_str())) {
+    case Holder::absent:
+      return AtFire::no;
+    case Holder::nobody:
+      note_once(presence, "Node " + std::to_string(k) + " is skipped: nobody holds " + presence +
+                              ", its caller's program ended without its exit");
+      return AtFire::gone;
+    case Holder::held:
+    case Holder::unknown:
+      break;
+  }
+  forget_note(presence);
+  return AtFire::yes;
+}
+
+bool append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size, int k) {
+  switch (file.append_record_within(data, size, record_size, INBOX_LIMIT)) {
+    case Stream::Appended::written:
+      forget_note(file.path());
+      return true;
+    case Stream::Appended::full:
+      note_once(file.path(), "Node " + std::to_string(k) + " is skipped: " + file.path() +
+                                 " would grow past 1 MiB, its caller reads nothing");
+      return false;
+    case Stream::Appended::failed:
+      break;
+  }
+  od_log_write(("ERROR Writing: " + file.path()).c_str());
+  return false;
+}
 
 void fit_text(char *out, std::size_t size, std::string_view text) {
   if (size == 0) return;
@@ -276,16 +331,15 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
   encode_action_record(record, bytes);
 
   // Presence in the family (any module) or at this program's fire.
-  const char *presence_base = chat_only != 0 ? "INCHAT." : "QOR_IGMS.";
   if (target == NODE_EVERYONE) {
     NameLookupSpan one_scan;  // one look at the directory serves the whole round
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0) continue;
-      deliver_record(k, presence_base, bytes);
+      deliver_record(k, chat_only != 0, bytes);
     }
   } else if (target >= 1) {
-    deliver_record(target, presence_base, bytes);
+    deliver_record(target, chat_only != 0, bytes);
   }
 }
 

@@ -39,6 +39,23 @@ void show_record_text(const char *text);
 std::string node_file(const char *base, int node_number);
 std::string own_node_file(const char *base);
 
+// Whether node k's caller sits at the fire: his INCHAT.<k> is there and held
+// by his program (which keeps a read-mode lock on it for his whole stay).
+// `gone`: the file is there but nobody holds it, so the program that wrote it
+// ended without its exit (killed, a power cut); the node is skipped, said once
+// in the log, and its files are left for its next caller's start-up.
+enum class AtFire { no, yes, gone };
+AtFire at_fire(int k);
+
+// No inbox grows past this through appends: a node that reads nothing (its
+// program hangs, or it died where its presence cannot be judged) is skipped
+// beyond it, said once in the log.
+constexpr long INBOX_LIMIT = 1024L * 1024;
+// Appends one whole record or message to node k's inbox within INBOX_LIMIT;
+// false, after a line in the log, when nothing was written.
+class Stream;
+bool append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size, int k);
+
 // QOR_IGMS.<n>.
 struct ModulePresence {
   char name[21] = "";

@@ -102,6 +102,7 @@ class ArenaTest : public ::testing::Test {
         .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
     char field[tarn::INCHAT_RECORD_SIZE] = "Sparrow";
     std::ofstream(board_.path("INCHAT.2"), std::ios::binary).write(field, sizeof field);
+    board_.hold("INCHAT.2");  // as node 2's program does while its caller is at the fire
   }
 
   // A stay: the handle typed at entry, a key for the pause after the list, the

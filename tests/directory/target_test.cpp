@@ -103,6 +103,7 @@ class CheckTarnInputTest : public ::testing::TestWithParam<TargetCase> {
     std::strncpy(field, handle, sizeof field - 1);
     std::ofstream(board_.path("INCHAT." + std::to_string(node_number)), std::ios::binary)
         .write(field, sizeof field);
+    board_.hold("INCHAT." + std::to_string(node_number));  // as that node's program does
   }
 
   tarn::testing::TempBoard board_{kBoard};

@@ -61,9 +61,12 @@ class NodeFixture : public ::testing::Test {
   }
 
   // Node k sits in a module of the family (QOR_IGMS.k) and maybe at the fire (INCHAT.k).
-  void present(int k, bool at_fire) const {
+  void present(int k, bool at_fire) {
     touch("QOR_IGMS." + std::to_string(k));
-    if (at_fire) put("INCHAT." + std::to_string(k), std::string(21, '\0'));
+    if (at_fire) {
+      put("INCHAT." + std::to_string(k), std::string(21, '\0'));
+      board_.hold("INCHAT." + std::to_string(k));  // as the caller's program does
+    }
   }
 
   MemorySession session_;

@@ -219,6 +219,7 @@ TEST_F(WakeUps, ANodeWokenByItsSocketAloneTakesItsInbox) {
 TEST_F(WakeUps, ASenderRingsTheNodesItWroteTo) {
   mswait_watch_inboxes();
   write_file(board_.path("INCHAT.1"), std::string(21, '\0'));
+  board_.hold("INCHAT.1");  // as node 1's program does while its caller is at the fire
   // Another node's line lands in this node's inbox and rings it.
   std::snprintf(node, sizeof node, "%s", "2");
   Announce("hello\n\r", "", "", NODE_EVERYONE, 0);

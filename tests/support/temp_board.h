@@ -10,13 +10,16 @@
 // included: call board.point_globals() after it.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "board.h"
 #include "doorkit/doorkit.h"
@@ -63,6 +66,7 @@ class TempBoard {
     polltime = static_cast<std::int16_t>(description_.polltime);
   }
   ~TempBoard() {
+    for (const int fd : held_) ::close(fd);
     doorpath[0] = '\0';
     od_settings.info_path[0] = '\0';
     thisgamepath[0] = '\0';
@@ -74,6 +78,22 @@ class TempBoard {
   }
   TempBoard(const TempBoard &) = delete;
   TempBoard &operator=(const TempBoard &) = delete;
+
+  // Takes a read-mode lock on an existing file of the program directory and
+  // keeps it until the board goes away: a caller at the fire holds his
+  // INCHAT.<n> so for his whole stay, and a presence file nobody holds is a
+  // dead node's.
+  void hold(const std::string &name) {
+    const int fd = ::open(path(name).c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock request {};
+    request.l_type = F_RDLCK;
+    request.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &request) == 0) {
+      held_.push_back(fd);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
 
   bool ok() const { return ok_; }
   const std::string &error() const { return error_; }
@@ -100,6 +120,7 @@ class TempBoard {
   board::Layout layout_;
   std::string error_;
   bool ok_ = false;
+  std::vector<int> held_;
 };
 
 }  // namespace tarn::testing
