@@ -71,6 +71,12 @@ std::vector<Seen> find_messages(const std::string &output) {
   return found;
 }
 
+long inbox_size(const char *name) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(std::string(doorpath) + name, error);
+  return error ? 0 : static_cast<long>(size);
+}
+
 // A sender's whole life, in the child process.
 [[noreturn]] void run_sender(int sender) {
   int code = 0;
@@ -78,6 +84,13 @@ std::vector<Seen> find_messages(const std::string &output) {
     od_testing::begin();
     std::snprintf(node, sizeof node, "%u", static_cast<unsigned>(10 + sender) % 10000u);
     for (int n = 0; n < MESSAGES; ++n) {
+      // The receiver is meant to keep up here; an inbox it leaves to grow past
+      // INBOX_LIMIT is skipped by its senders (deadnode_test), which a slow
+      // build on a busy machine would otherwise reach. Half the limit is room
+      // enough for every sender's lock to meet the others'.
+      while (inbox_size("CHAT.2") > INBOX_LIMIT / 2 || inbox_size("ACTION.2") > INBOX_LIMIT / 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       Announce(message('C', sender, n).c_str(), "", "", 2, 0);
       IGMAction(message('A', sender, n).c_str(), "", "", ActionChanges{}, 2, DELIVER_ACTION, 1, 0);
       // Callers type; they do not hammer. Without a breath between sends, eight
