@@ -14,12 +14,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chat/recap.h"
 #include "chat/room.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/session.h"
 #include "lorddata/lorddata.h"
 #include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
@@ -121,12 +123,55 @@ void show_typed(const std::string &text) {
   for (char c : text) od_putch(static_cast<unsigned char>(c));
 }
 
+// What one caller may send to the fire: a burst of FLOOD_BURST lines, then one
+// a second. A paste of a whole file would otherwise fill every node's screen
+// and hold all of them at their pause prompts. Counted in milliseconds of the
+// kit's clock: each line costs a second, and a quiet second earns one back.
+class FloodLimit {
+ public:
+  static constexpr std::int64_t FLOOD_BURST = 5;
+  static constexpr std::int64_t LINE_COST_MS = 1000;
+
+  void restart() { *this = FloodLimit(); }
+
+  // True when a line may go now; it is then counted.
+  bool take(std::uint64_t now) {
+    if (started_) {
+      const std::int64_t earned = now >= last_ ? static_cast<std::int64_t>(now - last_) : 0;
+      credit_ = std::min(credit_ + earned, FLOOD_BURST * LINE_COST_MS);
+    }
+    started_ = true;
+    last_ = now;
+    // A burst is over once the caller has been quiet long enough for a whole
+    // new one: the next refusal is told again.
+    if (credit_ == FLOOD_BURST * LINE_COST_MS) told_ = false;
+    if (credit_ < LINE_COST_MS) return false;
+    credit_ -= LINE_COST_MS;
+    return true;
+  }
+  // True for the first refused line of a burst.
+  bool tell() { return !std::exchange(told_, true); }
+
+ private:
+  std::int64_t credit_ = FLOOD_BURST * LINE_COST_MS;
+  std::uint64_t last_ = 0;
+  bool started_ = false;
+  bool told_ = false;
+};
+
+FloodLimit flood;
+
 // Composes a typed line under the handle and sends it to the whole fire,
-// unless it is empty or only a few blanks.
+// unless it is empty or only a few blanks, or the caller is flooding.
 void send_line(const ChatRoomState &room, const std::string &text) {
   static const char blanks[] = "                                  ";  // 34
   static_assert(sizeof blanks == 35);
   if (std::strcmp(text.c_str(), blanks) <= 0) return;
+  if (!flood.take(odk::now_ms())) {
+    // Only the sender hears of it, once per burst; the lines are dropped.
+    if (flood.tell()) od_printf("`bright red`Too many lines at once: 5, then one a second. Not sent.\n\r");
+    return;
+  }
 
   // max_line_length keeps this within one inbox record.
   std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;
@@ -385,6 +430,7 @@ int max_line_length(const char *handle) {
 }
 
 void IGMArena() {
+  flood.restart();
   ChatRoomState room;
   if (!sit_down(room)) return;
   mswait_watch_inboxes();

@@ -188,6 +188,18 @@ TEST_F(ArenaTest, ScrollingNeverTakesTheCursorAboveTheChatArea) {
   }
 }
 
+// A paste of many lines at once: five go, the rest are dropped, and only the
+// sender hears of it, once.
+TEST_F(ArenaTest, AFloodOfLinesIsCutToABurstOfFive) {
+  std::string keys;
+  for (int n = 1; n <= 12; ++n) keys += "line " + std::to_string(n) + "\r";
+  const std::string said = stay("", keys);
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 5; ++n) expected.push_back(line_of("Gorvan", "line " + std::to_string(n)));
+  EXPECT_EQ(lines_to_node_2(), expected);
+  EXPECT_EQ(count(said, "Too many lines at once"), 1u) << said;
+}
+
 struct TypingCase {
   const char *what;
   std::string handle;
