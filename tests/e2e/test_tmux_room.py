@@ -189,10 +189,16 @@ def main():
             check_frame(node, "after a line that follows scrolling")
             assert row_of(node, "Gorvan the Greybeard : after the scrolling") >= 3, node.describe()
 
-        # Many lines at once scroll the whole screen; the bar comes back.
-        for n in range(30):
+        # Many lines scroll the whole screen; the bar comes back. A caller may
+        # send a burst of five, then one a second: after the burst each line
+        # waits for the one before to arrive and for a second more.
+        for n in range(26):
             mirel.send("line %d\r" % n)
-        gorvan.wait_for("Aldra the Bold : line 29")
+            if n >= 4:
+                gorvan.wait_for("Aldra the Bold : line %d" % n)
+                time.sleep(1.05)
+        gorvan.wait_for("Aldra the Bold : line 25")
+        assert "Too many lines" not in mirel.text(), mirel.describe()
         check_frame(gorvan, "after the screen scrolled")
         check_prompt(gorvan, "/h", "Enter your new arena handle:", "\r")
 
