@@ -16,6 +16,7 @@
 // screen model to: "seq N", "cursor ROW COL", "attrib HEX", then 25 lines of 80
 // cells, each cell four hex digits (glyph, attribute). The file is written
 // beside and renamed into place, so a reader never sees half of it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -288,8 +289,8 @@ void run_command(const std::string &line) {
   } else if (command == "pause") {
     wait_for_key();
   } else if (command == "mswait") {  // the program's wait, until the visit ends
-    for (;;) {
-      tarn::mswait(1000);
+    for (;;) {                       // as the chat loop waits where inbox wake-ups are trusted
+      tarn::mswait(static_cast<std::uint16_t>(std::clamp(od_kernel_due_ms(), 50, 30000)));
       while (od_get_key(false) != 0) {
       }
     }

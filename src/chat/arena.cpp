@@ -77,9 +77,10 @@ bool inbox_wakeups_trusted() {
 // nothing can arrive unnoticed, so an idle pass need not come round every poll
 // time: waking up costs a node something even when it finds nothing to do,
 // and callers sitting idle at the fire would load the machine for nothing.
-// It still comes round once a second for the kit's housekeeping (time left,
-// inactivity) and in case a wake-up was lost (a full event queue). Elsewhere
-// (a network file system) the poll time is what bounds the delay of a line.
+// It comes round when the kit has something due (a minute of the caller's
+// time, the inactivity warning), at the latest after mswait's longest wait.
+// Elsewhere (a network file system) the poll time is what bounds the delay of
+// a line.
 class PassWait {
  public:
   PassWait() : trusted_(inbox_wakeups_trusted()) {}
@@ -91,21 +92,28 @@ class PassWait {
     if (queued != 0) return queued;
     if (polltime <= 0) {
       // No poll interval: sleep until a key or an inbox write arrives. The
-      // kit's housekeeping still runs between the long waits.
-      while (!mswait(30000)) {
+      // kit's housekeeping still runs when it is due.
+      while (!mswait(wait_for(SHORTEST_WAIT_MS))) {
         queued = od_get_key(false);
         if (queued != 0) return queued;
       }
     } else {
-      int wait = trusted_ ? std::max<int>(polltime, TRUSTED_WAIT_MS) : polltime;
-      mswait(static_cast<std::uint16_t>(std::min(wait, 30000)));
+      mswait(trusted_ ? wait_for(polltime)
+                      : static_cast<std::uint16_t>(std::min<int>(polltime, LONGEST_WAIT_MS)));
     }
     od_kernel();
     return 0;
   }
 
  private:
-  static constexpr int TRUSTED_WAIT_MS = 1000;
+  // Until the kit has something due, but not less than `shortest`.
+  static std::uint16_t wait_for(int shortest) {
+    return static_cast<std::uint16_t>(
+        std::clamp(od_kernel_due_ms(), std::min(shortest, LONGEST_WAIT_MS), LONGEST_WAIT_MS));
+  }
+
+  static constexpr int SHORTEST_WAIT_MS = 20;  // mswait does not sleep for 10 ms or less
+  static constexpr int LONGEST_WAIT_MS = 30000;
   bool trusted_;
 };
 

@@ -7,11 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "doorkit/cp437.h"
 #include "doorkit/telnet.h"
@@ -22,7 +25,10 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
-constexpr int kWriteStallMs = 30000;  // a caller who takes nothing for this long is gone
+constexpr std::size_t kGatherCapacity = 32 * 1024;  // more than a pass writes; a screen file goes in pieces
+
+// A caller who takes nothing for this long is gone (milliseconds).
+volatile std::sig_atomic_t write_stall_ms = 30000;
 
 // The console's settings as the kit found them. Plain globals because the
 // signal path reads them.
@@ -31,23 +37,144 @@ volatile std::sig_atomic_t termios_changed = 0;
 char exit_sequence[64];
 volatile std::sig_atomic_t exit_sequence_length = 0;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+long monotonic_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe, unlike std::chrono's clocks
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// How the caller's output descriptor is written without ever blocking.
+struct OutputTarget {
+  int fd = -1;
+  bool socket = false;  // send() with MSG_DONTWAIT
+  bool toggle = false;  // the shared description: non-blocking only while writing
+};
+
+enum class SendResult { sent, gone, stalled };
+
+// Writes all of `data`, waiting while the caller's side takes nothing; gives
+// up when it has taken nothing for the stall limit. Only async-signal-safe
+// calls, for the crash path. `done` counts the bytes sent.
+SendResult send_bytes(const OutputTarget &target, const char *data, std::size_t length, std::size_t &done) {
+  done = 0;
+  int flags = 0;
+  if (target.toggle) {
+    flags = ::fcntl(target.fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(target.fd, F_SETFL, flags | O_NONBLOCK);
+  }
+  SendResult result = SendResult::sent;
+  long last_progress = monotonic_ms();
+  while (done < length) {
+    const ssize_t written = target.socket
+                                ? ::send(target.fd, data + done, length - done, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(target.fd, data + done, length - done);
     if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
+      done += static_cast<std::size_t>(written);
+      last_progress = monotonic_ms();
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      if (::poll(&out, 1, kWriteStallMs) <= 0) return false;
+      const long left = static_cast<long>(write_stall_ms) - (monotonic_ms() - last_progress);
+      if (left <= 0) {
+        result = SendResult::stalled;
+        break;
+      }
+      pollfd out{target.fd, POLLOUT, 0};
+      if (::poll(&out, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+        result = SendResult::gone;
+        break;
+      }
       continue;
     }
-    return false;
+    result = SendResult::gone;
+    break;
   }
-  return true;
+  if (target.toggle && flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(target.fd, F_SETFL, flags);
+  return result;
 }
+
+// The caller's output, gathered. Where the system allows, the descriptor is
+// opened again as a description of our own, so that making it non-blocking
+// changes nothing for the board that shares stdout; a socket needs no such
+// thing (send() takes MSG_DONTWAIT), and a plain file never blocks.
+class GatheredOutput;
+GatheredOutput *volatile crash_output = nullptr;  // for the crash path
+
+class GatheredOutput {
+ public:
+  explicit GatheredOutput(int fd) {
+    target_.fd = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+      if (S_ISSOCK(info.st_mode)) {
+        target_.socket = true;
+      } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (own >= 0) {
+          target_.fd = own;
+        } else {
+          target_.toggle = true;
+        }
+      }
+    }
+    crash_output = this;
+  }
+  ~GatheredOutput() {
+    if (crash_output == this) crash_output = nullptr;
+    if (target_.fd != kOutput && target_.fd >= 0) ::close(target_.fd);
+  }
+  GatheredOutput(const GatheredOutput &) = delete;
+  GatheredOutput &operator=(const GatheredOutput &) = delete;
+
+  bool alive() const { return alive_; }
+  bool stalled() const { return stalled_; }
+
+  bool add(std::string_view bytes) {
+    while (alive_ && !bytes.empty()) {
+      if (length_ == kGatherCapacity && !flush()) break;
+      const std::size_t room = std::min(bytes.size(), kGatherCapacity - length_);
+      std::memcpy(buffer_ + length_, bytes.data(), room);
+      length_ = length_ + room;  // after the copy: the crash path sends only whole additions
+      bytes.remove_prefix(room);
+    }
+    return alive_;
+  }
+
+  bool flush() {
+    if (!alive_) {
+      length_ = 0;
+      return false;
+    }
+    if (length_ == 0) return true;
+    std::size_t done = 0;
+    const SendResult result = send_bytes(target_, buffer_, length_, done);
+    length_ = 0;
+    if (result != SendResult::sent) {
+      alive_ = false;
+      stalled_ = result == SendResult::stalled;
+    }
+    return alive_;
+  }
+
+  // From a signal handler or an atexit hook: what is gathered goes out.
+  void flush_from_signal() {
+    if (!alive_ || length_ == 0) return;
+    const std::size_t length = length_;
+    length_ = 0;
+    std::size_t done = 0;
+    if (send_bytes(target_, buffer_, length, done) != SendResult::sent) alive_ = false;
+  }
+
+ private:
+  OutputTarget target_;
+  bool alive_ = true;
+  bool stalled_ = false;
+  volatile std::size_t length_ = 0;
+  char buffer_[kGatherCapacity];
+};
 
 // Reads what is waiting on `fd` without blocking. False at end of input, a
 // hang-up or a receive error.
@@ -104,9 +231,11 @@ class TerminalConnection : public Connection {
     return open;
   }
   bool write(std::string_view bytes) override {
-    if (utf8_) return write_all(kOutput, to_utf8_.translate(bytes));
-    return write_all(kOutput, bytes);
+    if (utf8_) return output_.add(to_utf8_.translate(bytes));
+    return output_.add(bytes);
   }
+  bool flush() override { return output_.flush(); }
+  bool stalled() const override { return output_.stalled(); }
   void discard_input() override { ::tcflush(kInput, TCIFLUSH); }
   void restore() override {
     if (termios_changed != 0) {
@@ -120,6 +249,7 @@ class TerminalConnection : public Connection {
   bool utf8_;
   Utf8ToCp437 typed_utf8_;
   Cp437ToUtf8 to_utf8_;
+  GatheredOutput output_{kOutput};
 };
 
 // Anything else on stdin: bytes as they come (UTF-8 both ways when the
@@ -137,14 +267,17 @@ class PipeConnection : public Connection {
     return open;
   }
   bool write(std::string_view bytes) override {
-    if (utf8_) return write_all(kOutput, to_utf8_.translate(bytes));
-    return write_all(kOutput, bytes);
+    if (utf8_) return output_.add(to_utf8_.translate(bytes));
+    return output_.add(bytes);
   }
+  bool flush() override { return output_.flush(); }
+  bool stalled() const override { return output_.stalled(); }
 
  private:
   bool utf8_;
   Utf8ToCp437 typed_utf8_;
   Cp437ToUtf8 to_utf8_;
+  GatheredOutput output_{kOutput};
 };
 
 // A stream socket on stdin/stdout, speaking telnet.
@@ -152,7 +285,7 @@ class TelnetConnection : public Connection {
  public:
   explicit TelnetConnection(bool utf8) : utf8_(utf8) {
     codec_.start();
-    alive_ = write_all(kOutput, codec_.take_outgoing());
+    output_.add(codec_.take_outgoing());
   }
   OdConnection kind() const override { return OdConnection::telnet; }
   int input_fd() const override { return kInput; }
@@ -160,16 +293,15 @@ class TelnetConnection : public Connection {
     std::string wire;
     bool open = read_fd(kInput, wire);
     data += utf8_ ? typed_utf8_.decode(codec_.receive(wire)) : codec_.receive(wire);
-    std::string replies = codec_.take_outgoing();
-    if (!replies.empty() && !write_all(kOutput, replies)) alive_ = false;
-    return open && alive_;
+    output_.add(codec_.take_outgoing());  // replies go with the next flush
+    return open && output_.alive();
   }
   bool write(std::string_view bytes) override {
-    if (!alive_) return false;
-    std::string wire = codec_.encode(utf8_ ? std::string_view(to_utf8_.translate(bytes)) : bytes);
-    alive_ = write_all(kOutput, wire);
-    return alive_;
+    if (!output_.alive()) return false;
+    return output_.add(codec_.encode(utf8_ ? std::string_view(to_utf8_.translate(bytes)) : bytes));
   }
+  bool flush() override { return output_.flush(); }
+  bool stalled() const override { return output_.stalled(); }
   void hang_up() override { ::shutdown(kOutput, SHUT_RDWR); }
 
  private:
@@ -177,7 +309,7 @@ class TelnetConnection : public Connection {
   bool utf8_;
   Utf8ToCp437 typed_utf8_;
   Cp437ToUtf8 to_utf8_;
-  bool alive_ = true;
+  GatheredOutput output_{kOutput};
 };
 
 bool is_stream_socket(int fd) {
@@ -266,12 +398,27 @@ void set_console_exit_sequence(std::string_view bytes) {
   exit_sequence_length = static_cast<std::sig_atomic_t>(length);
 }
 
+void set_write_stall_limit(int milliseconds) {
+  write_stall_ms = milliseconds;
+}
+
+int write_stall_limit() {
+  return write_stall_ms;
+}
+
 void restore_console_from_signal() {
-  if (termios_changed == 0) return;
-  if (exit_sequence_length > 0) {
-    ssize_t ignored = ::write(kOutput, exit_sequence, static_cast<std::size_t>(exit_sequence_length));
-    (void)ignored;
+  GatheredOutput *output = crash_output;
+  if (termios_changed != 0 && exit_sequence_length > 0) {
+    const std::string_view sequence(exit_sequence, static_cast<std::size_t>(exit_sequence_length));
+    if (output != nullptr) {
+      output->add(sequence);
+    } else {
+      ssize_t ignored = ::write(kOutput, sequence.data(), sequence.size());
+      (void)ignored;
+    }
   }
+  if (output != nullptr) output->flush_from_signal();
+  if (termios_changed == 0) return;
   ::tcsetattr(kInput, TCSANOW, &saved_termios);
   termios_changed = 0;
 }

@@ -3,6 +3,12 @@
 // as it is, a socket speaking telnet, or memory for tests. The session owns
 // one; output arrives as code-page-437 bytes and is translated here (telnet
 // escaping, UTF-8 for consoles and clients that want it).
+//
+// Output is gathered and leaves in one write when the session flushes (before
+// every wait and at the end of a pass of the program's loop). It is written
+// without blocking: a caller whose side takes nothing for the stall limit (30
+// seconds) is gone, on every kind of connection, so that a caller who stops
+// reading cannot hold his node in a write.
 #pragma once
 
 #include <memory>
@@ -22,8 +28,13 @@ class Connection {
   // Appends the caller's data bytes waiting now, without blocking. False when
   // the caller is gone (end of input, hang-up, receive error).
   virtual bool read_waiting(std::string &data) = 0;
-  // Sends code-page-437 bytes to the caller; false when the caller is gone.
+  // Gathers code-page-437 bytes for the caller; false when the caller is gone.
+  // They leave with the next flush (or sooner when a great deal is gathered).
   virtual bool write(std::string_view bytes) = 0;
+  // Sends what was gathered. False when the caller is gone: a send failed, or
+  // his side took nothing for the stall limit (then stalled() is true).
+  virtual bool flush() { return true; }
+  virtual bool stalled() const { return false; }
   // Drops what the caller typed ahead and the system still holds.
   virtual void discard_input() {}
   // Leaves raw mode; safe to call more than once.
@@ -49,9 +60,14 @@ std::unique_ptr<Connection> open_connection(bool local);
 // True when the locale of the environment asks for UTF-8 (LC_ALL, LC_CTYPE, LANG).
 bool locale_wants_utf8();
 
-// The console's terminal settings back as they were, from a signal handler or
-// an atexit hook: only async-signal-safe calls. Does nothing when the kit never
-// changed them.
+// The longest a caller's side may take nothing before he counts as gone; tests
+// shorten it. Milliseconds.
+void set_write_stall_limit(int milliseconds);
+int write_stall_limit();
+
+// What was gathered for the caller goes out, then the console's terminal
+// settings back as they were, from a signal handler or an atexit hook: only
+// async-signal-safe calls. Does nothing more when the kit never changed them.
 void restore_console_from_signal();
 // Extra bytes the console needs on the way out (for example the scrolling
 // region of the local status line reset); kept in a fixed buffer for the

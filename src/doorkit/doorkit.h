@@ -105,6 +105,10 @@ void od_kernel();   // periodic work: input, carrier, time, inactivity, status l
 // runs on regardless.
 void od_count_activity();
 int od_input_fd();  // descriptor to poll for caller input, -1 when none
+// Milliseconds until od_kernel next has work of its own while nobody types (a
+// minute of the caller's time, the inactivity warning or end, a held Escape):
+// a wait that lasts this long and then runs od_kernel misses nothing of the kit's.
+int od_kernel_due_ms();
 
 // Output.
 void od_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,7 +43,7 @@ namespace {
 
 constexpr std::uint64_t kMinuteMs = 60 * 1000ULL;
 constexpr std::uint64_t kInactivityWarningMs = 10 * 1000ULL;
-constexpr int kKernelTickMs = 1000;  // the longest an input wait sleeps between kernel passes
+constexpr int kLongestWaitMs = 10 * 60 * 1000;  // an input wait with nothing due still comes round
 constexpr int kErrorlevelCarrierLost = 1;
 constexpr int kErrorlevelSysop = 2;  // SIGTERM: the sysop (or the system) ends the visit
 constexpr int kErrorlevelTimeUp = 3;
@@ -147,7 +148,12 @@ class MemoryConnection : public Connection {
     return true;
   }
   bool write(std::string_view bytes) override {
-    output_.append(bytes);
+    gathered_.append(bytes);
+    return true;
+  }
+  bool flush() override {
+    if (!gathered_.empty()) writes_.push_back(std::move(gathered_));
+    gathered_.clear();
     return true;
   }
   void feed(std::string_view bytes) {
@@ -155,9 +161,9 @@ class MemoryConnection : public Connection {
     signal_readiness();
   }
   bool exhausted() const { return position_ >= input_.size(); }
-  std::string take_output() {
-    std::string out;
-    out.swap(output_);
+  std::vector<std::string> take_writes() {
+    std::vector<std::string> out;
+    out.swap(writes_);
     return out;
   }
 
@@ -175,7 +181,8 @@ class MemoryConnection : public Connection {
 
   std::string input_;
   std::size_t position_ = 0;
-  std::string output_;
+  std::string gathered_;
+  std::vector<std::string> writes_;  // one entry per write to the caller
   int ready_[2] = {-1, -1};
   bool readable_ = false;
 };
@@ -194,6 +201,7 @@ struct Session {
   std::uint64_t last_key_ms = 0;
   int warned_minutes = 0;  // the time left that was last warned of
   bool inactivity_warned = false;
+  bool output_lost = false;  // a send to the caller failed or stalled
   std::uint64_t virtual_clock_ms = 0;
   long idle_polls = 0;  // memory: polls without a key after the input ran out
   long idle_poll_limit = 1000;
@@ -328,6 +336,7 @@ void check_inactivity(Session &s) {
   }
   status_stop();
   if (s.connection) {
+    flush_to_caller();
     if (hang_up) s.connection->hang_up();
     s.connection->restore();
   }
@@ -356,6 +365,45 @@ void send_to_caller(std::string_view bytes) {
   if (local_console()) status_output_sent(bytes);
 }
 
+bool flush_to_caller() {
+  Session &s = session();
+  if (!s.connection) return true;
+  if (local_console()) status_refresh();
+  if (s.connection->flush()) return true;
+  if (!s.output_lost) {
+    s.output_lost = true;
+    if (s.connection->stalled()) {
+      char line[80];
+      std::snprintf(line, sizeof line, "The caller took no output for %d seconds",
+                    (write_stall_limit() + 999) / 1000);
+      od_log_write(line);
+    }
+  }
+  s.carrier_lost = true;
+  return false;
+}
+
+long due_in_ms() {
+  Session &s = session();
+  const std::uint64_t now = now_ms();
+  // The way out is under way: the kernel counts nothing more.
+  if (s.exit_started) {
+    const long escape = s.parser.wait_left(now);
+    return escape >= 0 ? std::min<long>(escape, kLongestWaitMs) : kLongestWaitMs;
+  }
+  std::uint64_t due = s.next_minute_ms;  // time left, and the status line that shows it
+  if (od_settings.inactivity_seconds > 0) {
+    const std::uint64_t limit = static_cast<std::uint64_t>(od_settings.inactivity_seconds) * 1000;
+    std::uint64_t inactive = s.last_key_ms + limit;
+    if (!s.inactivity_warned && limit > kInactivityWarningMs) inactive -= kInactivityWarningMs;
+    due = std::min(due, inactive);
+  }
+  long left = due > now ? static_cast<long>(due - now) : 0;
+  const long escape = s.parser.wait_left(now);  // a held Escape becomes Escape
+  if (escape >= 0) left = std::min(left, escape);
+  return left;
+}
+
 int next_key(bool wait) {
   ensure_started();
   Session &s = session();
@@ -378,9 +426,8 @@ int next_key(bool wait) {
       return 0;
     }
     if (!wait) return 0;
-    int timeout = kKernelTickMs;
-    long escape_wait = s.parser.wait_left(now_ms());
-    if (escape_wait >= 0 && escape_wait < timeout) timeout = static_cast<int>(escape_wait);
+    if (!flush_to_caller()) continue;  // the kernel ends the visit
+    const int timeout = static_cast<int>(std::min<long>(due_in_ms(), kLongestWaitMs));
     pollfd fds[2] = {{s.connection ? s.connection->input_fd() : -1, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     ::poll(fds, 2, timeout);
   }
@@ -426,7 +473,15 @@ void memory_feed(std::string_view bytes) {
 
 std::string memory_take_output() {
   Session &s = session();
-  return s.memory != nullptr ? s.memory->take_output() : std::string();
+  if (s.memory != nullptr) s.memory->flush();
+  std::string out;
+  for (const std::string &write : memory_take_writes()) out += write;
+  return out;
+}
+
+std::vector<std::string> memory_take_writes() {
+  Session &s = session();
+  return s.memory != nullptr ? s.memory->take_writes() : std::vector<std::string>();
 }
 
 void memory_advance_clock(std::uint64_t milliseconds) {
@@ -511,7 +566,16 @@ void od_kernel() {
     odk::count_time(s);
     odk::check_inactivity(s);
   }
-  if (odk::local_console()) odk::status_refresh();
+  // The end of the program's pass: what it gathered goes to the caller.
+  if (!odk::flush_to_caller() && s.keys.empty()) {
+    od_log_write("Carrier lost");
+    odk::kit_exit(odk::kErrorlevelCarrierLost);
+  }
+}
+
+int od_kernel_due_ms() {
+  odk::ensure_started();
+  return static_cast<int>(std::min<long>(odk::due_in_ms(), odk::kLongestWaitMs));
 }
 
 void od_count_activity() {

@@ -17,6 +17,10 @@ std::string take_output() {
   return odk::memory_take_output();
 }
 
+std::vector<std::string> take_writes() {
+  return odk::memory_take_writes();
+}
+
 std::string screen_row(int row) {
   return odk::screen_model().row_text(row);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace od_testing {
 
@@ -27,6 +28,10 @@ struct ExitCalled {
 void begin(Terminal terminal = {});
 void feed(std::string_view caller_bytes);
 std::string take_output();  // bytes sent to the caller since the last call
+// The writes made to the caller's connection since the last call, one entry
+// each (the kit gathers output and writes it before each wait); unlike
+// take_output, what is still gathered is left where it is.
+std::vector<std::string> take_writes();
 // Keys reach the program one at a time as it asks for them, so a test may feed
 // everything first: od_clear_keybuffer drops only a key already taken in.
 // A program that only polls (od_get_key(false)) after the fed input ran out is

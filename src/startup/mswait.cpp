@@ -180,6 +180,9 @@ bool mswait_woken_by_ring() { return last_wait_rang; }
 
 bool mswait(std::uint16_t milliseconds) {
   last_wait_rang = false;
+  // What the pass gathered for the caller goes before the wait; a caller who
+  // is gone ends it at once, for od_kernel to end the visit.
+  if (!odk::flush_to_caller()) return true;
   if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
   if (milliseconds <= TRIVIAL_WAIT_MS) return false;
   if (od_settings.connection_kind == OdConnection::memory) {

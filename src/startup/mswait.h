@@ -8,7 +8,8 @@
 
 namespace tarn {
 
-// Returns true when the wait ended early (a key, a wake-up, Ctrl-Break).
+// Sends what the kit gathered for the caller first. Returns true when the
+// wait ended early (a key, a wake-up, Ctrl-Break, the caller gone).
 bool mswait(std::uint16_t milliseconds);
 
 // The wait itself, over a given input descriptor (-1: none); mswait passes the

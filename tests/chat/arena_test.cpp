@@ -155,6 +155,25 @@ TEST_F(ArenaTest, WithoutPollTimeTheRoomWaitsForKeys) {
   EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "hello")});
 }
 
+// A line that arrives is shown in one write to the caller's terminal, with
+// everything else its pass sends (the bar redrawn around it).
+TEST_F(ArenaTest, AnArrivingLineReachesTheCallerInOneWrite) {
+  prepare(true);
+  od_testing::feed(std::string("\r") + "x" + "hello\r" + "/q");
+  od_testing::take_output();
+  tarn::IGMArena();
+  std::vector<std::string> writes = od_testing::take_writes();
+  writes.push_back(od_testing::take_output());
+  int with_line = 0;
+  for (const std::string &write : writes) {
+    if (write.find(" : hello") == std::string::npos) continue;
+    ++with_line;
+    EXPECT_NE(write.find("\x1b[s\x1b[H"), std::string::npos) << write;
+    EXPECT_NE(write.find("\x1b[u"), std::string::npos) << write;
+  }
+  EXPECT_EQ(with_line, 1);
+}
+
 TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
   std::string said = stay("Sparrow", "x" "hi\r");  // an extra key for the pause after the refusal
   EXPECT_NE(said.find("For now, your handle will be Gorvan."), std::string::npos) << said;

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "startup/mswait.h"
 
 namespace {
 
@@ -30,6 +32,15 @@ void wait_in_before_exit() {
 void fail_in_before_exit() {
   ++before_exit_calls;
   od_exit(1, false);
+}
+
+int exit_level_of(void (*body)()) {
+  try {
+    body();
+  } catch (const od_testing::ExitCalled &exit) {
+    return exit.errorlevel;
+  }
+  return -1;
 }
 
 class SessionTest : public ::testing::Test {
@@ -92,6 +103,74 @@ TEST_F(SessionTest, ExitPutsTheCallersAttributeBack) {
   exit_level([] { od_exit(0, false); });
   EXPECT_EQ(od_settings.current_attribute, 0x07);
   EXPECT_NE(od_testing::take_output().find("\x1b[0m"), std::string::npos);
+}
+
+struct WaitCase {
+  const char *what;
+  const char *keys;  // what the caller sends for the wait to end
+  void (*wait)();
+};
+
+// What the kit's calls produce between two waits reaches the caller in one
+// write, made before the wait (and before the way out).
+TEST_F(SessionTest, OutputIsGatheredAndWrittenOnceBeforeEveryWait) {
+  const WaitCase cases[] = {
+      {"od_kernel, the end of a pass", "", [] { od_kernel(); }},
+      {"od_get_key", "k", [] { od_get_key(true); }},
+      {"od_get_answer", "y", [] { od_get_answer("YN"); }},
+      {"od_input_str", "\r",
+       [] {
+         char text[8];
+         od_input_str(text, 7, 32, 126);
+       }},
+      {"the program's mswait", "", [] { tarn::mswait(50); }},
+      {"od_exit", "", [] { exit_level_of([] { od_exit(0, false); }); }},
+  };
+  for (const WaitCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    od_testing::begin();
+    od_settings.log_disabled = true;
+    od_printf("`bright red`one");
+    od_set_cursor(5, 5);
+    od_clr_line();
+    od_putch('t');
+    od_repeat('w', 2);
+    od_disp_emu("\x1b[1mo", true);
+    EXPECT_TRUE(od_testing::take_writes().empty()) << "nothing is written before a wait";
+    od_testing::feed(c.keys);
+    c.wait();
+    const std::vector<std::string> writes = od_testing::take_writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_NE(writes[0].find("one"), std::string::npos) << writes[0];
+    EXPECT_NE(writes[0].find("tww\x1b[1mo"), std::string::npos) << writes[0];
+  }
+}
+
+// A wait that lasts until the kit says its work is due misses nothing: the
+// next minute of the caller's time, the inactivity warning, then its end.
+TEST_F(SessionTest, TheKitSaysWhenItsWorkIsDue) {
+  struct DueCase {
+    int inactivity_seconds;
+    std::uint64_t idle_ms;
+    int due_ms;
+  };
+  const DueCase cases[] = {
+      {200, 0, 60000},      // the first minute
+      {0, 59500, 500},      // no inactivity limit
+      {30, 0, 20000},       // the warning ten seconds before the end
+      {30, 20000, 10000},   // warned: the end
+      {200, 175000, 5000},  // the fourth minute
+  };
+  for (const DueCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.inactivity_seconds) + " s limit, idle " + std::to_string(c.idle_ms) +
+                 " ms");
+    od_testing::begin();
+    od_settings.log_disabled = true;
+    od_settings.inactivity_seconds = c.inactivity_seconds;
+    od_testing::advance_clock(c.idle_ms);
+    od_kernel();
+    EXPECT_EQ(od_kernel_due_ms(), c.due_ms);
+  }
 }
 
 TEST_F(SessionTest, TimeLeftCountsDownWithWarningsAndEndsAtZero) {
