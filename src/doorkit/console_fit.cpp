@@ -23,7 +23,10 @@ bool large_enough(ConsoleSize size) {
 }
 
 // Waits up to `ms` for input or a signal (a resize wakes the poll).
+// What is gathered for the caller (the window-size request above all) leaves
+// before the wait, or the terminal could not answer it.
 void nap(int ms) {
+  flush_to_caller();
   pollfd input{od_input_fd(), POLLIN, 0};
   ::poll(&input, input.fd >= 0 ? 1 : 0, ms);
 }
