@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "chat/chat.h"
-#include "chat/recap.h"
 #include "doorkit/testing.h"
-#include "startup/state.h"
+#include "messaging/chatfiles.h"
+#include "messaging/recap.h"
+#include "state/state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
+#include "sharefile/sharefile.h"
 
 namespace tarn::board {
 

@@ -18,13 +18,8 @@ fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 
-extra=()
-# Until the top-level CMakeLists.txt adds tests/fuzz itself, it is added here.
-if ! grep -q 'tests/fuzz' "$root/CMakeLists.txt"; then
-  extra+=("-DCMAKE_PROJECT_INCLUDE=$root/tests/fuzz/standalone.cmake")
-fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_FUZZ=ON "${extra[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzz_all -j "$(nproc)"
 
 if [ $# -gt 0 ]; then

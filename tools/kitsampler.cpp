@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/output.h"
-#include "startup/mswait.h"
+#include "state/mswait.h"
 
 namespace {
 

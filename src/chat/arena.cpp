@@ -17,17 +17,17 @@
 #include <utility>
 #include <vector>
 
-#include "chat/recap.h"
 #include "chat/room.h"
 #include "directory/directory.h"
+#include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/session.h"
 #include "lorddata/lorddata.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
+#include "messaging/recap.h"
 #include "screen/screen.h"
-#include "startup/mswait.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/mswait.h"
+#include "state/state.h"
 
 namespace tarn {
 
@@ -382,36 +382,6 @@ void stand_up(const ChatRoomState &room) {
 }
 
 }  // namespace
-
-bool graphics_mode() { return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip; }
-
-void set_info_path(const char *path) {
-  // The kit's field is shorter than our paths; a longer path is cut (and then
-  // names no directory) rather than overrunning the field.
-  std::size_t length = std::min(std::strlen(path), sizeof od_settings.info_path - 1);
-  std::memcpy(od_settings.info_path, path, length);
-  od_settings.info_path[length] = '\0';
-}
-
-void reset_path() { set_info_path(thisgamepath); }
-
-void print_bar(const char *lead, const char *ending) {
-  od_printf("%s", lead);
-  od_repeat(' ', 23);
-  od_printf("`dark blue on white`Use `bright blue on white`/?`dark blue on white` for a menu of commands.");
-  od_repeat(' ', 23);
-  od_printf("%s", ending);
-}
-
-void scroll_chat_area() {
-  if (!graphics_mode()) return;
-  od_scroll(1, 3, 80, 23, 1, 0);
-  // The cursor follows its line up, but never out of the chat area: rows 1
-  // and 2 belong to the bar, whose redraw would wipe what is typed there.
-  int row = 0;
-  od_get_cursor(&row, nullptr);
-  if (row > CHAT_AREA_TOP) od_disp_emu("\x1b[1A", true);
-}
 
 void erase_prompt(int start_row, int start_col) {
   if (graphics_mode()) {

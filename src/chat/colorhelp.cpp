@@ -4,7 +4,7 @@
 #include "chat/room.h"
 #include "doorkit/doorkit.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
 

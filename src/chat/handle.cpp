@@ -10,27 +10,9 @@
 #include "chat/room.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
-
-bool read_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE]) {
-  handle[0] = '\0';
-  char path[sizeof doorpath + 16];
-  std::snprintf(path, sizeof path, "%sINCHAT.%d", doorpath, node_number);
-  if (!file_exists(path)) return false;
-  // Opened without creation: a presence file that vanished since the test
-  // must not come back as an empty one.
-  char mode[] = "rb";
-  StreamPtr file = myopen(path, mode, SH_DENYWR);
-  if (!file) return false;
-  char field[INCHAT_RECORD_SIZE] = {};
-  file->read(field, sizeof field);
-  file->close();
-  field[INCHAT_RECORD_SIZE - 1] = '\0';
-  std::memcpy(handle, field, INCHAT_RECORD_SIZE);
-  return true;
-}
 
 namespace {
 

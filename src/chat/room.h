@@ -1,7 +1,6 @@
-// Pieces the chat loop, its slash commands and the target search share: the
-// state of one stay at the fire, the bar at the top of the screen, and the
-// reader of another node's presence file. Rows and columns are 1-based.
-// Callers: src/chat/ and src/directory/ only.
+// Pieces the chat loop and its slash commands share: the state of one stay at
+// the fire and the bar at the top of the screen. Rows and columns are 1-based.
+// Callers: src/chat/ only.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +25,6 @@ enum class CommandOutcome {
 CommandOutcome SlashCommand(ChatRoomState &room);
 void CannedAction(ChatRoomState &room);
 
-// ANSI, AVATAR or RIP: windows, menus and cursor placement may be used.
-bool graphics_mode();
-// Points the kit's door-information path (the LORD game player files come from) at `path`.
-void set_info_path(const char *path);
-// Points the kit's door-information path back at this visit's LORD game.
-void reset_path();
 // The bar at the top of the chat screen: `lead` is its colour, `ending` what follows it.
 void print_bar(const char *lead, const char *ending);
 // The first row of the chat area; the bar and a blank row are above it.
@@ -46,11 +39,5 @@ void erase_prompt(int start_row, int start_col);
 // How many characters a chat line under this handle may hold so that the
 // composed line fits one inbox record.
 int max_line_length(const char *handle);
-
-// The fixed invitation to the fire, in LORD's mail colours: three 120-byte texts.
-void compose_invitation(char *text1, char *text2, char *text3);
-
-// The handle field of INCHAT.<node_number>; false when the file is absent or unreadable.
-bool read_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE]);
 
 }  // namespace tarn

@@ -13,10 +13,9 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/sharefile.h"
 #include "screen/screen.h"
-#include "startup/handoff.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 

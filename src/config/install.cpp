@@ -18,8 +18,8 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/sharefile.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "config/config.h"
-#include "lorddata/sharefile.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 

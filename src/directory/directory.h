@@ -3,6 +3,8 @@
 // menu, and the character screens.
 #pragma once
 
+#include "lorddata/player.h"
+
 namespace tarn {
 
 void ListTarnOnLine();
@@ -12,5 +14,8 @@ void SendTarnTelegram();
 struct PlayerRecord;
 void PlayersInfo(const PlayerRecord &record);
 void ShowPlayersList(int mode);
+
+// The fixed invitation to the fire, in LORD's mail colours: three 120-byte texts.
+void compose_invitation(char *text1, char *text2, char *text3);
 
 }  // namespace tarn

@@ -8,7 +8,7 @@
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "chat/chat.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
+#include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 
@@ -34,7 +34,7 @@ const char *const NODES_HEADING =
 const char *const GAMES_HEADING = "`Bright White`List of Players On Now in All LORD Games: \n\r";
 
 // The chat handle of node n's caller, when he sits at the fire.
-bool read_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE + 1]) {
+bool listed_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE + 1]) {
   char path[160];
   std::snprintf(path, sizeof path, "%sINCHAT.%d", doorpath, node_number);
   if (!file_exists(path)) return false;
@@ -77,7 +77,7 @@ void ListTarnOnLine() {
     ModulePresence presence;
     if (!read_module_presence(n, presence)) continue;
     char handle[INCHAT_RECORD_SIZE + 1];
-    if (read_chat_handle(n, handle)) {
+    if (listed_chat_handle(n, handle)) {
       od_printf(
           "     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`in the `Bright "
           "Green` %s\n\r",

@@ -5,13 +5,15 @@
 
 #include <cstdio>
 
-#include "chat/chat.h"
-#include "chat/room.h"
+#include "dialogs/dialogs.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
+#include "lorddata/gamepath.h"
+#include "lorddata/player.h"
+#include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
 
@@ -56,6 +58,19 @@ void SendTarnTelegram() {
   }
   reset_path();
   if (list_shown) od_restore_screen(screen);
+}
+
+void compose_invitation(char *text1, char *text2, char *text3) {
+  // Names are cut, never the line ends, so that each line stays one LORD mail line.
+  constexpr char first_lead[] = "`2You have been asked to go to the `@T`4arnwick`2.  `0";
+  constexpr char first_end[] = "`2 in \n";
+  constexpr char second_end[] = "`2 would like to have a moment of your time\n";
+  constexpr int limit = static_cast<int>(CHAT_RECORD_SIZE) - 1;
+  const int name_room = limit - static_cast<int>(sizeof first_lead + sizeof first_end) + 2;
+  const int game_room = limit - 2 - static_cast<int>(sizeof second_end) + 1;
+  std::snprintf(text1, CHAT_RECORD_SIZE, "%s%.*s%s", first_lead, name_room, player.plain_name, first_end);
+  std::snprintf(text2, CHAT_RECORD_SIZE, "`0%.*s%s", game_room, thisgamename, second_end);
+  std::snprintf(text3, CHAT_RECORD_SIZE, "`2to ponder the ways of the realm.\n");
 }
 
 }  // namespace tarn

@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "chat/room.h"
+#include "dialogs/dialogs.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
+#include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
 

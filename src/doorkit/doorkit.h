@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "doorkit/input/extended_keys.h"
+
 // Where the caller's session runs. Detected by od_init unless forced local.
 enum class OdConnection : std::uint8_t {
   local,     // the console on stdin/stdout (also when force_local is set)
@@ -19,28 +21,6 @@ enum class OdConnection : std::uint8_t {
 
 // Which serial driver the kit used; nothing here drives a port, so it is none.
 enum class OdSerialDriver : std::uint8_t { none, fossil, internal };
-
-// Extended keys returned by od_get_key beside the 0..255 character codes.
-enum ExtendedKey : int {
-  EXT_KEY_UP = 0x100,
-  EXT_KEY_DOWN,
-  EXT_KEY_LEFT,
-  EXT_KEY_RIGHT,
-  EXT_KEY_HOME,
-  EXT_KEY_END,
-  EXT_KEY_INSERT,
-  EXT_KEY_DELETE,
-  EXT_KEY_F1,
-  EXT_KEY_F2,
-  EXT_KEY_F3,
-  EXT_KEY_F4,
-  EXT_KEY_F5,
-  EXT_KEY_F6,
-  EXT_KEY_F7,
-  EXT_KEY_F8,
-  EXT_KEY_F9,
-  EXT_KEY_F10,
-};
 
 using OdConfigCallback = void (*)(char *keyword, char *options);
 using OdBeforeExit = void (*)();

@@ -6,6 +6,8 @@
 // "`2" dark green, "`4" dark red, "`@" bright red).
 #pragma once
 
+#include "lorddata/gamelist.h"
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
+#include "sharefile/sharefile.h"

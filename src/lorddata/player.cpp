@@ -50,10 +50,10 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "lorddata/littleendian.h"
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
-#include "startup/state.h"
+#include "sharefile/littleendian.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 
@@ -434,5 +434,8 @@ void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selec
   if (!extension->seek(static_cast<long>(account) * static_cast<long>(EXTENSION_RECORD_SIZE))) return;
   extension->write(bytes, EXTENSION_RECORD_SIZE);
 }
+
+PlayerRecord player;
+PlayerRecord opponent;
 
 }  // namespace tarn

@@ -115,4 +115,9 @@ bool read_player_record_only(PlayerRecord &record, std::int16_t account);
 // game was reset meanwhile): such a write is skipped and logged.
 void WritePlayerInfo(const PlayerRecord &record, std::int16_t account, int selector);
 
+// The caller (set by the hand-off) and the chosen target (set by the target
+// search), one copy per process beside the rest of the visit's state.
+extern PlayerRecord player;
+extern PlayerRecord opponent;
+
 }  // namespace tarn

@@ -11,8 +11,8 @@
 
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
-#include "lorddata/sharefile.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat.h"
 #include "doorkit/doorkit.h"
+#include "lorddata/player.h"
+#include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -9,11 +9,12 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "lorddata/nodewake.h"
-#include "lorddata/sharefile.h"
-#include "lorddata/littleendian.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
-#include "startup/state.h"
+#include "sharefile/littleendian.h"
+#include "sharefile/sharefile.h"
+#include "state/nodewake.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -8,10 +8,10 @@
 
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "doorkit/doorkit.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "startup/mswait.h"
-#include "startup/state.h"
+#include "state/mswait.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "lorddata/sharefile.h"
-#include "lorddata/littleendian.h"
 #include "messaging/messaging.h"
-#include "startup/state.h"
+#include "sharefile/littleendian.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 

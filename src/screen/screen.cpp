@@ -15,9 +15,9 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
-#include "lorddata/sharefile.h"
-#include "startup/mswait.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/mswait.h"
+#include "state/state.h"
 
 namespace tarn {
 
@@ -176,5 +176,7 @@ void print_rule() {
   const bool graphics = od_settings.term_ansi || od_settings.term_avatar;
   od_repeat(graphics ? '\xC4' : '-', 79);
 }
+
+bool graphics_mode() { return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip; }
 
 }  // namespace tarn

@@ -24,13 +24,10 @@ bool send_archive_section(const std::string &directory, const char *key, int for
 std::string installed_screens_directory();
 void set_installed_screens_directory(const char *directory);
 
-// Position 0 is the upper window (rows 10-13), any other value the lower (20-23).
-char PromptBox(const char *first, const char *second, const char *keys, int position);
-void PromptString(const char *prompt, char *buffer, int max_length, unsigned char min_char,
-                  unsigned char max_char, int position);
-int g_strstr(const char *text, const char *pattern);
-
 // The 79-character rule under headings (0xC4 with ANSI or AVATAR, else '-').
 void print_rule();
+
+// ANSI, AVATAR or RIP: windows, menus and cursor placement may be used.
+bool graphics_mode();
 
 }  // namespace tarn

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
 
 namespace tarn {

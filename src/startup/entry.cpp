@@ -12,8 +12,8 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/sharefile.h"
 #include "screen/screen.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
 
 namespace tarn {
@@ -143,6 +143,8 @@ void command_line() {
 }
 
 int tarnwick_main(int argc, char **argv) {
+  // Before the kit starts too, a shared file's trouble reaches its log and the caller.
+  set_share_reports({od_log_write, [](const char *text) { od_printf("%s", text); }});
   // 1. Names.
   std::snprintf(od_settings.program_name, sizeof od_settings.program_name, "%s", PROGRAM_NAME);
   std::snprintf(od_settings.caller_location, sizeof od_settings.caller_location, "%s", LOCATION);

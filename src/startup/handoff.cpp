@@ -4,14 +4,13 @@
 #include "startup/handoff.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +19,12 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
 
 namespace tarn {
-
-const char MAKER_NOTICE[] = "Tarnwick Chat for LORD";
 
 namespace {
 

@@ -8,10 +8,6 @@
 
 namespace tarn {
 
-// Shown at the head of the local status line's help text and on the
-// information screen.
-extern const char MAKER_NOTICE[];
-
 // The fourteen lines of INFO.<node> (without their line ends; missing lines
 // count as empty) into `lord` and od_settings: caller name, alias, time left,
 // ANSI, RIP, serial port, connection rate and local mode.

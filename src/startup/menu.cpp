@@ -5,6 +5,7 @@
 #include "chat/chat.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
 #include "startup/handoff.h"
@@ -70,29 +71,6 @@ void Title() {
         break;
     }
   } while (key != 'Q');
-}
-
-int GetMenu() {
-  // Keys typed while the last screen was still being sent do not count.
-  mswait(50);
-  od_clear_keybuffer();
-
-  int key = 0;
-  if (polltime == 0) {
-    key = od_get_key(true);
-    ProcessIGMAction(0);
-    Alive();
-  } else {
-    // The inbox is looked at every third pass, the character's life on every
-    // pass; the pass that brings the key is finished, wait included.
-    for (int pass = 0; key == 0; ++pass) {
-      key = od_get_key(false);
-      if (pass % 3 == 0) ProcessIGMAction(0);
-      Alive();
-      mswait(static_cast<std::uint16_t>(polltime));
-    }
-  }
-  return key >= 0 && key < 256 ? std::toupper(key) : key;
 }
 
 void Information() {

@@ -5,18 +5,16 @@
 
 #include <cstdint>
 
-#include "startup/mswait.h"
-#include "startup/state.h"
+#include "dialogs/dialogs.h"
+#include "lorddata/gamelist.h"
+#include "state/mswait.h"
+#include "state/state.h"
 
 namespace tarn {
 
 // Entry (main.cpp calls this; it never returns normally).
 int tarnwick_main(int argc, char **argv);
 void command_line();
-
-// Game list: GAMELIST.DAT into `gamelist`, and `thisgamename`.
-void InitGameList();
-void free_game_list();
 
 // LORD hand-off files.
 void InitLord(std::int16_t show_information);
@@ -25,7 +23,6 @@ void WriteLordInfo();
 
 // Title screen and main menu.
 void Title();
-int GetMenu();
 void Information();
 
 // Exit and clean-up.

@@ -10,20 +10,20 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "chat/chat.h"
-#include "chat/recap.h"
 #include "chat/room.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/lorddata.h"
 #include "messaging/messaging.h"
+#include "messaging/recap.h"
 #include "startup/startup.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

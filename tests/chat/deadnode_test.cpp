@@ -13,10 +13,10 @@
 
 #include "chat/chat.h"
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
 #include "messaging/node_fixture.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

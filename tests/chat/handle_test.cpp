@@ -12,7 +12,7 @@
 #include "chat/chat.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

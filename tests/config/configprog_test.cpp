@@ -15,7 +15,7 @@
 #include "config/config.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/file_text.h"
 
 namespace fs = std::filesystem;

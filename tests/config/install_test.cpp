@@ -14,8 +14,8 @@
 #include "config/config.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 #include "support/file_text.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

@@ -11,7 +11,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

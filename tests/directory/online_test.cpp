@@ -12,10 +12,10 @@
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
 #include "startup/startup.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

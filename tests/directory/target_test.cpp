@@ -13,11 +13,11 @@
 #include "chat/chat.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/sharefile.h"
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn::fuzz {
 

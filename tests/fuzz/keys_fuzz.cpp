@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doorkit/keys.h"
+#include "doorkit/input/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 1) return 0;

@@ -17,8 +17,8 @@
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "lorddata/sharefile.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn {

@@ -13,7 +13,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn {

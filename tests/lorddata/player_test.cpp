@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

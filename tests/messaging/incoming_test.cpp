@@ -9,9 +9,10 @@
 #include <fstream>
 
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
+#include "sharefile/sharefile.h"
 
 namespace tarn {
 namespace {

@@ -17,7 +17,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "messaging/messaging.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn::testing {

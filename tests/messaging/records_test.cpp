@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

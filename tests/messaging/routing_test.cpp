@@ -10,6 +10,7 @@
 
 #include "chat/chat.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

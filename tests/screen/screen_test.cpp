@@ -14,7 +14,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "doorkit/calls/kitconfig.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/kitconfig.h"
 #include "doorkit/testing.h"
 #include "startup/startup.h"
 #include "support/temp_board.h"

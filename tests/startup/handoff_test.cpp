@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,9 +15,9 @@
 #include "board.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
-#include "startup/state.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace {

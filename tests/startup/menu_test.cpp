@@ -7,6 +7,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "startup/startup.h"
 #include "visit_fixture.h"
 

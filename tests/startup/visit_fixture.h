@@ -15,9 +15,9 @@
 
 #include "board.h"
 #include "doorkit/testing.h"
-#include "lorddata/sharefile.h"
 #include "messaging/messaging.h"
-#include "startup/state.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn::testing {

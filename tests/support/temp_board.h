@@ -23,7 +23,7 @@
 
 #include "board.h"
 #include "doorkit/doorkit.h"
-#include "startup/state.h"
+#include "state/state.h"
 
 namespace tarn::testing {
 

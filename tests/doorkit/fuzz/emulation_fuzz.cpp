@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "doorkit/emulation.h"
+#include "doorkit/screen/emulation.h"
 
 namespace {
 

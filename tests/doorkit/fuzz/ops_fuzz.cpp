@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/emulation.h"
-#include "doorkit/output.h"
-#include "doorkit/writer.h"
+#include "doorkit/screen/emulation.h"
+#include "doorkit/writer/writer.h"
 
 namespace {
 

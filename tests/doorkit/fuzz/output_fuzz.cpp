@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/emulation.h"
-#include "doorkit/output.h"
-#include "doorkit/writer.h"
+#include "doorkit/screen/emulation.h"
+#include "doorkit/writer/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 1) return 0;

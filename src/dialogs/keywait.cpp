@@ -1,0 +1,36 @@
+// The key wait of the title menu and the prompt boxes.
+#include <cctype>
+#include <cstdint>
+
+#include "dialogs/dialogs.h"
+#include "doorkit/doorkit.h"
+#include "messaging/messaging.h"
+#include "state/mswait.h"
+#include "state/state.h"
+
+namespace tarn {
+
+int GetMenu() {
+  // Keys typed while the last screen was still being sent do not count.
+  mswait(50);
+  od_clear_keybuffer();
+
+  int key = 0;
+  if (polltime == 0) {
+    key = od_get_key(true);
+    ProcessIGMAction(0);
+    Alive();
+  } else {
+    // The inbox is looked at every third pass, the character's life on every
+    // pass; the pass that brings the key is finished, wait included.
+    for (int pass = 0; key == 0; ++pass) {
+      key = od_get_key(false);
+      if (pass % 3 == 0) ProcessIGMAction(0);
+      Alive();
+      mswait(static_cast<std::uint16_t>(polltime));
+    }
+  }
+  return key >= 0 && key < 256 ? std::toupper(key) : key;
+}
+
+}  // namespace tarn

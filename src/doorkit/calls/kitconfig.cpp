@@ -1,0 +1,102 @@
+#include "doorkit/calls/kitconfig.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "doorkit/doorkit.h"
+#include "sharefile/sharefile.h"
+
+namespace odk {
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::string upper(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+template <std::size_t N>
+void copy_field(char (&field)[N], const std::string &value) {
+  std::size_t length = value.size() < N - 1 ? value.size() : N - 1;
+  std::memcpy(field, value.data(), length);
+  field[length] = '\0';
+}
+
+// Yes/no values of the kit's switches; an empty value means yes (the keyword alone).
+bool switch_value(const std::string &value) {
+  std::string v = upper(value);
+  return !(v == "NO" || v == "FALSE" || v == "OFF" || v == "0");
+}
+
+}  // namespace
+
+bool parse_config_line(std::string_view line, ConfigLine &parsed) {
+  std::size_t comment = line.find(';');
+  if (comment != std::string_view::npos) line = line.substr(0, comment);
+  std::size_t start = 0;
+  while (start < line.size() && is_blank(line[start])) ++start;
+  std::size_t end = line.size();
+  while (end > start && is_blank(line[end - 1])) --end;
+  if (start == end) return false;
+  line = line.substr(start, end - start);
+  std::size_t keyword_end = 0;
+  while (keyword_end < line.size() && !is_blank(line[keyword_end])) ++keyword_end;
+  std::size_t value_start = keyword_end;
+  while (value_start < line.size() && is_blank(line[value_start])) ++value_start;
+  parsed.keyword = std::string(line.substr(0, keyword_end));
+  parsed.value = std::string(line.substr(value_start));
+  return true;
+}
+
+void apply_config_line(const ConfigLine &line) {
+  const std::string keyword = upper(line.keyword);
+  if (keyword == "SYSOPNAME") {
+    copy_field(od_settings.sysop_name, line.value);
+  } else if (keyword == "SYSTEMNAME") {
+    copy_field(od_settings.system_name, line.value);
+  } else if (keyword == "DISABLELOGGING") {
+    od_settings.log_disabled = switch_value(line.value);
+  } else if (keyword == "LOGFILENAME") {
+    if (!line.value.empty()) copy_field(od_settings.log_file, line.value);
+  } else if (keyword == "INACTIVITYTIMEOUT") {
+    char *end = nullptr;
+    long seconds = std::strtol(line.value.c_str(), &end, 10);
+    if (end != line.value.c_str() && *end == '\0' && seconds >= 0 && seconds <= 24L * 60 * 60) {
+      od_settings.inactivity_seconds = static_cast<int>(seconds);
+    }
+  } else if (keyword == "REMOTEUTF8") {
+    od_settings.utf8_remote = switch_value(line.value);
+  } else if (od_settings.config_callback != nullptr) {
+    // The callback may write into its arguments: hand it copies.
+    std::vector<char> keyword_text(keyword.begin(), keyword.end());
+    keyword_text.push_back('\0');
+    std::vector<char> options(line.value.begin(), line.value.end());
+    options.push_back('\0');
+    od_settings.config_callback(keyword_text.data(), options.data());
+  }
+}
+
+bool read_config_file(const char *path) {
+  if (path == nullptr || path[0] == '\0' || !tarn::file_exists(path)) return false;
+  std::vector<ConfigLine> lines;
+  {
+    // Held only for the read: the callback runs after the file is closed.
+    tarn::StreamPtr file = tarn::gopen(path, tarn::ACCESS_TEXT, tarn::SHARE_READ);
+    if (!file) return false;
+    std::string text;
+    ConfigLine line;
+    while (file->read_line(text)) {
+      if (parse_config_line(text, line)) lines.push_back(line);
+    }
+  }
+  for (const ConfigLine &line : lines) apply_config_line(line);
+  return true;
+}
+
+}  // namespace odk

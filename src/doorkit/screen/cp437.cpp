@@ -1,0 +1,386 @@
+#include "doorkit/screen/cp437.h"
+
+#include <array>
+
+#include "doorkit/screen/emulation.h"
+
+namespace odk {
+
+namespace {
+
+// Indexed by the code-page-437 byte; the UTF-8 bytes of its glyph.
+constexpr std::array<std::string_view, 256> kGlyphs{{
+    " ",
+    "\xe2\x98\xba",
+    "\xe2\x98\xbb",
+    "\xe2\x99\xa5",
+    "\xe2\x99\xa6",
+    "\xe2\x99\xa3",
+    "\xe2\x99\xa0",
+    "\xe2\x80\xa2",  // 0x00
+    "\xe2\x97\x98",
+    "\xe2\x97\x8b",
+    "\xe2\x97\x99",
+    "\xe2\x99\x82",
+    "\xe2\x99\x80",
+    "\xe2\x99\xaa",
+    "\xe2\x99\xab",
+    "\xe2\x98\xbc",  // 0x08
+    "\xe2\x96\xba",
+    "\xe2\x97\x84",
+    "\xe2\x86\x95",
+    "\xe2\x80\xbc",
+    "\xc2\xb6",
+    "\xc2\xa7",
+    "\xe2\x96\xac",
+    "\xe2\x86\xa8",  // 0x10
+    "\xe2\x86\x91",
+    "\xe2\x86\x93",
+    "\xe2\x86\x92",
+    "\xe2\x86\x90",
+    "\xe2\x88\x9f",
+    "\xe2\x86\x94",
+    "\xe2\x96\xb2",
+    "\xe2\x96\xbc",  // 0x18
+    " ",
+    "!",
+    "\"",
+    "#",
+    "$",
+    "%",
+    "&",
+    "'",  // 0x20
+    "(",
+    ")",
+    "*",
+    "+",
+    ",",
+    "-",
+    ".",
+    "/",  // 0x28
+    "0",
+    "1",
+    "2",
+    "3",
+    "4",
+    "5",
+    "6",
+    "7",  // 0x30
+    "8",
+    "9",
+    ":",
+    ";",
+    "<",
+    "=",
+    ">",
+    "?",  // 0x38
+    "@",
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",  // 0x40
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",  // 0x48
+    "P",
+    "Q",
+    "R",
+    "S",
+    "T",
+    "U",
+    "V",
+    "W",  // 0x50
+    "X",
+    "Y",
+    "Z",
+    "[",
+    "\\",
+    "]",
+    "^",
+    "_",  // 0x58
+    "`",
+    "a",
+    "b",
+    "c",
+    "d",
+    "e",
+    "f",
+    "g",  // 0x60
+    "h",
+    "i",
+    "j",
+    "k",
+    "l",
+    "m",
+    "n",
+    "o",  // 0x68
+    "p",
+    "q",
+    "r",
+    "s",
+    "t",
+    "u",
+    "v",
+    "w",  // 0x70
+    "x",
+    "y",
+    "z",
+    "{",
+    "|",
+    "}",
+    "~",
+    "\xe2\x8c\x82",  // 0x78
+    "\xc3\x87",
+    "\xc3\xbc",
+    "\xc3\xa9",
+    "\xc3\xa2",
+    "\xc3\xa4",
+    "\xc3\xa0",
+    "\xc3\xa5",
+    "\xc3\xa7",  // 0x80
+    "\xc3\xaa",
+    "\xc3\xab",
+    "\xc3\xa8",
+    "\xc3\xaf",
+    "\xc3\xae",
+    "\xc3\xac",
+    "\xc3\x84",
+    "\xc3\x85",  // 0x88
+    "\xc3\x89",
+    "\xc3\xa6",
+    "\xc3\x86",
+    "\xc3\xb4",
+    "\xc3\xb6",
+    "\xc3\xb2",
+    "\xc3\xbb",
+    "\xc3\xb9",  // 0x90
+    "\xc3\xbf",
+    "\xc3\x96",
+    "\xc3\x9c",
+    "\xc2\xa2",
+    "\xc2\xa3",
+    "\xc2\xa5",
+    "\xe2\x82\xa7",
+    "\xc6\x92",  // 0x98
+    "\xc3\xa1",
+    "\xc3\xad",
+    "\xc3\xb3",
+    "\xc3\xba",
+    "\xc3\xb1",
+    "\xc3\x91",
+    "\xc2\xaa",
+    "\xc2\xba",  // 0xA0
+    "\xc2\xbf",
+    "\xe2\x8c\x90",
+    "\xc2\xac",
+    "\xc2\xbd",
+    "\xc2\xbc",
+    "\xc2\xa1",
+    "\xc2\xab",
+    "\xc2\xbb",  // 0xA8
+    "\xe2\x96\x91",
+    "\xe2\x96\x92",
+    "\xe2\x96\x93",
+    "\xe2\x94\x82",
+    "\xe2\x94\xa4",
+    "\xe2\x95\xa1",
+    "\xe2\x95\xa2",
+    "\xe2\x95\x96",  // 0xB0
+    "\xe2\x95\x95",
+    "\xe2\x95\xa3",
+    "\xe2\x95\x91",
+    "\xe2\x95\x97",
+    "\xe2\x95\x9d",
+    "\xe2\x95\x9c",
+    "\xe2\x95\x9b",
+    "\xe2\x94\x90",  // 0xB8
+    "\xe2\x94\x94",
+    "\xe2\x94\xb4",
+    "\xe2\x94\xac",
+    "\xe2\x94\x9c",
+    "\xe2\x94\x80",
+    "\xe2\x94\xbc",
+    "\xe2\x95\x9e",
+    "\xe2\x95\x9f",  // 0xC0
+    "\xe2\x95\x9a",
+    "\xe2\x95\x94",
+    "\xe2\x95\xa9",
+    "\xe2\x95\xa6",
+    "\xe2\x95\xa0",
+    "\xe2\x95\x90",
+    "\xe2\x95\xac",
+    "\xe2\x95\xa7",  // 0xC8
+    "\xe2\x95\xa8",
+    "\xe2\x95\xa4",
+    "\xe2\x95\xa5",
+    "\xe2\x95\x99",
+    "\xe2\x95\x98",
+    "\xe2\x95\x92",
+    "\xe2\x95\x93",
+    "\xe2\x95\xab",  // 0xD0
+    "\xe2\x95\xaa",
+    "\xe2\x94\x98",
+    "\xe2\x94\x8c",
+    "\xe2\x96\x88",
+    "\xe2\x96\x84",
+    "\xe2\x96\x8c",
+    "\xe2\x96\x90",
+    "\xe2\x96\x80",  // 0xD8
+    "\xce\xb1",
+    "\xc3\x9f",
+    "\xce\x93",
+    "\xcf\x80",
+    "\xce\xa3",
+    "\xcf\x83",
+    "\xc2\xb5",
+    "\xcf\x84",  // 0xE0
+    "\xce\xa6",
+    "\xce\x98",
+    "\xce\xa9",
+    "\xce\xb4",
+    "\xe2\x88\x9e",
+    "\xcf\x86",
+    "\xce\xb5",
+    "\xe2\x88\xa9",  // 0xE8
+    "\xe2\x89\xa1",
+    "\xc2\xb1",
+    "\xe2\x89\xa5",
+    "\xe2\x89\xa4",
+    "\xe2\x8c\xa0",
+    "\xe2\x8c\xa1",
+    "\xc3\xb7",
+    "\xe2\x89\x88",  // 0xF0
+    "\xc2\xb0",
+    "\xe2\x88\x99",
+    "\xc2\xb7",
+    "\xe2\x88\x9a",
+    "\xe2\x81\xbf",
+    "\xc2\xb2",
+    "\xe2\x96\xa0",
+    "\xc2\xa0",  // 0xF8
+}};
+
+}  // namespace
+
+std::string_view cp437_glyph_utf8(std::uint8_t glyph) {
+  return kGlyphs[glyph];
+}
+
+// The states follow the emulation's table (emulation.cpp): a byte that
+// does not continue a sequence ends it and is read again as text.
+std::string Cp437ToUtf8::translate(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const char c = bytes[i];
+    const auto byte = static_cast<std::uint8_t>(c);
+    bool again = false;  // the byte ended a sequence and is read as text
+    switch (state_) {
+      case State::text:
+        switch (byte) {
+          case 0x1B:
+            state_ = State::escape;
+            out += c;
+            break;
+          case 0x16:
+            state_ = State::avatar;
+            out += c;
+            break;
+          case 0x19:
+            state_ = State::repeat;
+            out += c;
+            break;
+          case 0x07:
+          case 0x08:
+          case 0x09:
+          case 0x0A:
+          case 0x0C:
+          case 0x0D:
+            out += c;
+            break;
+          default:
+            out += kGlyphs[byte];
+            break;
+        }
+        break;
+      case State::escape:
+      case State::escape_rest:
+        if (byte == 0x1B) {
+          state_ = State::escape;
+          out += c;
+        } else if (state_ == State::escape && byte == '[') {
+          state_ = State::csi;
+          out += c;
+        } else if (byte >= 0x20 && byte <= 0x2F) {
+          state_ = State::escape_rest;
+          out += c;
+        } else if (byte >= 0x30 && byte <= 0x7E) {
+          state_ = State::text;
+          out += c;
+        } else {
+          again = true;
+        }
+        break;
+      case State::csi:
+      case State::csi_rest:
+        if (byte == 0x1B) {
+          state_ = State::escape;
+          out += c;
+        } else if (byte >= 0x40 && byte <= 0x7E) {
+          state_ = State::text;
+          out += c;
+        } else if (byte >= 0x20 && byte <= 0x3F) {
+          if (state_ == State::csi && !((byte >= '0' && byte <= '9') || byte == ';')) state_ = State::csi_rest;
+          out += c;
+        } else {
+          again = true;
+        }
+        break;
+      case State::avatar:
+        out += c;
+        args_left_ = avatar_argument_count(byte);
+        pattern_length_next_ = byte == 0x19;
+        state_ = args_left_ > 0 ? State::avatar_args : State::text;
+        break;
+      case State::avatar_args:
+        out += c;
+        if (pattern_length_next_) {
+          pattern_length_next_ = false;
+          args_left_ = 2u + byte;  // the pattern and its count
+        } else {
+          --args_left_;
+        }
+        if (args_left_ == 0) state_ = State::text;
+        break;
+      case State::repeat:
+        out += kGlyphs[byte];
+        state_ = State::repeat_count;
+        break;
+      case State::repeat_count:
+        out += c;
+        state_ = State::text;
+        break;
+    }
+    if (again) {
+      state_ = State::text;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string cp437_to_utf8(std::string_view bytes) {
+  return Cp437ToUtf8{}.translate(bytes);
+}
+
+}  // namespace odk

@@ -1,0 +1,178 @@
+// The chat room's files: INCHAT.<n>, which exists while node n's caller sits at
+// the fire and holds his handle, and CHAT.<n>, his inbox of 120-byte display
+// lines. Announce appends a message's three lines in one write; ShowChatFile
+// copies the own inbox out and deletes it while still holding it, so that a
+// line appended after the last read is never lost with the file.
+#include "messaging/chatfiles.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "doorkit/doorkit.h"
+#include "messaging/messaging.h"
+#include "messaging/recap.h"
+#include "screen/screen.h"
+#include "sharefile/sharefile.h"
+#include "state/nodewake.h"
+#include "state/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int PAGE_LINES = 20;
+constexpr std::size_t MESSAGE_SIZE = 3 * CHAT_RECORD_SIZE;
+constexpr std::size_t BATCH_RECORDS = 512;
+
+// The own presence file, held in read mode from sitting down to standing up.
+StreamPtr &held_presence() {
+  static StreamPtr held;
+  return held;
+}
+
+// One message (three records) into CHAT.<k>, when node k's caller is at the fire.
+void deliver_message(int k, const std::uint8_t *message) {
+  if (at_fire(k) != AtFire::yes) return;
+  const std::string inbox = node_file("CHAT.", k);
+  StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  if (!file) return;  // gopen has said why; this node is skipped
+  if (!append_to_inbox(*file, message, MESSAGE_SIZE, CHAT_RECORD_SIZE, k)) return;
+  file->close();  // released before the node is woken, or it would find the inbox held
+  ring_node(doorpath, k);
+}
+
+std::string_view text_of(const char *text) {
+  return text == nullptr ? std::string_view() : text;
+}
+
+}  // namespace
+
+void Announce(const char *text1, const char *text2, const char *text3, int target,
+              std::int16_t include_self) {
+  if (target == NODE_NOBODY) return;
+  std::uint8_t message[MESSAGE_SIZE];
+  fit_text(reinterpret_cast<char *>(message), CHAT_RECORD_SIZE, text_of(text1));
+  fit_text(reinterpret_cast<char *>(message + CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text2));
+  fit_text(reinterpret_cast<char *>(message + 2 * CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text3));
+
+  if (target == NODE_EVERYONE) {
+    // Said to the whole fire: kept once, by the sayer, for those who sit down
+    // later. Kept before it goes out, so that a caller sitting down meanwhile
+    // finds it in the history or in his inbox.
+    for (std::size_t i = 0; i < 3; ++i) {
+      record_recap_line(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE));
+    }
+    // The inboxes were mostly taken (deleted) since the last line, so each
+    // name is missing; one look at the directory serves the whole round.
+    NameLookupSpan one_scan;
+    const int own = own_node_number();
+    for (int k = 1; k <= nodes; ++k) {
+      if (k == own && include_self == 0 && echo == 0) continue;
+      deliver_message(k, message);
+    }
+  } else if (target >= 1) {
+    deliver_message(target, message);
+  }
+}
+
+void ShowChatFile() {
+  const std::string path = own_node_file("CHAT.");
+  if (!file_exists(path.c_str())) return;
+
+  // The inbox is held only while its records are copied out: showing them
+  // takes the caller's time (a slow line, a pause prompt), and writers held
+  // off that long would give up and lose their lines. A batch at a time, so a
+  // huge inbox cannot take all memory; reading resumes at the next record.
+  std::vector<std::array<char, CHAT_RECORD_SIZE>> batch;
+  int shown = 0;
+  long index = 0;
+  for (;;) {
+    StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+    if (!file) return;  // left for the next pass
+    if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
+    batch.clear();
+    std::array<char, CHAT_RECORD_SIZE> record;
+    while (batch.size() < BATCH_RECORDS && file->read(record.data(), record.size()) == record.size()) {
+      record.back() = '\0';
+      batch.push_back(record);
+    }
+    const bool all_read = batch.size() < BATCH_RECORDS;
+    if (all_read) {
+      // Every whole record has been read and writers are shut out by our lock,
+      // so the name can go now: a writer waiting for it fails its identity
+      // re-check and starts a new inbox. A piece of a record at the end cannot
+      // be a writer at work (it would hold the file), only one that died: it
+      // goes with the file.
+      if (!file->remove_name()) od_log_write(("ERROR Deleting: " + path).c_str());
+    }
+    file->close();
+
+    for (const auto &text : batch) {
+      if (shown >= PAGE_LINES) {
+        // After a full page the next record, shown or not, brings the pause.
+        show_record_text(text.data());
+        pause();
+        od_printf("\n\r");
+        shown = 0;
+      } else if (text[0] != '\0') {
+        show_record_text(text.data());
+        ++shown;
+      }
+    }
+    if (all_read) return;
+    index += static_cast<long>(batch.size());
+  }
+}
+
+bool WriteInChatFile(const char *handle, bool replace) {
+  const std::string path = own_node_file("INCHAT.");
+  StreamPtr &held = held_presence();
+  // Still the file of that name? The node's clean-up or a sysop may have
+  // removed it meanwhile; then a new one is made and held.
+  if (held && !held->still_named()) held.reset();
+  if (!held) {
+    if (replace && file_exists(path.c_str())) remove_file(path.c_str());
+    // Held in read mode for the whole stay: other nodes may read the handle,
+    // and a sender that can take the file exclusively knows that this program
+    // is gone (the lock dies with the process, however it ends).
+    held = gopen_held(path.c_str());
+    if (!held) return false;
+  }
+  char field[INCHAT_RECORD_SIZE] = {};
+  if (handle != nullptr) std::memcpy(field, handle, strnlen(handle, sizeof field - 1));
+  const bool written = held->seek(0) && held->write(field, sizeof field) &&
+                       (!replace || held->truncate(static_cast<long>(sizeof field)));
+  if (!written) held.reset();
+  return written;
+}
+
+void RemoveInChatFile() {
+  const std::string path = own_node_file("INCHAT.");
+  // The name goes first, then the lock: no sender can find the file there
+  // and unheld while this caller is still here.
+  if (file_exists(path.c_str())) remove_file(path.c_str());
+  held_presence().reset();
+}
+
+bool read_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE]) {
+  handle[0] = '\0';
+  char path[sizeof doorpath + 16];
+  std::snprintf(path, sizeof path, "%sINCHAT.%d", doorpath, node_number);
+  if (!file_exists(path)) return false;
+  // Opened without creation: a presence file that vanished since the test
+  // must not come back as an empty one.
+  char mode[] = "rb";
+  StreamPtr file = myopen(path, mode, SH_DENYWR);
+  if (!file) return false;
+  char field[INCHAT_RECORD_SIZE] = {};
+  file->read(field, sizeof field);
+  file->close();
+  field[INCHAT_RECORD_SIZE - 1] = '\0';
+  std::memcpy(handle, field, INCHAT_RECORD_SIZE);
+  return true;
+}
+
+}  // namespace tarn

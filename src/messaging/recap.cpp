@@ -1,0 +1,221 @@
+// The history of the fire: TARNHIST.DAT in the program directory holds the
+// last 50 lines said there, so that a caller who sits down sees what was said
+// before he came. The node that says a line writes it once, under the file's
+// exclusive lock; a caller who sits down reads it under the read lock.
+//
+// TARNHIST.DAT, 6416 bytes, little-endian:
+//   offset  width  field
+//        0      8  magic "TARNHIST"
+//        8      2  int16 version, 1
+//       10      2  int16 record size, 128
+//       12      2  int16 slots, 50
+//       14      2  zero
+//       16  50x128 the slots; line number n (from 1) lives in slot (n - 1) % 50
+// A slot:
+//        0      4  uint32 line number, 0 while the slot was never used
+//        4    120  display text as a chat inbox holds it, NUL-terminated
+//      124      4  uint32 FNV-1a of bytes 0 to 123
+// An unused slot is all zero. A whole file holds exactly the lines
+// last - 49 .. last (or 1 .. last), each in its own slot. Anything else -- a
+// cut or longer file, another magic or version, a bad checksum, a line in the
+// wrong slot, a gap -- is a damaged or foreign file: readers show nothing from
+// it and the next writer starts it afresh.
+#include "messaging/recap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "doorkit/doorkit.h"
+#include "messaging/messaging.h"
+#include "screen/screen.h"
+#include "sharefile/littleendian.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr char MAGIC[8] = {'T', 'A', 'R', 'N', 'H', 'I', 'S', 'T'};
+constexpr std::int16_t VERSION = 1;
+constexpr std::size_t TEXT_OFFSET = 4;
+constexpr std::size_t CHECK_OFFSET = TEXT_OFFSET + TEXT_FIELD_SIZE;
+static_assert(CHECK_OFFSET + 4 == RECAP_RECORD_SIZE);
+// Line numbers stay within 31 bits; the history starts afresh before that.
+constexpr std::uint32_t LAST_NUMBER = std::numeric_limits<std::int32_t>::max();
+// Lines shown before the caller is asked to go on, as with the chat inbox.
+constexpr int PAGE_LINES = 20;
+
+std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::uint32_t get_u32(const std::uint8_t *at) { return static_cast<std::uint32_t>(le::get32(at)); }
+
+std::string history_path() { return std::string(doorpath) + RECAP_FILE_NAME; }
+
+// Up to one byte more than a history file holds, so that a longer file shows.
+std::vector<std::uint8_t> read_whole(Stream &file) {
+  std::vector<std::uint8_t> bytes(RECAP_FILE_SIZE + 1);
+  if (!file.seek(0)) return {};
+  bytes.resize(file.read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> empty_recap_image() {
+  std::vector<std::uint8_t> image(RECAP_FILE_SIZE, 0);
+  std::memcpy(image.data(), MAGIC, sizeof MAGIC);
+  le::put16(image.data() + 8, VERSION);
+  le::put16(image.data() + 10, static_cast<std::int16_t>(RECAP_RECORD_SIZE));
+  le::put16(image.data() + 12, static_cast<std::int16_t>(RECAP_SLOTS));
+  return image;
+}
+
+void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE]) {
+  le::put32(out, static_cast<std::int32_t>(number));
+  fit_text(reinterpret_cast<char *>(out + TEXT_OFFSET), TEXT_FIELD_SIZE, text);
+  le::put32(out + CHECK_OFFSET, static_cast<std::int32_t>(checksum(out, CHECK_OFFSET)));
+}
+
+bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,
+                  std::uint32_t &last) {
+  lines.clear();
+  last = 0;
+  if (size != RECAP_FILE_SIZE) return false;
+  if (std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0 || le::get16(bytes + 8) != VERSION ||
+      le::get16(bytes + 10) != static_cast<std::int16_t>(RECAP_RECORD_SIZE) ||
+      le::get16(bytes + 12) != static_cast<std::int16_t>(RECAP_SLOTS) || le::get16(bytes + 14) != 0) {
+    return false;
+  }
+  std::vector<std::pair<std::uint32_t, std::string>> used;
+  for (int slot = 0; slot < RECAP_SLOTS; ++slot) {
+    const std::uint8_t *record = bytes + RECAP_HEADER_SIZE + static_cast<std::size_t>(slot) * RECAP_RECORD_SIZE;
+    const std::uint32_t number = get_u32(record);
+    if (number == 0) {
+      if (std::any_of(record, record + RECAP_RECORD_SIZE, [](std::uint8_t b) { return b != 0; })) return false;
+      continue;
+    }
+    if (number > LAST_NUMBER || (number - 1) % RECAP_SLOTS != static_cast<std::uint32_t>(slot)) return false;
+    if (get_u32(record + CHECK_OFFSET) != checksum(record, CHECK_OFFSET)) return false;
+    const char *text = reinterpret_cast<const char *>(record + TEXT_OFFSET);
+    const std::size_t length = strnlen(text, TEXT_FIELD_SIZE);
+    if (length == 0 || length == TEXT_FIELD_SIZE) return false;
+    used.emplace_back(number, std::string(text, length));
+    last = std::max(last, number);
+  }
+  // Exactly the newest lines, one a slot: no gap and nothing left over.
+  const std::uint32_t expected = std::min<std::uint32_t>(last, RECAP_SLOTS);
+  if (used.size() != expected) {
+    last = 0;
+    return false;
+  }
+  for (const auto &entry : used) {
+    if (entry.first + RECAP_SLOTS <= last) {
+      last = 0;
+      return false;
+    }
+  }
+  std::sort(used.begin(), used.end());
+  for (auto &entry : used) lines.push_back(std::move(entry.second));
+  return true;
+}
+
+void record_recap_line(const char *text) {
+  if (text == nullptr || text[0] == '\0') return;
+  const std::string path = history_path();
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  if (!file) return;  // gopen has said why; the line still goes out
+
+  const std::vector<std::uint8_t> bytes = read_whole(*file);
+  std::vector<std::string> lines;
+  std::uint32_t last = 0;
+  const bool whole = decode_recap(bytes.data(), bytes.size(), lines, last) && last < LAST_NUMBER;
+  if (!whole) last = 0;
+
+  std::uint8_t record[RECAP_RECORD_SIZE];
+  const std::uint32_t number = last + 1;
+  encode_recap_record(number, text, record);
+  const long offset = static_cast<long>(RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE);
+
+  bool written;
+  if (whole) {
+    written = file->seek(offset) && file->write(record, sizeof record);
+  } else {
+    if (!bytes.empty()) od_log_write(("Starting afresh: " + path).c_str());
+    std::vector<std::uint8_t> image = empty_recap_image();
+    std::memcpy(image.data() + offset, record, sizeof record);
+    written = file->seek(0) && file->write(image.data(), image.size()) &&
+              file->truncate(static_cast<long>(image.size()));
+  }
+  if (!written) od_log_write(("ERROR Writing: " + path).c_str());
+}
+
+std::vector<std::string> read_recap(int count) {
+  if (count <= 0) return {};
+  const std::string path = history_path();
+  if (!file_exists(path.c_str())) return {};
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+  if (!file) return {};
+  const std::vector<std::uint8_t> bytes = read_whole(*file);
+  file->close();
+
+  std::vector<std::string> lines;
+  std::uint32_t last = 0;
+  if (!decode_recap(bytes.data(), bytes.size(), lines, last)) return {};
+  if (lines.size() > static_cast<std::size_t>(count)) {
+    lines.erase(lines.begin(), lines.end() - count);
+  }
+  return lines;
+}
+
+std::string plain_display_text(const char *text) {
+  const std::string_view whole = text != nullptr ? text : "";
+  const char delimiter = od_settings.colour_delimiter;
+  std::string out;
+  // As the kit reads colours: text between two delimiters is a colour
+  // description; a delimiter without its partner is shown as text.
+  std::size_t pos = 0;
+  while (pos < whole.size()) {
+    const std::size_t open = delimiter ? whole.find(delimiter, pos) : std::string_view::npos;
+    const std::size_t close = open == std::string_view::npos ? open : whole.find(delimiter, open + 1);
+    if (close == std::string_view::npos) {
+      out.append(whole.substr(pos));
+      break;
+    }
+    out.append(whole.substr(pos, open - pos));
+    pos = close + 1;
+  }
+  std::erase_if(out, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  return out;
+}
+
+void ShowRecap(const std::vector<std::string> &lines) {
+  if (lines.empty()) return;
+  od_printf("`dark green`Earlier at the fire:\n\r");
+  int shown = 0;
+  for (const std::string &line : lines) {
+    if (shown == PAGE_LINES) {
+      pause();
+      od_printf("\n\r");
+      shown = 0;
+    }
+    // Dimmed: the line's own colours would make it look said just now.
+    od_printf("`bright black`%s\n\r", plain_display_text(line.c_str()).c_str());
+    ++shown;
+  }
+  od_set_attrib(0x02);
+}
+
+}  // namespace tarn

@@ -1,0 +1,49 @@
+// The recap: the last lines said at the fire, kept in TARNHIST.DAT in the
+// program directory (a ring of the last 50, written once per line by the node
+// that says it), and shown dimmed to a caller who sits down. The file's layout,
+// its reader and its writer live in recap.cpp. Callers: Announce, which
+// records every line, and the chat room, which shows them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+constexpr char RECAP_FILE_NAME[] = "TARNHIST.DAT";
+constexpr int RECAP_SLOTS = 50;
+constexpr std::size_t RECAP_HEADER_SIZE = 16;
+constexpr std::size_t RECAP_RECORD_SIZE = 128;
+constexpr std::size_t RECAP_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * RECAP_RECORD_SIZE;
+
+// Adds one display line (as a chat inbox record holds it) to the history. An
+// empty text adds nothing. A history file that is damaged, cut or not ours is
+// started afresh first.
+void record_recap_line(const char *text);
+
+// The last `count` lines of the history, oldest first; none when the file is
+// missing, damaged, cut or not ours, or when count is 0 or less.
+std::vector<std::string> read_recap(int count);
+
+// Shows lines read by read_recap to the caller: a short heading, then each line
+// dimmed, without its own colours. Nothing at all when there are none.
+void ShowRecap(const std::vector<std::string> &lines);
+
+// The file image, for the reader, the writer and tests. decode_recap is false
+// for anything that is not a whole, undamaged history file; on success `lines`
+// holds its lines oldest first and `last` the number of the newest (0: none).
+bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,
+                  std::uint32_t &last);
+// An empty history file.
+std::vector<std::uint8_t> empty_recap_image();
+// Line number `number` (from 1) as it is stored: it goes to the slot
+// (number - 1) % RECAP_SLOTS, at RECAP_HEADER_SIZE + slot * RECAP_RECORD_SIZE.
+void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE]);
+
+// A display text without its colour descriptions and control characters
+// (the line end included): what a dimmed recap line shows.
+std::string plain_display_text(const char *text);
+
+}  // namespace tarn

@@ -1,0 +1,249 @@
+// The millisecond wait. Instead of counting clock ticks it sleeps in poll()
+// over what can end a wait early: the caller's input, the node's wake-up
+// socket, a change to this node's inboxes in the program directory (inotify),
+// and Ctrl-Break on the local console (the kit's SIGINT flag; the signal
+// interrupts poll). Nothing spins.
+//
+// Two kinds of wake-up. This program's senders ring the node's socket after
+// each append (lorddata/nodewake.h), so a node wakes exactly when something
+// was written for it. Other programs of the family write inboxes without
+// ringing; the directory watch sees those. But a directory watch cannot be
+// narrowed to one name, and while people talk every node's inboxes are
+// written many times a second: woken by each of those writes, every node
+// would wake for every other node's mail. So after a watch event that is not
+// for this node the watch is left out of the wait for WATCH_PAUSE_MS, and
+// what queued meanwhile is read when the pause ends (a timer ends it, even in
+// the middle of a wait). The socket is never paused.
+//
+// Only CHAT.<node> and ACTION.<node> written (closed after writing) or moved
+// in wake the node. A writer creates its file before it writes, so creations
+// are not wake-ups, and deletions are this node's own taking of its inboxes;
+// waking on them would make the node wake itself in a loop. On a network file
+// system neither the socket nor inotify reaches other machines and the wait
+// simply runs its time, which is why every wait is short.
+#include "state/mswait.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "doorkit/calls/session.h"
+#include "doorkit/doorkit.h"
+#include "state/nodewake.h"
+#include "state/state.h"
+
+namespace tarn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t MAX_WAIT_MS = 30000;
+constexpr std::uint16_t TRIVIAL_WAIT_MS = 10;
+
+struct InboxWatch {
+  int fd = -1;
+  int watch = -1;
+  std::string directory;  // doorpath as watched
+  std::string node_text;
+  std::string chat;    // CHAT.<node>
+  std::string action;  // ACTION.<node>
+  bool paused = false;
+  Clock::time_point resumes{};
+};
+
+struct Ring {
+  WakeSocket socket;
+  std::string directory;
+  int node_number = 0;
+  bool attempted = false;
+};
+
+InboxWatch inbox_watch;
+Ring ring;
+bool last_wait_rang = false;
+
+bool is_own_inbox(const char *name) {
+  return strcasecmp(name, inbox_watch.chat.c_str()) == 0 || strcasecmp(name, inbox_watch.action.c_str()) == 0;
+}
+
+// A written inbox only counts while it holds something: an inbox opened for
+// update and closed again unchanged, or already taken, is no reason to wake.
+bool holds_something(const char *name) {
+  struct stat status {};
+  const std::string path = inbox_watch.directory + name;
+  return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
+// Reads every waiting event; true when one of them concerns this node's
+// inboxes. When none does but others came, the watch pauses.
+bool inbox_changed() {
+  alignas(inotify_event) char buffer[4096];
+  bool changed = false;
+  bool others = false;
+  for (;;) {
+    const ssize_t got = ::read(inbox_watch.fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        changed = true;  // events were lost, ours perhaps among them
+        continue;
+      }
+      if (event->len == 0 || (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) == 0) continue;
+      if (is_own_inbox(event->name) && holds_something(event->name)) {
+        changed = true;
+      } else {
+        others = true;
+      }
+    }
+  }
+  if (!changed && others) {
+    inbox_watch.paused = true;
+    inbox_watch.resumes = Clock::now() + std::chrono::milliseconds(WATCH_PAUSE_MS);
+  }
+  return changed;
+}
+
+bool take_break() {
+  if (!odk_break_pending()) return false;
+  odk_clear_break();
+  return true;
+}
+
+void bind_ring() {
+  const std::string directory = doorpath;
+  const int number = own_node_number();
+  if (ring.attempted && ring.directory == directory && ring.node_number == number) return;
+  ring.attempted = true;
+  ring.directory = directory;
+  ring.node_number = number;
+  switch (ring.socket.bind(directory, number)) {
+    case WakeSocket::Bound::yes:
+      break;
+    case WakeSocket::Bound::name_taken: {
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "Node %d's wake-up socket is held by another program; waking on the directory watch alone",
+                    number);
+      od_log_write(line);
+      break;
+    }
+    case WakeSocket::Bound::failed:
+      od_log_write("No wake-up socket for this node; waking on the directory watch alone");
+      break;
+  }
+}
+
+void watch_directory() {
+  const std::string directory = doorpath;
+  if (inbox_watch.fd >= 0 && inbox_watch.watch >= 0 && directory == inbox_watch.directory &&
+      inbox_watch.node_text == node)
+    return;
+  if (inbox_watch.fd < 0) inbox_watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inbox_watch.fd < 0) return;  // no inotify: waits run their whole time
+  if (inbox_watch.watch >= 0) inotify_rm_watch(inbox_watch.fd, inbox_watch.watch);
+  inbox_watch.directory = directory;
+  inbox_watch.node_text = node;
+  inbox_watch.chat = std::string("CHAT.") + node;
+  inbox_watch.action = std::string("ACTION.") + node;
+  inbox_watch.paused = false;
+  // Only a finished write or a name moved in can bring something to read: a
+  // writer creates its inbox before it writes, and deletions (the node's own
+  // inbox taken, other nodes' files) bring nothing. Watching just these two
+  // keeps the creations and deletions of every node's files from waking it.
+  inbox_watch.watch = inotify_add_watch(inbox_watch.fd, directory.empty() ? "." : directory.c_str(),
+                                        IN_CLOSE_WRITE | IN_MOVED_TO);
+  inbox_changed();  // events from before the watch was (re)made are stale
+  inbox_watch.paused = false;
+}
+
+}  // namespace
+
+void mswait_watch_inboxes() {
+  bind_ring();
+  watch_directory();
+}
+
+bool mswait_woken_by_ring() { return last_wait_rang; }
+
+bool mswait(std::uint16_t milliseconds) {
+  last_wait_rang = false;
+  // What the pass gathered for the caller goes before the wait; a caller who
+  // is gone ends it at once, for od_kernel to end the visit.
+  if (!odk::flush_to_caller()) return true;
+  if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
+  if (milliseconds <= TRIVIAL_WAIT_MS) return false;
+  if (od_settings.connection_kind == OdConnection::memory) {
+    // A test session: its clock moves only when told to, and nothing else
+    // can arrive while we would sleep.
+    odk::memory_advance_clock(milliseconds);
+    return take_break();
+  }
+  return mswait_on(milliseconds, od_input_fd());
+}
+
+bool mswait_on(std::uint16_t milliseconds, int input) {
+  last_wait_rang = false;
+  if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
+  if (milliseconds <= TRIVIAL_WAIT_MS) return false;
+  // Ctrl-Break is held back between the look at the flag and the sleep, and
+  // let through only while sleeping, so that a break cannot slip in between.
+  sigset_t hold, sleeping;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &hold, &sleeping);
+  struct MaskBack {
+    const sigset_t &mask;
+    ~MaskBack() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } mask_back{sleeping};
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const bool watching = inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
+  for (;;) {
+    if (take_break()) return true;
+    Clock::time_point now = Clock::now();
+    if (watching && inbox_watch.paused && now >= inbox_watch.resumes) {
+      inbox_watch.paused = false;
+      if (inbox_changed()) return true;  // may pause again
+    }
+    Clock::time_point until = deadline;
+    if (watching && inbox_watch.paused) until = std::min(until, inbox_watch.resumes);
+    if (now >= deadline) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    const timespec timeout{static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
+    pollfd sources[3] = {{input, POLLIN, 0},
+                         {ring.socket.fd(), POLLIN, 0},
+                         {watching && !inbox_watch.paused ? inbox_watch.fd : -1, POLLIN, 0}};
+    const int ready = ::ppoll(sources, 3, &timeout, &sleeping);
+    if (ready < 0) {
+      // A signal: a break, or something the kit acts on (hang-up, the sysop's
+      // SIGTERM), which it can only do once the caller's loop runs again.
+      if (errno == EINTR) {
+        take_break();
+        return true;
+      }
+      return false;
+    }
+    if (ready == 0) continue;
+    if (sources[0].revents != 0) return true;
+    if (sources[1].revents != 0 && ring.socket.drain()) {
+      last_wait_rang = true;
+      return true;
+    }
+    if (sources[2].revents != 0 && inbox_changed()) return true;
+  }
+}
+
+}  // namespace tarn

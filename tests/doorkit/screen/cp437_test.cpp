@@ -1,0 +1,67 @@
+#include "doorkit/screen/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Cp437, GlyphsOfTheWholeCodePage) {
+  struct Case {
+    int byte;
+    const char *utf8;
+  };
+  const Case cases[] = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"}, {0x1B, "\u2190"},
+      {0x1F, "\u25BC"}, {0x41, "A"},      {0x7F, "\u2302"}, {0x80, "\u00C7"}, {0xB0, "\u2591"},
+      {0xB3, "\u2502"}, {0xC4, "\u2500"}, {0xCD, "\u2550"}, {0xDA, "\u250C"}, {0xDB, "\u2588"},
+      {0xE1, "\u00DF"}, {0xF9, "\u2219"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(odk::cp437_glyph_utf8(static_cast<std::uint8_t>(c.byte)), c.utf8) << "byte " << c.byte;
+  }
+}
+
+TEST(Cp437, StreamKeepsItsControlsAndTranslatesTheRest) {
+  EXPECT_EQ(odk::cp437_to_utf8("\x1B[1;32m\xDA\xC4\xBF\r\n\b\t\a\x01 ok"),
+            "\x1B[1;32m\u250C\u2500\u2510\r\n\b\t\a\u263A ok");
+  // Every byte gives well-formed UTF-8 of one character.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view glyph = odk::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
+    ASSERT_FALSE(glyph.empty());
+    const auto lead = static_cast<unsigned char>(glyph[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    EXPECT_EQ(glyph.size(), length) << "byte " << byte;
+  }
+}
+
+// What the kit sends as a control stays a control on a UTF-8 terminal: a
+// form feed that clears a plain-text screen must not show as a glyph, nor
+// AVATAR's commands and their arguments.
+TEST(Cp437, ControlsSentAsControlsAreNeverTranslated) {
+  struct Case {
+    const char *what;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a form feed", "\x0C" "menu", "\x0C" "menu"},
+      {"an AVATAR attribute", "\x16\x01\x1F" "A\x1F", "\x16\x01\x1F" "A\u25BC"},
+      {"an AVATAR cursor move", "\x16\x08\x0C\x01\xDB", "\x16\x08\x0C\x01\u2588"},
+      {"an AVATAR scroll", "\x16\x0A\x01\x03\x01\x17\x50\x0C", "\x16\x0A\x01\x03\x01\x17\x50\x0C"},
+      {"an AVATAR repeat: the glyph is a glyph, the count a count", "\x19\xC4\x07", "\x19\u2500\x07"},
+      {"a sequence we do not follow", "\x1B[?25l\x01", "\x1B[?25l\u263A"},
+      {"a control inside a sequence ends it", "\x1B[1\r\x02", "\x1B[1\r\u263B"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(odk::cp437_to_utf8(c.in), c.out) << c.what;
+  }
+  // A command split between two writes.
+  odk::Cp437ToUtf8 stream;
+  EXPECT_EQ(stream.translate("\x16\x01"), "\x16\x01");
+  EXPECT_EQ(stream.translate("\x0E\x0E"), "\x0E\u266B");
+  EXPECT_EQ(stream.translate("\x1B[3"), "\x1B[3");
+  EXPECT_EQ(stream.translate("2m\xDA"), "2m\u250C");
+}
+
+}  // namespace

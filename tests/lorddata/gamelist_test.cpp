@@ -1,0 +1,111 @@
+// GAMELIST.DAT into the game list, and the name of this visit's game.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doorkit/testing.h"
+#include "sharefile/sharefile.h"
+#include "startup/startup.h"
+#include "support/temp_board.h"
+
+namespace tarn {
+namespace {
+
+struct GameListCase {
+  const char *what;
+  std::string file;
+  const char *this_game;
+  std::vector<std::pair<std::string, std::string>> entries;
+  const char *this_name;
+};
+
+class GameList : public ::testing::TestWithParam<GameListCase> {
+ protected:
+  void SetUp() override {
+    od_testing::begin();
+    ASSERT_TRUE(board_.ok()) << board_.error();
+    board_.point_globals();
+  }
+  void TearDown() override { free_game_list(); }
+  testing::TempBoard board_{"[game]\ndir = LORD\nname = Sample\n"};
+};
+
+std::vector<std::pair<std::string, std::string>> read_back() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const GameListEntry *e = gamelist; e != nullptr; e = e->next) out.emplace_back(e->path, e->name);
+  return out;
+}
+
+TEST_P(GameList, ReadsPairsAndFindsThisGame) {
+  const GameListCase &c = GetParam();
+  std::ofstream(board_.path("GAMELIST.DAT"), std::ios::binary | std::ios::trunc) << c.file;
+  std::strcpy(thisgamepath, c.this_game);
+  InitGameList();
+  EXPECT_EQ(read_back(), c.entries);
+  EXPECT_STREQ(thisgamename, c.this_name);
+  EXPECT_EQ(od_testing::take_output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GameList,
+    ::testing::Values(GameListCase{"case ignored",
+                                   "/BBS/LORD/\r\nThe Realm\r\n",
+                                   "/bbs/lord/",
+                                   {{"/BBS/LORD/", "The Realm"}},
+                                   "The Realm"},
+                      GameListCase{"the separator counts",
+                                   "/BBS/LORD/\r\nThe Realm\r\n",
+                                   "/BBS/LORD",
+                                   {{"/BBS/LORD/", "The Realm"}},
+                                   ""},
+                      GameListCase{"no name line", "/bbs/lord/\r\n", "/x/", {{"/bbs/lord/", ""}}, ""},
+                      GameListCase{"empty file", "", "/x/", {}, ""},
+                      GameListCase{"blank lines between pairs, leading blanks, Ctrl-Z",
+                                   "  /a/\r\n  First\r\n\r\n\r\n/b/\r\nSecond\r\n\x1A/c/\r\nHidden\r\n",
+                                   "/b/",
+                                   {{"/a/", "First"}, {"/b/", "Second"}},
+                                   "Second"},
+                      GameListCase{"the last match wins",
+                                   "/a/\nOne\n/A/\nTwo\n/b/\nThree\n",
+                                   "/a/",
+                                   {{"/a/", "One"}, {"/A/", "Two"}, {"/b/", "Three"}},
+                                   "Two"},
+                      GameListCase{"long lines are cut to their fields",
+                                   std::string(300, 'p') + "\n" + std::string(200, 'n') + "\n",
+                                   "/x/",
+                                   {{std::string(255, 'p'), std::string(159, 'n')}},
+                                   ""}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
+
+// Pauses are counted, not slept.
+struct NoPauses : FileOps {
+  void pause(unsigned) override {}
+};
+
+TEST(GameListMissing, SaysSoWaitsForAKeyAndLeavesTheListEmpty) {
+  od_testing::begin();
+  testing::TempBoard board("[game]\ndir = LORD\n");
+  ASSERT_TRUE(board.ok());
+  std::remove(board.path("GAMELIST.DAT").c_str());
+  NoPauses no_pauses;
+  set_file_ops(&no_pauses);
+  od_testing::feed("k");
+  InitGameList();
+  set_file_ops(nullptr);
+  EXPECT_EQ(gamelist, nullptr);
+  const std::string output = od_testing::take_output();
+  const auto denied = output.find("FILE OPEN: ACCESS DENIED");
+  const auto unable = output.find("Unable to open " + board.path("GAMELIST.DAT") + ".");
+  EXPECT_NE(denied, std::string::npos);
+  EXPECT_NE(unable, std::string::npos);
+  EXPECT_LT(denied, unable);
+  EXPECT_EQ(od_get_key(false), 0) << "the key was taken by the wait";
+}
+
+}  // namespace
+}  // namespace tarn

@@ -1,0 +1,191 @@
+// The history of the fire (TARNHIST.DAT): its layout at explicit offsets, the
+// ring of the last 50 lines, which lines Announce keeps, damaged and foreign
+// files, and how a kept line is shown dimmed.
+#include "messaging/recap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "chat/chat.h"
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "messaging/node_fixture.h"
+
+namespace tarn {
+namespace {
+
+using testing::pack16;
+using testing::pack32;
+
+std::uint32_t fnv1a(const std::string &bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char b : bytes) {
+    hash ^= b;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string numbered(int n) { return "`Bright Green`Fox`Dark Green` : line " + std::to_string(n) + "\n\r"; }
+
+std::vector<std::string> numbered_range(int first, int last) {
+  std::vector<std::string> out;
+  for (int n = first; n <= last; ++n) out.push_back(numbered(n));
+  return out;
+}
+
+class RecapHistory : public testing::NodeFixture {
+ protected:
+  void SetUp() override {
+    NodeFixture::SetUp();
+    od_testing::take_output();
+  }
+  void say(int first, int last) const {
+    for (int n = first; n <= last; ++n) record_recap_line(numbered(n).c_str());
+  }
+  std::string history() const { return bytes_of(RECAP_FILE_NAME); }
+};
+
+// A hand-packed slot: line number, text, checksum of the two.
+std::string pack_slot(std::uint32_t number, const std::string &text) {
+  std::string slot(RECAP_RECORD_SIZE, '\0');
+  pack32(slot, 0, static_cast<std::int32_t>(number));
+  slot.replace(4, text.size(), text);
+  pack32(slot, 124, static_cast<std::int32_t>(fnv1a(slot.substr(0, 124))));
+  return slot;
+}
+
+TEST_F(RecapHistory, LayoutAtExplicitOffsets) {
+  record_recap_line("one\n\r");
+  record_recap_line("two\n\r");
+  std::string expected(RECAP_FILE_SIZE, '\0');
+  expected.replace(0, 8, "TARNHIST");
+  pack16(expected, 8, 1);
+  pack16(expected, 10, 128);
+  pack16(expected, 12, 50);
+  expected.replace(16, RECAP_RECORD_SIZE, pack_slot(1, "one\n\r"));
+  expected.replace(16 + RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, pack_slot(2, "two\n\r"));
+  EXPECT_EQ(history(), expected);
+
+  // A file packed by hand, the ring wrapped: line 51 in slot 0 is the newest.
+  std::string wrapped = expected;
+  for (std::uint32_t n = 2; n <= 51; ++n) {
+    wrapped.replace(16 + ((n - 1) % 50) * RECAP_RECORD_SIZE, RECAP_RECORD_SIZE,
+                    pack_slot(n, "n" + std::to_string(n)));
+  }
+  put(RECAP_FILE_NAME, wrapped);
+  EXPECT_EQ(read_recap(2), (std::vector<std::string>{"n50", "n51"}));
+}
+
+TEST_F(RecapHistory, KeepsTheLastFiftyOldestFirst) {
+  struct Case {
+    int written;
+    int asked;
+    int first, last;  // the lines read back; none when first > last
+  };
+  const Case cases[] = {
+      {0, 10, 1, 0},    {3, 10, 1, 3},     {12, 10, 3, 12},   {50, 50, 1, 50},
+      {51, 50, 2, 51},  {120, 60, 71, 120}, {5, 0, 1, 0},     {5, -3, 1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("written " + std::to_string(c.written) + ", asked " + std::to_string(c.asked));
+    std::remove(path(RECAP_FILE_NAME).c_str());
+    say(1, c.written);
+    EXPECT_EQ(read_recap(c.asked), numbered_range(c.first, c.last));
+    if (c.written > 0) {
+      EXPECT_EQ(history().size(), RECAP_FILE_SIZE);
+    }
+  }
+  EXPECT_EQ(od_testing::take_output(), "");
+}
+
+TEST_F(RecapHistory, AnnounceKeepsWhatTheWholeFireHearsOnceBySender) {
+  for (int k : {1, 3, 4}) present(k, true);
+  Announce("said to all\n\r", "", "", NODE_EVERYONE, 0);
+  Announce("whispered\n\r", "", "", 3, 0);
+  Announce("to nobody\n\r", "", "", NODE_NOBODY, 0);
+  Announce("first of three\n\r", "", "third of three\n\r", NODE_EVERYONE, 0);
+  EXPECT_EQ(read_recap(50),
+            (std::vector<std::string>{"said to all\n\r", "first of three\n\r", "third of three\n\r"}));
+
+  // Said with nobody else at the fire, it is still what was said there.
+  for (int k : {1, 3, 4}) std::remove(path("INCHAT." + std::to_string(k)).c_str());
+  Announce("alone\n\r", "", "", NODE_EVERYONE, 0);
+  EXPECT_EQ(read_recap(1), std::vector<std::string>{"alone\n\r"});
+}
+
+TEST_F(RecapHistory, DamagedCutOrForeignFilesAreIgnoredAndStartedAfresh) {
+  say(1, 3);
+  const std::string good = history();
+  ASSERT_EQ(read_recap(10), numbered_range(1, 3));
+  const auto slot_at = [](int slot) { return 16 + static_cast<std::size_t>(slot) * RECAP_RECORD_SIZE; };
+
+  struct Case {
+    const char *what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"empty", ""},
+      {"cut by a byte", good.substr(0, good.size() - 1)},
+      {"cut to its header", good.substr(0, 16)},
+      {"a byte longer", good + "x"},
+      {"a text file of the same size",
+       std::string(RECAP_FILE_SIZE - 2, 'A') + "\r\n"},
+  };
+  const auto changed = [&](const char *what, auto change) {
+    std::string bytes = good;
+    change(bytes);
+    cases.push_back({what, bytes});
+  };
+  changed("another magic", [](std::string &b) { b[0] = 'Q'; });
+  changed("a later version", [](std::string &b) { pack16(b, 8, 2); });
+  changed("another record size", [](std::string &b) { pack16(b, 10, 120); });
+  changed("other slots", [](std::string &b) { pack16(b, 12, 40); });
+  changed("a flipped bit in a text", [&](std::string &b) { b[slot_at(1) + 30] ^= 0x01; });
+  changed("lines in each other's slots", [&](std::string &b) {
+    const std::string first = b.substr(slot_at(0), RECAP_RECORD_SIZE);
+    b.replace(slot_at(0), RECAP_RECORD_SIZE, b.substr(slot_at(1), RECAP_RECORD_SIZE));
+    b.replace(slot_at(1), RECAP_RECORD_SIZE, first);
+  });
+  changed("a line missing between two", [&](std::string &b) { b.replace(slot_at(1), RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, '\0'); });
+  changed("a line from far ahead", [&](std::string &b) { b.replace(slot_at(9), RECAP_RECORD_SIZE, pack_slot(60, "x")); });
+  changed("an empty text", [&](std::string &b) { b.replace(slot_at(2), RECAP_RECORD_SIZE, pack_slot(3, "")); });
+  changed("a text without its end", [&](std::string &b) {
+    b.replace(slot_at(2), RECAP_RECORD_SIZE, pack_slot(3, std::string(120, 'z')));
+  });
+  changed("junk in an unused slot", [&](std::string &b) { b[slot_at(40) + 7] = 'j'; });
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    put(RECAP_FILE_NAME, c.bytes);
+    EXPECT_TRUE(read_recap(50).empty());
+    record_recap_line("afresh\n\r");
+    EXPECT_EQ(read_recap(50), std::vector<std::string>{"afresh\n\r"});
+    EXPECT_EQ(history().size(), RECAP_FILE_SIZE);
+  }
+  EXPECT_EQ(od_testing::take_output(), "");
+}
+
+TEST(RecapText, DimmedLinesLoseTheirColoursAndControls) {
+  od_testing::begin();
+  struct Case {
+    const char *stored;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"`Bright Green`Fox`Dark Green` : hi there\n\r", "Fox : hi there"},
+      {"`bright white`BEEELLLLCCCCHHHH!\n\r", "BEEELLLLCCCCHHHH!"},
+      {"no colours", "no colours"},
+      {"a `lone delimiter", "a `lone delimiter"},
+      {"``grey`red` and ` one left", "grey and ` one left"},
+      {"bell\a and escape\x1b[2J gone", "bell and escape[2J gone"},
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(plain_display_text(c.stored), c.shown) << c.stored;
+}
+
+}  // namespace
+}  // namespace tarn
