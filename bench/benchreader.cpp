@@ -29,6 +29,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -44,6 +45,9 @@ namespace {
 constexpr std::size_t RECORD = 120;
 constexpr int LINE_TIMEOUT_MS = 20000;
 constexpr int GAP_MS = 30;  // quiet time between two lines
+// A caller may send one line a second once his burst is spent; lines typed
+// faster are refused by the room, so they go out no faster than that.
+constexpr int PACE_MS = 1010;
 
 double now_ms() {
   timespec t{};
@@ -142,7 +146,7 @@ int measure(int lines, std::vector<int> fds) {
         std::printf("%.4f\n", at - enter);
       });
     }
-    const double quiet_until = now_ms() + GAP_MS;
+    const double quiet_until = std::max(now_ms() + GAP_MS, enter + PACE_MS);
     while (now_ms() < quiet_until) read_round(epoll, terminals, GAP_MS, [](std::uint32_t, double) {});
   }
   std::fflush(stdout);
