@@ -18,6 +18,10 @@ InstallResult UninstallIGM(const char *lord_directory);
 
 void TarnConfig();
 
+// The board's nodes as LORD knows them: the highest n of the NODE<n>.DAT files
+// in LORD's directory (any letter case), 0 when it has none.
+int highest_lord_node(const std::string &lord_directory);
+
 // "tarnwick setup <family directory> <LORD directory>" on the console: the
 // arguments after the word setup; returns the exit code.
 int TarnSetup(int argc, char **argv);

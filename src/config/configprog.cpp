@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,16 @@ void draw_menu(const Settings &settings) {
   od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`Q`dark green`] Quit Configuration\n\r");
+
+  // LORD runs more nodes than are set here: a caller on one of the others
+  // could not visit.
+  const int lord_nodes = highest_lord_node(settings.lord_directory);
+  const long set = std::strtol(settings.nodes.c_str(), nullptr, 10);
+  if (lord_nodes > set) {
+    od_printf("\n\r`bright red`  LORD's directory has NODE%d.DAT, but the nodes are set to %ld: a caller on\n\r",
+              lord_nodes, set);
+    od_printf("`bright red`  a node above %ld cannot visit. Set the nodes (5) to %d or more.\n\r", set, lord_nodes);
+  }
 }
 
 // The box in which the chosen action asks and reports.

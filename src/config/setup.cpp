@@ -197,31 +197,16 @@ void copy_screens(const std::string &family, const std::string &from) {
   }
 }
 
-// The board's nodes as LORD knows them: its highest NODE<n>.DAT.
-int lord_nodes(const std::string &lord) {
-  int highest = 0;
-  DIR *dir = ::opendir(lord.c_str());
-  if (dir == nullptr) return 0;
-  while (const dirent *entry = ::readdir(dir)) {
-    const std::string up = upper(entry->d_name);
-    if (up.size() < 9 || up.size() > 12 || up.compare(0, 4, "NODE") != 0 ||
-        up.compare(up.size() - 4, 4, ".DAT") != 0)
-      continue;
-    const std::string digits = up.substr(4, up.size() - 8);
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') continue;
-    highest = std::max(highest, std::atoi(digits.c_str()));
-  }
-  ::closedir(dir);
-  return highest;
-}
 
 void write_configuration(const std::string &family, const std::string &lord, bool installed) {
   if (has_file(family, kConfigName)) {
-    did("kept your own " + resolve_path((family + kConfigName).c_str()) +
+    // Whoever wrote it (an earlier setup, the configuration program, the
+    // sysop's editor), it stays as it is.
+    did(resolve_path((family + kConfigName).c_str()) + " is there already and stays as it is" +
         " (change it with " + family + kProgramName + " config)");
     return;
   }
-  const int nodes = lord_nodes(lord);
+  const int nodes = highest_lord_node(lord);
   std::string text = default_configuration_text(lord, nodes > 0 ? std::to_string(nodes) : "2");
   if (installed) {
     const auto state = text.find(";FALSE\r\n");
@@ -233,8 +218,9 @@ void write_configuration(const std::string &family, const std::string &lord, boo
     return;
   }
   did("wrote " + family + kConfigName + ": LORD directory " + lord + ", " +
-      (nodes > 0 ? std::to_string(nodes) + " nodes (LORD's NODE1.DAT to NODE" + std::to_string(nodes) + ".DAT)"
-                 : std::string("2 nodes (LORD has no NODE<n>.DAT: set the number with config)")));
+      (nodes == 1   ? std::string("1 node (LORD's NODE1.DAT)")
+       : nodes > 1 ? std::to_string(nodes) + " nodes (LORD's NODE1.DAT to NODE" + std::to_string(nodes) + ".DAT)"
+                   : std::string("2 nodes (LORD has no NODE<n>.DAT: set the number with config)")));
 }
 
 bool ask(const std::string &question) {
@@ -304,6 +290,24 @@ void usage() {
 }
 
 }  // namespace
+
+// The board's nodes as LORD knows them: its highest NODE<n>.DAT.
+int highest_lord_node(const std::string &lord) {
+  int highest = 0;
+  DIR *dir = ::opendir(lord.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string up = upper(entry->d_name);
+    if (up.size() < 9 || up.size() > 12 || up.compare(0, 4, "NODE") != 0 ||
+        up.compare(up.size() - 4, 4, ".DAT") != 0)
+      continue;
+    const std::string digits = up.substr(4, up.size() - 8);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') continue;
+    highest = std::max(highest, std::atoi(digits.c_str()));
+  }
+  ::closedir(dir);
+  return highest;
+}
 
 int TarnSetup(int argc, char **argv) {
   failures = 0;

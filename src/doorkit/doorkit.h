@@ -78,6 +78,10 @@ extern OdSettings od_settings;
 
 // Session.
 void od_init();  // starts once; other calls start it implicitly
+// Reads the configuration file (config_file) now, as od_init does first, for a
+// program that must know a setting before it starts the session. od_init reads
+// it again. False when there is no such file.
+bool od_read_config();
 [[noreturn]] void od_exit(int errorlevel, bool hang_up);
 void od_kernel();   // periodic work: input, carrier, time, inactivity, status line
 // Something arrived for the caller that he is reading (a chat line, an action):

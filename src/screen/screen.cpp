@@ -113,6 +113,19 @@ void set_installed_screens_directory(const char *directory) {
   if (!screens_override.empty() && screens_override.back() != '/') screens_override += '/';
 }
 
+bool holds_module_screens(const std::string &directory) {
+  static const char *const keys[] = {"TARN0001", "TARN0002", "TARN0003", "QOR_0006", "QOR_KEYS"};
+  for (const char *key : keys) {
+    for (const char *extension : {".RIP", ".ANS", ".ASC"}) {
+      if (file_exists((directory + key + extension).c_str())) return true;
+    }
+  }
+  for (const int form : {ARCHIVE_RIP, ARCHIVE_ANSI, ARCHIVE_ASCII}) {
+    if (file_exists(archive_path(directory, form).c_str())) return true;
+  }
+  return false;
+}
+
 int g_send_file(const char *key) {
   // The best form the caller takes from the program's directory; a key it has
   // no usable form of at all comes from the installed screens.

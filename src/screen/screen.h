@@ -23,6 +23,9 @@ bool send_archive_section(const std::string &directory, const char *key, int for
 // goes back to the directory found from the program's own file.
 std::string installed_screens_directory();
 void set_installed_screens_directory(const char *directory);
+// Whether a directory (ending in '/') holds any form of any of the module's
+// screens or any of its archives: one that does was laid out for the module.
+bool holds_module_screens(const std::string &directory);
 
 // The 79-character rule under headings (0xC4 with ANSI or AVATAR, else '-').
 void print_rule();

@@ -25,6 +25,7 @@ namespace {
 #endif
 constexpr const char *PROGRAM_NAME = "Tarnwick Chat v" TW_VERSION;
 constexpr const char *LOCATION = "Tarnwick Chat IGM";
+constexpr const char *LOCATION_NAME = "Tarnwick Chat";
 constexpr const char *DESCRIPTION = "`@T`4arnwick `@C`4hat";
 // Room left in the 128-character path buffers for the longest file name
 // built from the program directory (QOR_IGMS.<4 digits>, screen names).
@@ -116,17 +117,66 @@ void help() {
       "  tarnwick <node> <LORD directory> [MBBS]\n"
       "      a caller's visit, as LORD starts it from its entry in 3RDPARTY.DAT\n"
       "      (the node is 1 to 4 digits; MBBS on a Major BBS system)\n"
-      "  tarnwick config\n"
-      "      the sysop's configuration program (TARNWICK.CFG, the 3RDPARTY.DAT entry)\n"
+      "  tarnwick config [<family directory>]\n"
+      "      the sysop's configuration program (TARNWICK.CFG, the 3RDPARTY.DAT entry);\n"
+      "      without a directory, for the directory the program was started from\n"
       "  tarnwick setup <family directory> <LORD directory>\n"
       "      lays out a family directory: the link to this program, the screens,\n"
       "      TARNWICK.CFG, and (if you agree) the entry in LORD's 3RDPARTY.DAT\n"
-      "  tarnwick --help      this text\n"
-      "  tarnwick --version   the program's name and version\n"
+      "  tarnwick -h, --help      this text\n"
+      "  tarnwick -V, --version   the program's name and version\n"
       "\n"
       "Run config and visits through the program's link in the family directory:\n"
       "its files are looked for next to the path it was started by.\n",
       PROGRAM_NAME);
+}
+
+// An absolute directory with one separator at its end, from a path the sysop
+// typed (relative to the working directory).
+std::string absolute_directory(const std::string &given) {
+  std::string path = given;
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) refuse("Cannot tell the working directory for", given.c_str());
+    path = std::string(cwd) + "/" + path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path == "/" ? path : path + "/";
+}
+
+[[noreturn]] void refuse_foreign_directory(const std::string &dir, const std::string &file, bool configuring) {
+  std::printf("%s is no family directory: it holds neither %s\r\n"
+              "nor any of %s's screens. Nothing was written there.\r\n"
+              "Run the program through its link in the family directory, for example\r\n"
+              "    /bbs/lord/teskara/%s %s\r\n"
+              "or lay a family directory out first with\r\n"
+              "    %s setup <family directory> <LORD directory>\r\n",
+              dir.c_str(), configfile + dir.size(), LOCATION_NAME, file.c_str(),
+              configuring ? "config" : "<node> <LORD directory>", file.c_str());
+  if (configuring) {
+    std::printf("(or name it: %s config <family directory>)\r\n", file.c_str());
+  }
+  std::exit(1);
+}
+
+// A node the board does not count is seen by no other node: its caller would
+// talk into the void. Refused before anything is written or announced.
+void refuse_node_above_nodes(const std::string &file) {
+  od_settings.config_callback = MyConfig;
+  std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", resolve_path(configfile).c_str());
+  od_read_config();
+  const int number = std::atoi(node);
+  if (number <= nodes) return;
+  std::printf("\r\nNode %d is not one of this board's nodes: %s sets Nodes %d.\r\n"
+              "The sysop raises Nodes to %d or more with %s%s config (key 5).\r\n",
+              number, configfile, nodes, number, doorpath, file.c_str());
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "Node %d is above Nodes %d of %s: visit refused, nothing changed; raise Nodes to %d or more "
+                "with %s%s config (key 5)",
+                number, nodes, configfile, number, doorpath, file.c_str());
+  od_log_write(line);
+  std::exit(1);
 }
 
 }  // namespace
@@ -152,7 +202,7 @@ int tarnwick_main(int argc, char **argv) {
 
   const std::string path = program_path(argc > 0 ? argv[0] : nullptr);
   const std::size_t slash = path.rfind('/');
-  const std::string dir = path.substr(0, slash + 1);
+  const std::string program_dir = path.substr(0, slash + 1);
   const std::string file = path.substr(slash + 1);
   if (file.size() >= sizeof executable)
     refuse("The program's file name is longer than 14 characters", file.c_str());
@@ -163,17 +213,24 @@ int tarnwick_main(int argc, char **argv) {
     command_line();
     std::exit(1);
   }
-  if (std::strcmp(argv[1], "--help") == 0) {
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     help();
     std::exit(0);
   }
-  if (std::strcmp(argv[1], "--version") == 0) {
+  if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0) {
     std::printf("%s\n", PROGRAM_NAME);
     std::exit(0);
   }
   if (strcasecmp(argv[1], "setup") == 0) std::exit(TarnSetup(argc - 2, argv + 2));
 
-  // 3. File names next to the program, derived from its own name.
+  // 3. File names next to the program, derived from its own name; the sysop
+  // may name the family directory after "config" instead.
+  const bool configuring = strcasecmp(argv[1], "config") == 0;
+  if (configuring && argc > 3) {
+    std::printf("usage: %s config [<family directory>]\n", file.c_str());
+    std::exit(1);
+  }
+  const std::string dir = configuring && argc == 3 ? absolute_directory(argv[2]) : program_dir;
   if (dir.size() > DOORPATH_MAX) refuse("The program's directory is longer than 100 characters", dir.c_str());
   std::string stem = upper(file);
   if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
@@ -184,8 +241,13 @@ int tarnwick_main(int argc, char **argv) {
   std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", configfile);
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
 
+  // A directory that holds neither the configuration nor any screen of the
+  // module is no family directory (the program started from PATH, say):
+  // nothing is written there, not even a log.
+  if (!file_exists(configfile) && !holds_module_screens(dir)) refuse_foreign_directory(dir, file, configuring);
+
   // 4. The sysop's configuration program.
-  if (strcasecmp(argv[1], "config") == 0) {
+  if (configuring) {
     // The sysop's program runs on the local console only.
     od_settings.force_local = true;
     TarnConfig();
@@ -205,8 +267,10 @@ int tarnwick_main(int argc, char **argv) {
   if (!file_exists(configfile)) {
     command_line();
     std::printf("ERROR: The TARNWICK.CFG file was not found, please run TESKARA CONFIG\n");
+    od_log_write(("ERROR: no configuration file: looked for " + std::string(configfile)).c_str());
     std::exit(1);
   }
+  refuse_node_above_nodes(file);
 
   // 7-9.
   RemoveTempFiles();

@@ -4,6 +4,7 @@ through the add-on list."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -55,7 +56,9 @@ class CommandLine(unittest.TestCase):
         with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
             version = re.search(r"project\(tarnwick VERSION (\S+)", f.read()).group(1)
         for args, expected in [(("--help",), "tarnwick setup <family directory> <LORD directory>"),
-                               (("--version",), "Tarnwick Chat v%s\n" % version)]:
+                               (("-h",), "tarnwick setup <family directory> <LORD directory>"),
+                               (("--version",), "Tarnwick Chat v%s\n" % version),
+                               (("-V",), "Tarnwick Chat v%s\n" % version)]:
             with self.subTest(args=args):
                 result = subprocess.run([self.board.program, *args], cwd="/", stdin=subprocess.DEVNULL,
                                         capture_output=True, timeout=60)
@@ -70,6 +73,94 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("  1- Node Number or CONFIG \n", output)
         self.assertIn("ERROR: The TARNWICK.CFG file was not found, please run TESKARA CONFIG\n", output)
+        with open(self.board.path("TARNW001.LOG")) as f:
+            self.assertIn("looked for %sTARNWICK.CFG" % self.board.program_dir, f.read())
+
+    def test_a_node_above_nodes_is_refused_with_nothing_changed(self):
+        # The board has Nodes 4; LORD added a fifth node. A line waits in the
+        # node's inbox from before: it stays, as does everything else.
+        lord = self.board.game_dirs[0]
+        self.board.write_info(5, account=1, first_name="Mirel")
+        with open(self.board.path("TARNWICK.CFG"), "rb") as f:
+            config = f.read()
+        with open(self.board.path("TARNWICK.CFG"), "wb") as f:
+            f.write(config.replace(b"\r\nDisableLogging\r\n", b"\r\n;DisableLogging\r\n"))
+        with open(self.board.path("CHAT.5"), "wb") as f:
+            f.write(b"x" * 120)
+        before = {name: os.stat(self.board.path(name)).st_mtime_ns for name in os.listdir(self.board.program_dir)}
+        with open(self.board.game_path("INFO.5"), "rb") as f:
+            info = f.read()
+        node = Node(self.board.program, ["5", lord], cwd="/")
+        self.board.nodes.append(node)
+        self.assertEqual(node.wait_exit(), 1)
+        screen = " ".join(node.raw.decode("cp437").split())
+        self.assertIn("Node 5 is not one of this board's nodes: %sTARNWICK.CFG sets Nodes 4." %
+                      self.board.program_dir, screen)
+        self.assertIn("raises Nodes to 5 or more with %s config (key 5)" % self.board.program, screen)
+        with open(self.board.path("TARNW005.LOG")) as f:
+            self.assertIn("Node 5 is above Nodes 4 of %sTARNWICK.CFG: visit refused, nothing changed" %
+                          self.board.program_dir, f.read())
+        with open(self.board.game_path("INFO.5"), "rb") as f:
+            self.assertEqual(f.read(), info)
+        after = {name: os.stat(self.board.path(name)).st_mtime_ns
+                 for name in os.listdir(self.board.program_dir) if name != "TARNW005.LOG"}
+        self.assertEqual(after, before)
+
+    def test_config_from_a_directory_that_is_no_family_directory(self):
+        # The program as installed in a directory of PATH, and a link to it in
+        # an empty directory: neither is a family directory.
+        bin_dir = os.path.join(self.board.root, "bin") + "/"
+        empty = os.path.join(self.board.root, "empty") + "/"
+        os.makedirs(bin_dir)
+        os.makedirs(empty)
+        shutil.copy(os.path.join(BUILD_DIR, "tarnwick"), bin_dir)
+        os.symlink(os.path.join(BUILD_DIR, "tarnwick"), empty + "tarnwick")
+        for directory in (bin_dir, empty):
+            for args in (("config",), ("1", self.board.game_dirs[0])):
+                with self.subTest(directory=directory, args=args):
+                    status, output = self.run_program(*args, program=directory + "tarnwick")
+                    self.assertEqual(status, 1)
+                    self.assertIn("%s is no family directory: it holds neither TARNWICK.CFG" % directory, output)
+                    self.assertIn("Run the program through its link in the family directory", output)
+                    self.assertIn("tarnwick setup <family directory> <LORD directory>", output)
+                    self.assertEqual(sorted(os.listdir(directory)), ["tarnwick"])
+        # Named on the command line, the family directory is the one configured.
+        node = Node(bin_dir + "tarnwick", ["config", self.board.program_dir.rstrip("/")], cwd="/",
+                    encoding="utf-8")
+        self.board.nodes.append(node)
+        node.wait_for("Quit Configuration")
+        self.assertIn("Lord Directory: %s" % self.board.game_dirs[0], node.text())
+        node.send("5")
+        node.wait_for("Enter the Total Number of Nodes:")
+        node.send("7\r")
+        node.wait_for("Total Number of Nodes: 7")
+        node.send("q")
+        node.wait_for("Save any changes")
+        node.send("y")
+        self.assertEqual(node.wait_exit(), 0)
+        with open(self.board.path("TARNWICK.CFG"), "rb") as f:
+            self.assertIn(b"\r\nNodes 7\r\n", f.read())
+        self.assertEqual(sorted(os.listdir(bin_dir)), ["tarnwick"])
+
+    def test_config_warns_of_lord_nodes_above_nodes(self):
+        lord = self.board.game_dirs[0]
+        with open(os.path.join(lord, "node6.dat"), "wb") as f:
+            f.write(b"; LORD node 6\r\n")
+        node = Node(self.board.program, ["config"], cwd="/", encoding="utf-8")
+        self.board.nodes.append(node)
+        node.wait_for("Quit Configuration")
+        node.wait_for("LORD's directory has NODE6.DAT, but the nodes are set to 4: a caller on")
+        self.assertIn("a node above 4 cannot visit. Set the nodes (5) to 6 or more.", node.text())
+        node.send("5")
+        node.wait_for("Enter the Total Number of Nodes:")
+        node.send("6\r")
+        node.wait_for("Total Number of Nodes: 6")
+        node.settle()
+        self.assertNotIn("NODE6.DAT", node.text())
+        node.send("q")
+        node.wait_for("Save any changes")
+        node.send("n")
+        self.assertEqual(node.wait_exit(), 0)
 
     def test_lord_directory_without_its_separator(self):
         node = Node(self.board.program, ["1", self.board.game_dirs[0].rstrip("/")], cwd="/")
