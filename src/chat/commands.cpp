@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "chat/room.h"
 #include "directory/directory.h"
@@ -203,16 +204,45 @@ void whisper(const ChatRoomState &room) {
   }
 }
 
+// What may follow "\\": a keyword of up to ten characters, a blank and a target.
+constexpr int ACTION_TYPED_MAX = 10 + 1 + static_cast<int>(INCHAT_RECORD_SIZE - 1);
+
+struct TypedAction {
+  std::string keyword;
+  std::string target;  // empty when none was typed
+};
+
+std::string trimmed(std::string text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// "hug 3" is HUG on node 3; "say yes bob" is SAY YES on bob: the longest run
+// of leading words that is a keyword wins, what follows is the target. Text
+// that starts with no keyword is all keyword (and unknown).
+TypedAction split_action(const char *typed) {
+  const std::string text = trimmed(typed);
+  if (is_action_keyword(text.c_str())) return {text, ""};
+  for (std::size_t blank = text.rfind(' '); blank != std::string::npos && blank > 0;
+       blank = text.rfind(' ', blank - 1)) {
+    const std::string keyword = trimmed(text.substr(0, blank));
+    if (is_action_keyword(keyword.c_str())) return {keyword, trimmed(text.substr(blank + 1))};
+  }
+  return {text, ""};
+}
+
 }  // namespace
 
 void CannedAction(ChatRoomState &room) {
-  char action[11] = "";
+  char typed[ACTION_TYPED_MAX + 1] = "";
   for (;;) {
     od_printf(
         "`Dark Green`Enter the action command, (`bright green`H`dark green`)elp or (`bright green`Q`dark "
         "green`)uit: `Bright Green`");
-    od_input_str(action, 10, 32, 127);
-    if (is_word(action, "HELP", "H")) {
+    od_input_str(typed, ACTION_TYPED_MAX, 32, 127);
+    if (is_word(typed, "HELP", "H")) {
       od_save_screen(screen);
       g_clr_scr();
       g_send_file("TARN0003");
@@ -220,22 +250,36 @@ void CannedAction(ChatRoomState &room) {
       od_restore_screen(screen);
       continue;
     }
-    if (action[0] == '\0' || is_word(action, "QUIT", "Q")) return;
+    if (typed[0] == '\0' || is_word(typed, "QUIT", "Q")) return;
     break;
+  }
+  const TypedAction typed_action = split_action(typed);
+  const char *action = typed_action.keyword.c_str();
+  // Said before any target is asked for: the caller learns at once that the
+  // word is wrong, not after he has chosen whom it was meant for.
+  if (!is_action_keyword(action)) {
+    od_printf("`Bright red`What?!?!\n\r");
+    return;
   }
 
   ListShown list_shown;
   char target[INCHAT_RECORD_SIZE] = "";
+  std::string given = typed_action.target;  // typed after the keyword: the first answer
   for (;;) {
     if (check_action(action) == 0) {
       // An action without a target is performed on the caller himself.
       std::snprintf(target, sizeof target, "%s", room.handle);
       break;
     }
-    od_printf(
-        "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
-        "(`bright green`Q`dark green`)uit?:  `Bright Green`");
-    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
+    if (!given.empty()) {
+      std::snprintf(target, sizeof target, "%s", given.c_str());
+      given.clear();
+    } else {
+      od_printf(
+          "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
+          "(`bright green`Q`dark green`)uit?:  `Bright Green`");
+      od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
+    }
     TargetAnswer answer = classify_target(target);
     if (answer == TargetAnswer::list) {
       list_shown.show();

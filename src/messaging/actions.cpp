@@ -363,6 +363,17 @@ std::span<const char *const> no_target_keywords() {
   return NO_TARGET;
 }
 
+bool is_action_keyword(const char *keyword) {
+  if (keyword == nullptr) return false;
+  for (const NoticeRow &row : NOTICES) {
+    if (same_word(keyword, row.keyword)) return true;
+  }
+  for (const ActionRow &row : TABLE) {
+    if (same_word(keyword, row.keyword)) return true;
+  }
+  return false;
+}
+
 int check_action(const char *keyword) {
   if (keyword == nullptr) return 1;
   for (const char *word : NO_TARGET) {

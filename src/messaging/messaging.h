@@ -91,6 +91,8 @@ void QuickHeal();
 
 // Canned actions and notices.
 int check_action(const char *keyword);
+// Whether ChatAction knows the keyword (a notice or a row of its table), case ignored.
+bool is_action_keyword(const char *keyword);
 void ChatAction(const char *name, const char *keyword, int target_node, std::int16_t include_self,
                 int reserved);
 

@@ -234,8 +234,8 @@ class TypingTest : public ArenaTest, public ::testing::WithParamInterface<Typing
 TEST_P(TypingTest, SendsWhatFits) {
   const TypingCase &c = GetParam();
   tarn::live_typing = c.live ? 1 : 0;
-  stay(c.handle, c.keys);
-  EXPECT_EQ(lines_to_node_2(), c.sent) << c.what;
+  const std::string said = stay(c.handle, c.keys);
+  EXPECT_EQ(lines_to_node_2(), c.sent) << c.what << "\n" << said;
 }
 
 const std::string kHandle20 = "ABCDEFGHIJKLMNOPQRST";
@@ -266,6 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                     line_of("Gorvan", "psst")}},
         TypingCase{"an action names its target", "", "\\hug\rspar\ry",
                    {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
+        TypingCase{"an action takes a node typed after its keyword", "", "\\hug 2\r",
+                   {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
+        TypingCase{"an action takes part of a handle typed after its keyword", "", "\\HUG  spar \ry",
+                   {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
+        TypingCase{"a keyword with a blank takes its target after it", "", "\\say yes 2\r",
+                   {"`cyan`Gorvan says \"`bright white`YES`magenta`\" to Sparrow.\n\r"}},
+        TypingCase{"L after the keyword lists, then asks", "", "\\hug l\r2\r",
+                   {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
+        TypingCase{"an unknown keyword asks for no target", "", "\\dance!\rok\r", {line_of("Gorvan", "ok")}},
         TypingCase{"without LiveTyping the 70th character cuts a word", "", kWords + "j\r",
                    {line_of("Gorvan", kWords), line_of("Gorvan", "j")}},
         TypingCase{"with LiveTyping the word crossing 70 starts the next line", "", kWords + "j\r",
@@ -346,6 +355,17 @@ TEST_F(LiveTypingTest, AnInboxThatCannotBeTakenDoesNotMakeTheLineFlicker) {
   // Drawn as typed, taken off and drawn again once, then left alone.
   EXPECT_EQ(count(said, "Send: "), 2u) << said;
   EXPECT_EQ(od_testing::screen_row(row_of("Send: hello")).substr(0, 12), "Send: hello ");
+}
+
+// An unknown keyword is said to be unknown before a target is asked for; a
+// known one with its target typed after it asks nothing more.
+TEST_F(ArenaTest, ActionKeywordsAreJudgedBeforeAnyTargetPrompt) {
+  std::string said = stay("", "\\dance!\r");
+  EXPECT_NE(said.find("What?!?!"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Enter handle, node"), std::string::npos) << said;
+  said = stay("", "\\hug 2\r");
+  EXPECT_EQ(said.find("Enter handle, node"), std::string::npos) << said;
+  EXPECT_EQ(said.find("What?!?!"), std::string::npos) << said;
 }
 
 TEST_F(ArenaTest, CarrotGoesToTheTargetsActionInbox) {
