@@ -1,6 +1,6 @@
 // Who is on-line: node by node everybody inside one of the family's programs
 // (with the chat handle of those at the fire), then game by game everybody
-// marked on-line in a LORD game of the board. Pages after every 18 lines.
+// marked on-line in a LORD game of the board, a page at a time.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,11 @@ namespace tarn {
 
 namespace {
 
-constexpr int PAGE_LINES = 18;
+// Rows a page of the list may fill, its heading included; the press-a-key
+// prompt comes below them, and a prompt of the caller's below that still
+// fits a 24-row screen.
+constexpr int PAGE_ROWS = 20;
+constexpr int HEADING_ROWS = 2;  // the heading and its rule
 
 void print_heading(const char *heading) {
   od_printf("%s", heading);
@@ -59,11 +63,43 @@ void copy_text(char *out, std::size_t size, const char *text) {
   out[length] = '\0';
 }
 
-void page_break(const char *heading) {
-  pause();
-  g_clr_scr();
-  print_heading(heading);
-}
+// Counts the rows of the current page. A page ends only when something is
+// about to be printed that does not fit on it, so that every page holds its
+// heading and names under it, never a heading alone.
+class Pager {
+ public:
+  explicit Pager(const char *heading) : heading_(heading) {}
+
+  // Makes room for `rows` rows of names under the current heading.
+  void room_for(int rows) {
+    if (used_ + rows > PAGE_ROWS) next_page();
+    used_ += rows;
+  }
+  // Starts a section under a new heading, after a blank row when the page
+  // already holds something; the heading goes to a new page unless one row of
+  // names fits under it.
+  void section(const char *heading) {
+    heading_ = heading;
+    if (used_ + 1 + HEADING_ROWS + 1 > PAGE_ROWS) {
+      next_page();
+      return;
+    }
+    od_printf("\n\r");
+    print_heading(heading_);
+    used_ += 1 + HEADING_ROWS;
+  }
+
+ private:
+  void next_page() {
+    pause();
+    g_clr_scr();
+    print_heading(heading_);
+    used_ = HEADING_ROWS;
+  }
+
+  const char *heading_;
+  int used_ = HEADING_ROWS;
+};
 
 }  // namespace
 
@@ -72,31 +108,28 @@ void ListTarnOnLine() {
   g_clr_scr();
   print_heading(NODES_HEADING);
 
-  int lines = 0;
+  Pager pager(NODES_HEADING);
   for (int n = 1; n <= nodes; ++n) {
     ModulePresence presence;
     if (!read_module_presence(n, presence)) continue;
     char handle[INCHAT_RECORD_SIZE + 1];
     if (listed_chat_handle(n, handle)) {
+      pager.room_for(2);
       od_printf(
           "     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`in the `Bright "
           "Green` %s\n\r",
           n, presence.name, presence.title);
       od_printf("                 `Dark Green`(Pretending to be `Bright Green`%s`Dark Green`)\n\r", handle);
     } else {
+      pager.room_for(1);
       od_printf(
           "     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`at`Bright "
           "Green` %s\n\r",
           n, presence.name, presence.title);
     }
-    ++lines;
-    if (lines % PAGE_LINES == 0) page_break(NODES_HEADING);
   }
 
-  od_printf("\n\r");
-  print_heading(GAMES_HEADING);
-  lines += 4;
-
+  pager.section(GAMES_HEADING);
   for (const GameListEntry *game = gamelist; game != nullptr; game = game->next) {
     copy_text(od_settings.info_path, sizeof od_settings.info_path, game->path);
     GetPlayersList(1);
@@ -104,10 +137,9 @@ void ListTarnOnLine() {
       if (entry->is_npc) continue;
       PlayerRecord record{};
       if (!read_player_record_only(record, entry->account) || record.on_now != 1) continue;
+      pager.room_for(1);
       od_printf("     `Bright green`%s`Dark Green` : In LORD game `Bright Green`%s `Dark Green`.\n\r",
                 record.plain_name, game->name);
-      ++lines;
-      if (lines % PAGE_LINES == 0) page_break(GAMES_HEADING);
     }
   }
 

@@ -1,5 +1,5 @@
 // Who is on-line: the family's nodes (with chat handles), the players marked
-// on-line in every game, pages of 18 lines, and the paths left behind.
+// on-line in every game, a page at a time, and the paths left behind.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -120,20 +120,67 @@ TEST_F(Online, NoNodesConfigured) {
   EXPECT_EQ(rows[2], "List of Players On Now in All LORD Games:");
 }
 
-TEST_F(Online, PausesAfterEighteenNodeLines) {
-  ASSERT_NO_FATAL_FAILURE(begin(20));
-  for (int k = 1; k <= 18; ++k) present(k, "Caller", k % 2 ? "Handle" : nullptr);
-  od_testing::feed(" ");
-  tarn::ListTarnOnLine();
-  const std::string out = without_codes(od_testing::take_output());
-  EXPECT_EQ(count_of(out, "Press any key to continue"), 1);
-  const std::size_t pause = out.find("Press any key to continue");
-  EXPECT_LT(out.find("Node  18"), pause);
-  EXPECT_EQ(count_of(out, "List of Players On Now in Tarnwick Chat:"), 2);
-  // The second page holds the heading and the games.
-  const std::vector<std::string> rows = lines();
-  EXPECT_EQ(rows[0], "List of Players On Now in Tarnwick Chat:");
-  EXPECT_EQ(rows[2], "List of Players On Now in All LORD Games:");
+// Long lists come a page at a time: each page starts with its heading, has
+// names under it and fits above the press-a-key prompt on a 24-row screen;
+// no page is a heading alone, and every name is listed once.
+TEST_F(Online, EveryPageHoldsItsHeadingAndNames) {
+  struct Case {
+    const char *what;
+    int nodes;
+    int at_fire;     // nodes 1.. whose callers sit at the fire (two rows each)
+    int elsewhere;   // the nodes after them, in another module (one row each)
+    int in_lord;     // extra players on-line in LORD, besides Gorvan
+    int pages;
+  };
+  const Case cases[] = {
+      {"six at the fire, six in LORD", 8, 6, 0, 5, 2},
+      {"a short list is one page", 4, 2, 1, 0, 1},
+      {"eighteen nodes, half at the fire", 20, 9, 9, 0, 2},
+      {"the nodes fill the first page exactly", 12, 9, 0, 2, 2},
+      {"forty in LORD", 2, 1, 0, 39, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string description = tarn::testing::default_board_description();
+    description.replace(description.find("nodes = 4"), 9, "nodes = " + std::to_string(c.nodes));
+    for (int i = 0; i < c.in_lord; ++i) {
+      description += "\n[player]\nname = Lordling" + std::to_string(i) + "\nonline = yes\n";
+    }
+    od_testing::begin();
+    board_.reset();
+    board_ = std::make_unique<tarn::testing::TempBoard>(description, "1");
+    ASSERT_TRUE(board_->ok()) << board_->error();
+    tarn::free_game_list();
+    tarn::InitGameList();
+    for (int k = 1; k <= c.at_fire + c.elsewhere; ++k) present(k, "Caller", k <= c.at_fire ? "Handle" : nullptr);
+    od_testing::take_output();
+    od_testing::feed(std::string(static_cast<std::size_t>(c.pages), ' '));
+    tarn::ListTarnOnLine();
+    const std::string out = without_codes(od_testing::take_output());
+
+    std::vector<std::string> pages;
+    for (std::size_t from = 0;;) {
+      const std::size_t pause = out.find("Press any key to continue", from);
+      pages.push_back(out.substr(from, pause == std::string::npos ? std::string::npos : pause - from));
+      if (pause == std::string::npos) break;
+      from = pause + 1;
+    }
+    ASSERT_EQ(static_cast<int>(pages.size()), c.pages) << out;
+    int names = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      const std::string &page = pages[i];
+      const int rows = count_of(page, "\n") - (i > 0 ? 1 : 0);  // a later page begins with the prompt's line end
+      EXPECT_LE(rows, 20) << page;
+      const std::size_t heading = page.find("List of Players On Now in ");
+      ASSERT_NE(heading, std::string::npos) << page;
+      const int here = count_of(page, "     Node ") + count_of(page, " : In LORD game ");
+      EXPECT_GT(here, 0) << page;
+      EXPECT_LT(heading, page.find(" : ")) << page;
+      names += here;
+    }
+    EXPECT_EQ(names, c.at_fire + c.elsewhere + 1 + c.in_lord);
+  }
 }
 
 TEST_F(Online, NoGamesStillShowsTheSecondHeading) {
