@@ -19,10 +19,10 @@
 
 #include "chat/room.h"
 #include "directory/directory.h"
-#include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "messaging/recap.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
@@ -91,15 +91,17 @@ class PassWait {
     int queued = od_get_key(false);
     if (queued != 0) return queued;
     if (polltime <= 0) {
-      // No poll interval: sleep until a key or an inbox write arrives. The
-      // kit's housekeeping still runs when it is due.
-      while (!mswait(wait_for(SHORTEST_WAIT_MS))) {
+      // No poll interval: sleep until a key or an inbox write arrives, or
+      // something of the caller's may leave. The kit's housekeeping still
+      // runs when it is due.
+      while (!mswait(until_send(wait_for(SHORTEST_WAIT_MS)))) {
         queued = od_get_key(false);
         if (queued != 0) return queued;
+        if (next_send_ms() == 0) break;
       }
     } else {
-      mswait(trusted_ ? wait_for(polltime)
-                      : static_cast<std::uint16_t>(std::min<int>(polltime, LONGEST_WAIT_MS)));
+      mswait(until_send(trusted_ ? wait_for(polltime)
+                                 : static_cast<std::uint16_t>(std::min<int>(polltime, LONGEST_WAIT_MS))));
     }
     od_kernel();
     return 0;
@@ -110,6 +112,13 @@ class PassWait {
   static std::uint16_t wait_for(int shortest) {
     return static_cast<std::uint16_t>(
         std::clamp(od_kernel_due_ms(), std::min(shortest, LONGEST_WAIT_MS), LONGEST_WAIT_MS));
+  }
+
+  // No longer than until the next of the caller's waiting sends may leave.
+  static std::uint16_t until_send(std::uint16_t wait) {
+    const long next = next_send_ms();
+    if (next < 0) return wait;
+    return static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(next, SHORTEST_WAIT_MS)));
   }
 
   static constexpr int SHORTEST_WAIT_MS = 20;  // mswait does not sleep for 10 ms or less
@@ -131,59 +140,21 @@ void show_typed(const std::string &text) {
   for (char c : text) od_putch(static_cast<unsigned char>(c));
 }
 
-// What one caller may send to the fire: a burst of FLOOD_BURST lines, then one
-// a second. A paste of a whole file would otherwise fill every node's screen
-// and hold all of them at their pause prompts. Counted in milliseconds of the
-// kit's clock: each line costs a second, and a quiet second earns one back.
-class FloodLimit {
- public:
-  static constexpr std::int64_t FLOOD_BURST = 5;
-  static constexpr std::int64_t LINE_COST_MS = 1000;
-
-  void restart() { *this = FloodLimit(); }
-
-  // True when a line may go now; it is then counted.
-  bool take(std::uint64_t now) {
-    if (started_) {
-      const std::int64_t earned = now >= last_ ? static_cast<std::int64_t>(now - last_) : 0;
-      credit_ = std::min(credit_ + earned, FLOOD_BURST * LINE_COST_MS);
-    }
-    started_ = true;
-    last_ = now;
-    // A burst is over once the caller has been quiet long enough for a whole
-    // new one: the next refusal is told again.
-    if (credit_ == FLOOD_BURST * LINE_COST_MS) told_ = false;
-    if (credit_ < LINE_COST_MS) return false;
-    credit_ -= LINE_COST_MS;
-    return true;
-  }
-  // True for the first refused line of a burst.
-  bool tell() { return !std::exchange(told_, true); }
-
- private:
-  std::int64_t credit_ = FLOOD_BURST * LINE_COST_MS;
-  std::uint64_t last_ = 0;
-  bool started_ = false;
-  bool told_ = false;
-};
-
-FloodLimit flood;
-
 // Composes a typed line under the handle and sends it to the whole fire,
-// unless it is empty or only a few blanks, or the caller is flooding.
+// unless it is empty or only a few blanks, at the pace of all he sends.
 void send_line(const ChatRoomState &room, const std::string &text) {
   static const char blanks[] = "                                  ";  // 34
   static_assert(sizeof blanks == 35);
   if (std::strcmp(text.c_str(), blanks) <= 0) return;
-  if (!flood.take(odk::now_ms())) {
-    // Only the sender hears of it, once per burst; the lines are dropped.
-    if (flood.tell()) od_printf("`bright red`Too many lines at once: 5, then one a second. Not sent.\n\r");
-    return;
-  }
 
   // max_line_length keeps this within one inbox record.
   std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;
-  Announce(composed.c_str(), "", "", NODE_EVERYONE, 0);
+  // Lines that come faster than the pace wait their turn and leave while
+  // the caller goes on typing; with echo on each comes back as it leaves.
+  Outgoing send;
+  send.shown = text;
+  send.deliver = [composed] { Announce(composed.c_str(), "", "", NODE_EVERYONE, 0); };
+  send_paced(std::move(send));
 }
 
 // With LiveTyping, what arrives while a line is typed is shown at once, above
@@ -227,16 +198,24 @@ class LiveArrivals {
   }
 
   void show_arrivals(const std::string &text) {
-    const Seen chat = look_at(chat_inbox_), action = look_at(action_inbox_);
+    const bool sending = next_send_ms() == 0;
+    Seen chat = look_at(chat_inbox_);
+    const Seen action = look_at(action_inbox_);
     // An inbox that could not be taken last time and has not changed since
     // (held by another program, unreadable) is left for the loop after the
     // line: taking the line off the screen for it on every wait would only
     // make it flicker.
-    const bool fresh = (chat.present && !(chat == stuck_chat_)) || (action.present && !(action == stuck_action_));
+    const bool fresh =
+        sending || (chat.present && !(chat == stuck_chat_)) || (action.present && !(action == stuck_action_));
     if (!fresh) return;
 
     od_printf("\r");
     od_clr_line();
+    if (sending) {
+      // What leaves now comes back at once through the own inbox (echo).
+      send_due();
+      chat = look_at(chat_inbox_);
+    }
     if (chat.present) {
       ShowChatFile();
       redraw_bar();
@@ -257,6 +236,20 @@ class LiveArrivals {
   Seen stuck_action_;
 };
 
+// The next key of a line typed without LiveTyping. Lines of the caller's
+// that wait their turn still leave while he types.
+int typed_key(const PassWait &wait) {
+  for (;;) {
+    if (sends_waiting() == 0) return od_get_key(true);
+    int key = od_get_key(false);
+    if (key != 0) return key;
+    send_due();
+    if (sends_waiting() == 0) continue;
+    key = wait();
+    if (key != 0) return key;
+  }
+}
+
 // Reads a chat line that begins with `first`; the line ends with Enter or
 // when it is as long as the handle allows. With LiveTyping, a full line whose
 // last character falls inside a word is sent up to its last blank, and the
@@ -273,7 +266,7 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
   for (;;) {
     std::string carried;
     while (static_cast<int>(text.size()) < max_length) {
-      int key = arrivals ? arrivals->next_key(text, wait) : od_get_key(true);
+      int key = arrivals ? arrivals->next_key(text, wait) : typed_key(wait);
       if (key == KEY_BACKSPACE) {
         if (!text.empty()) {
           text.pop_back();
@@ -317,6 +310,19 @@ bool is_blank(const char *text) {
     if (*text != ' ') return false;
   }
   return true;
+}
+
+// Sitting down and getting up are told at the pace of all the caller sends;
+// sitting down again under the same handle before his getting up was told
+// (or the other way round) tells nobody anything.
+void send_notice(const char *handle, const char *keyword, const char *opposite) {
+  const std::string name = handle;
+  Outgoing send;
+  send.typed = false;
+  send.tag = std::string(keyword) + name;
+  send.undoes = std::string(opposite) + name;
+  send.deliver = [name, keyword] { ChatAction(name.c_str(), keyword, NODE_EVERYONE, 0, 0); };
+  send_paced(std::move(send));
 }
 
 // Entering: the handle, the presence file, the arrival notice, the list.
@@ -363,7 +369,7 @@ bool sit_down(ChatRoomState &room) {
   // inbox, and one said before it is in the history.
   const std::vector<std::string> recap = read_recap(recap_lines);
 
-  ChatAction(room.handle, "ENTERCHAT!", NODE_EVERYONE, 0, 0);
+  send_notice(room.handle, "ENTERCHAT!", "EXITCHAT!");
   g_clr_scr();
   ListTarnOnLine();
   pause();
@@ -375,10 +381,28 @@ bool sit_down(ChatRoomState &room) {
   return true;
 }
 
+// Before the caller gets up, his lines that still wait leave at their pace,
+// shown to him as they go: he is at the fire until the last is out.
+void finish_sends(const char *inbox) {
+  if (sends_waiting() == 0) return;
+  od_printf("`Dark green`Your last lines are on their way...\n\r");
+  while (sends_waiting() > 0) {
+    const long next = next_send_ms();
+    if (next > 0) mswait(static_cast<std::uint16_t>(std::clamp<long>(next, 20, 30000)));
+    od_kernel();
+    send_due();
+    if (file_exists(inbox)) ShowChatFile();
+    od_set_attrib(0x02);
+    ProcessIGMAction(1);
+    Alive();
+  }
+  if (graphics_mode()) redraw_bar();
+}
+
 void stand_up(const ChatRoomState &room) {
   // Gone before the notice, so that the notice does not come back to us.
   RemoveInChatFile();
-  ChatAction(room.handle, "EXITCHAT!", NODE_EVERYONE, 0, 0);
+  send_notice(room.handle, "EXITCHAT!", "ENTERCHAT!");
 }
 
 }  // namespace
@@ -408,7 +432,6 @@ int max_line_length(const char *handle) {
 }
 
 void IGMArena() {
-  flood.restart();
   ChatRoomState room;
   if (!sit_down(room)) return;
   mswait_watch_inboxes();
@@ -422,6 +445,7 @@ void IGMArena() {
   int pending = 0;     // a key taken at the end of the last pass
   bool rang = false;   // the last wait was ended by this program's ring alone
   while (!quit) {
+    send_due();
     // Our own senders name the inboxes exactly: after their ring, a look at
     // the exact names is enough, without a search of the directory for other
     // spellings (which a pass woken otherwise still makes).
@@ -471,6 +495,7 @@ void IGMArena() {
       rang = pending == 0 && mswait_woken_by_ring();
     }
   }
+  finish_sends(inbox);
   stand_up(room);
 }
 

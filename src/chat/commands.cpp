@@ -14,6 +14,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "screen/screen.h"
 #include "state/state.h"
 
@@ -91,13 +92,22 @@ bool change_handle(ChatRoomState &room) {
   char wanted[INCHAT_RECORD_SIZE] = "";
   od_input_str(wanted, INCHAT_RECORD_SIZE - 1, 32, 127);
   if (wanted[0] == '\0' || CheckHandle(wanted) != 0) return true;
+  // The others learn of a new handle before any line said under it; when
+  // that notice cannot wait its turn, the handle stays as it was.
+  if (sends_full()) {
+    tell_not_sent(std::string("/H ") + wanted);
+    return true;
+  }
 
   char notice[CHAT_RECORD_SIZE];
   std::snprintf(notice, sizeof notice,
                 "`Bright Green`%s `Dark Green`is now known as `Bright Green`%s`Dark Green`.\n\r", room.handle,
                 wanted);
   std::snprintf(room.handle, sizeof room.handle, "%s", wanted);
-  Announce(notice, "", "", NODE_EVERYONE, 0);
+  Outgoing send;
+  send.shown = std::string("/H ") + wanted;
+  send.deliver = [text = std::string(notice)] { Announce(text.c_str(), "", "", NODE_EVERYONE, 0); };
+  send_paced(std::move(send));
 
   if (!WriteInChatFile(room.handle, true)) {
     od_printf("\n\r`Bright Red`ERROR OPENING %sINCHAT.%s\n\rNotify your SysOp\n\r", doorpath, node);
@@ -105,10 +115,6 @@ bool change_handle(ChatRoomState &room) {
     return false;
   }
   return true;
-}
-
-void deliver_page(const char *text1, const char *text2, const char *text3) {
-  IGMAction(text1, text2, text3, ActionChanges{}, opponent.account, DELIVER_MAIL, 0, 0);
 }
 
 void page(const ChatRoomState &room) {
@@ -133,6 +139,10 @@ void page(const ChatRoomState &room) {
       od_printf("\n\r");
       continue;
     }
+    if (!page_allowed()) {
+      reset_path();
+      break;
+    }
 
     od_printf(
         "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
@@ -145,12 +155,11 @@ void page(const ChatRoomState &room) {
       char title[80];
       std::snprintf(title, sizeof title, "Personal Page to %s. Blank line to quit.", opponent.plain_name);
       GetTarnChatLines(text1, text2, text3, room.handle, title);
-      deliver_page(text1, text2, text3);
       od_restore_screen(screen);
     } else {
       compose_invitation(text1, text2, text3);
-      deliver_page(text1, text2, text3);
     }
+    send_page(text1, text2, text3);
     reset_path();
     break;
   }
@@ -196,9 +205,15 @@ void whisper(const ChatRoomState &room) {
     std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", opponent_node);
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
-    ChatAction(room.handle, "WHISPER", opponent_node, 0, 0);
-    Announce(text1, text2, text3, opponent_node, 0);
     od_restore_screen(screen);
+    Outgoing send;
+    send.shown = std::string("/W ") + opponent.plain_name;
+    send.deliver = [handle = std::string(room.handle), to = opponent_node, line_1 = std::string(text1),
+                    line_2 = std::string(text2), line_3 = std::string(text3)] {
+      ChatAction(handle.c_str(), "WHISPER", to, 0, 0);
+      Announce(line_1.c_str(), line_2.c_str(), line_3.c_str(), to, 0);
+    };
+    send_paced(std::move(send));
     reset_path();
     return;
   }
@@ -307,7 +322,18 @@ void CannedAction(ChatRoomState &room) {
     od_printf("`Dark green`That player is dead!\n\r");
     return;
   }
-  ChatAction(room.handle, action, opponent_node, 0, 0);
+  // Performed at the pace of all the caller sends, on the target as chosen now.
+  Outgoing send;
+  send.shown = std::string("\\") + action + " " + (check_action(action) == 0 ? "" : opponent.plain_name);
+  send.deliver = [handle = std::string(room.handle), keyword = typed_action.keyword, to = opponent_node,
+                  target = std::string(opponent.plain_name)] {
+    // Two-name rows name the target as he was chosen.
+    const PlayerRecord chosen = opponent;
+    std::snprintf(opponent.plain_name, sizeof opponent.plain_name, "%s", target.c_str());
+    ChatAction(handle.c_str(), keyword.c_str(), to, 0, 0);
+    opponent = chosen;
+  };
+  send_paced(std::move(send));
   reset_path();
 }
 

@@ -5,6 +5,7 @@
 #include "dialogs/dialogs.h"
 #include "doorkit/doorkit.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "state/mswait.h"
 #include "state/state.h"
 
@@ -24,6 +25,8 @@ int GetMenu() {
     // The inbox is looked at every third pass, the character's life on every
     // pass; the pass that brings the key is finished, wait included.
     for (int pass = 0; key == 0; ++pass) {
+      // What the caller sent faster than the pace leaves from here too.
+      send_due();
       key = od_get_key(false);
       if (pass % 3 == 0) ProcessIGMAction(0);
       Alive();

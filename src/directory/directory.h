@@ -15,6 +15,13 @@ struct PlayerRecord;
 void PlayersInfo(const PlayerRecord &record);
 void ShowPlayersList(int mode);
 
+// Pages to the target chosen by CheckTarnInput (`opponent`, in the game the
+// kit's path points at). page_allowed says why not when this visit has paged
+// him PAGES_PER_PLAYER times already; send_page delivers the three lines to
+// his mail at the pace of all the caller sends, and counts the page.
+bool page_allowed();
+void send_page(const char *text1, const char *text2, const char *text3);
+
 // The fixed invitation to the fire, in LORD's mail colours: three 120-byte texts.
 void compose_invitation(char *text1, char *text2, char *text3);
 

@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "dialogs/dialogs.h"
 #include "directory/directory.h"
@@ -12,6 +14,7 @@
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "screen/screen.h"
 #include "state/state.h"
 
@@ -38,6 +41,13 @@ void SendTarnTelegram() {
       continue;
     }
 
+    if (!page_allowed()) {
+      reset_path();
+      od_printf("\n\r");
+      pause();
+      break;
+    }
+
     // CheckTarnInput left the kit's path at the target's game: the mail goes there.
     char reply = PromptBox(
         "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  `Bright "
@@ -52,12 +62,42 @@ void SendTarnTelegram() {
     } else {
       compose_invitation(text1, text2, text3);
     }
-    IGMAction(text1, text2, text3, ActionChanges{}, opponent.account, DELIVER_MAIL, 0, 0);
+    send_page(text1, text2, text3);
     reset_path();
     break;
   }
   reset_path();
   if (list_shown) od_restore_screen(screen);
+}
+
+namespace {
+
+// One player's mail: his game's directory and his account.
+std::string mailbox() {
+  return std::string(od_settings.info_path) + "#" + std::to_string(opponent.account);
+}
+
+}  // namespace
+
+bool page_allowed() {
+  if (!page_cap_reached(mailbox())) return true;
+  od_printf("`Bright Red`%s has had %d pages from you on this visit; no more until your next.\n\r",
+            opponent.plain_name, PAGES_PER_PLAYER);
+  return false;
+}
+
+void send_page(const char *text1, const char *text2, const char *text3) {
+  Outgoing send;
+  send.shown = std::string("page to ") + opponent.plain_name;
+  // The mail goes into the game where the target was found, whenever it leaves.
+  send.deliver = [game = std::string(od_settings.info_path), account = opponent.account,
+                  line_1 = std::string(text1), line_2 = std::string(text2), line_3 = std::string(text3)] {
+    const std::string own = od_settings.info_path;
+    std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", game.c_str());
+    IGMAction(line_1.c_str(), line_2.c_str(), line_3.c_str(), ActionChanges{}, account, DELIVER_MAIL, 0, 0);
+    std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", own.c_str());
+  };
+  if (send_paced(std::move(send))) count_page(mailbox());
 }
 
 void compose_invitation(char *text1, char *text2, char *text3) {

@@ -7,6 +7,7 @@
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
 
@@ -42,6 +43,8 @@ void RemoveTempFiles() {
 
 void BeforeExitFunction() {
   free_player_list();
+  // The caller's last words still waiting their turn go before he is gone.
+  send_all_waiting();
   ChatAction(player.plain_name, "LOGOFFNOW!", NODE_EVERYONE, 0, 0);
   RemoveTempFiles();
   WriteLordInfo();

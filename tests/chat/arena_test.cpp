@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/lorddata.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "messaging/recap.h"
 #include "startup/startup.h"
 #include "state/state.h"
@@ -83,6 +85,7 @@ class ArenaTest : public ::testing::Test {
     od_testing::Terminal terminal;
     terminal.ansi = ansi;
     od_testing::begin(terminal);
+    tarn::reset_sends();
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
     tarn::recap_lines = 0;
@@ -207,16 +210,42 @@ TEST_F(ArenaTest, ScrollingNeverTakesTheCursorAboveTheChatArea) {
   }
 }
 
-// A paste of many lines at once: five go, the rest are dropped, and only the
-// sender hears of it, once.
-TEST_F(ArenaTest, AFloodOfLinesIsCutToABurstOfFive) {
+// A paste of many lines at once: what the pace allows goes at once (sitting
+// down took one of the burst of five), ten wait their turn and leave one a
+// second before the caller gets up, shown to him as they leave; each line
+// beyond those is refused with a notice that shows it. Nothing goes without
+// a word. Getting up is told at the same pace, from the menu.
+TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   std::string keys;
-  for (int n = 1; n <= 12; ++n) keys += "line " + std::to_string(n) + "\r";
+  for (int n = 1; n <= 17; ++n) keys += "line " + std::to_string(n) + "\r";
   const std::string said = stay("", keys);
   std::vector<std::string> expected;
-  for (int n = 1; n <= 5; ++n) expected.push_back(line_of("Gorvan", "line " + std::to_string(n)));
+  for (int n = 1; n <= 14; ++n) expected.push_back(line_of("Gorvan", "line " + std::to_string(n)));
   EXPECT_EQ(lines_to_node_2(), expected);
-  EXPECT_EQ(count(said, "Too many lines at once"), 1u) << said;
+  for (int n = 15; n <= 17; ++n) {
+    EXPECT_NE(said.find("still waiting to go: line " + std::to_string(n) + "\n\r"), std::string::npos) << said;
+  }
+  // Echo is on: the waiting lines came back to the sender as they left.
+  EXPECT_NE(said.find("Gorvan : line 14"), std::string::npos) << said;
+  EXPECT_EQ(actions_to_node_2().size(), 1u);
+  EXPECT_EQ(tarn::sends_waiting(), 1u);
+  od_testing::advance_clock(1000);
+  tarn::send_due();
+  const std::vector<std::string> actions = actions_to_node_2();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_NE(actions[1].find("has left the campfire!"), std::string::npos);
+}
+
+// Canned actions count toward the same pace as lines.
+TEST_F(ArenaTest, ActionsTypedAheadKeepThePace) {
+  std::string keys;
+  for (int n = 1; n <= 8; ++n) keys += "\\hug 2\r";
+  keys += "after\r";
+  stay("", keys);
+  const std::vector<std::string> lines = lines_to_node_2();
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines.back(), line_of("Gorvan", "after"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.front()), 8);
 }
 
 struct TypingCase {

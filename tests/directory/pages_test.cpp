@@ -12,6 +12,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "startup/startup.h"
 #include "state/state.h"
 #include "support/temp_board.h"
@@ -58,6 +59,7 @@ class SendTarnTelegramTest : public ::testing::Test {
     od_testing::Terminal plain;
     plain.ansi = false;
     od_testing::begin(plain);
+    tarn::reset_sends();
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
     tarn::InitGameList();
@@ -110,6 +112,27 @@ TEST_F(SendTarnTelegramTest, UnknownTargetIsAskedAgain) {
   std::string said = page("nobody\rx\r");  // refused, a key for the pause, then an empty answer
   EXPECT_NE(said.find("nobody is an Invalid Name!"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+}
+
+// Pages keep the pace of all the caller sends, and one visit adds at most
+// PAGES_PER_PLAYER pages to one player's mail; the caller is told so before
+// he writes another, and may still page others.
+TEST_F(SendTarnTelegramTest, OneVisitPagesOnePlayerAFewTimesAtThePace) {
+  for (int i = 0; i < tarn::PAGES_PER_PLAYER; ++i) page("boris\rn");
+  const std::string mail = read_file(board_.game_path("MAIL0.DAT", 1));
+  std::string said = page("boris\rx");  // a key for the pause after the refusal
+  EXPECT_NE(said.find("Boris has had 5 pages from you on this visit"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Send a personal page"), std::string::npos) << said;
+  page("bob\rn");
+  // Five left at once; the sixth waits its turn.
+  EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 1)), mail);
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+  EXPECT_EQ(tarn::sends_waiting(), 1u);
+  od_testing::advance_clock(1000);
+  tarn::send_due();
+  EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 0)).find("You have been asked"), std::string::npos);
+  EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 1)), mail);
+  EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(0));
 }
 
 }  // namespace

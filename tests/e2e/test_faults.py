@@ -1,5 +1,5 @@
 """Faults a board meets, with real nodes on pseudo-terminals: a caller who
-pastes a flood of lines at the fire, and a node killed with kill -9 while its
+pastes lines faster than the pace at the fire, and a node killed with kill -9 while its
 caller sits there."""
 
 import os
@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Board, build_dir_from_argv  # noqa: E402
 from test_chat_room import BOARD, sit_down, say, wait_until  # noqa: E402
 
-NOTICE = "Too many lines at once"
+NOTICE = "Not sent, ten of yours are still waiting to go: "
 
 
 def plain(node):
@@ -37,18 +37,19 @@ def main():
         sit_down(mirel)
         gorvan.wait_for("Mirel has sat down to chat!")
 
-        # A paste of 30 lines: the first five go, the rest are dropped, and
-        # only the sender is told, once.
-        gorvan.send("".join("flood %02d\r" % n for n in range(1, 31)))
+        # A paste of seven lines: five go at once, the last two wait their
+        # turn and follow one a second while the sender types nothing (the
+        # pace itself, and the notices beyond ten waiting, are proven on the
+        # kit's simulated clock in the unit tests).
+        gorvan.send("".join("flood %02d\r" % n for n in range(1, 8)))
         received(mirel, "Gorvan : flood 05")
-        gorvan.wait_for(NOTICE)
-        mirel.settle(1.0)
-        gorvan.settle(1.0)
+        received(mirel, "Gorvan : flood 07")
+        received(gorvan, "Gorvan : flood 07")
         shown = plain(mirel)
-        assert "flood 06" not in shown and "flood 30" not in shown, mirel.text()
-        assert NOTICE not in shown
-        assert plain(gorvan).count(NOTICE) == 1, gorvan.text()
-        # After a quiet second or two the caller is heard again.
+        order = [shown.find("Gorvan : flood %02d" % n) for n in range(1, 8)]
+        assert order == sorted(order) and -1 not in order, order
+        assert NOTICE not in plain(gorvan), gorvan.text()
+        # After a quiet second or two the caller is heard at once again.
         time.sleep(1.5)
         say(gorvan, "after a pause")
         received(mirel, "Gorvan : after a pause")

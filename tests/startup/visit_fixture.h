@@ -16,6 +16,7 @@
 #include "board.h"
 #include "doorkit/testing.h"
 #include "messaging/messaging.h"
+#include "messaging/pace.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 #include "support/temp_board.h"
@@ -30,6 +31,7 @@ class VisitFixture : public ::testing::Test {
   void begin(od_testing::Terminal terminal = {},
              const std::string &description = default_board_description()) {
     od_testing::begin(terminal);
+    reset_sends();
     board_.reset();
     board_ = std::make_unique<TempBoard>(description, "1");
     ASSERT_TRUE(board_->ok()) << board_->error();

@@ -1,0 +1,54 @@
+// The pace of what one caller sends to the others: chat lines, canned actions,
+// handle changes, whispers, pages, and the notices of sitting down and getting
+// up. A burst of SEND_BURST goes at once, then one a second; what comes faster
+// waits its turn, in order, and leaves from the waits of the program's loops.
+// Up to SEND_WAITING_LIMIT of the caller's own sends wait; beyond that each is
+// refused with a notice that says what it was, so that nothing vanishes
+// without a word. The pace and what waits last for the whole visit.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace tarn {
+
+constexpr int SEND_BURST = 5;
+constexpr int SEND_INTERVAL_MS = 1000;
+constexpr std::size_t SEND_WAITING_LIMIT = 10;
+// Pages one caller may add to one player's LORD mail in one visit.
+constexpr int PAGES_PER_PLAYER = 5;
+
+struct Outgoing {
+  std::string shown;              // what it was, for the notice when it is refused
+  std::function<void()> deliver;  // sends it
+  bool typed = true;              // the caller's own send; false: a notice of the program's, never refused
+  // A waiting send tagged `undoes` and this one cancel out: neither goes
+  // (sitting down and getting up again before anybody was told).
+  std::string tag;
+  std::string undoes;
+};
+
+// Sends at once when the pace allows and nothing waits, else queues it. False
+// when it was refused; the caller has been told, with what it was.
+bool send_paced(Outgoing send);
+// Whether a send of the caller's own would be refused now.
+bool sends_full();
+// Tells the caller that `shown` was not sent because too much of his waits.
+void tell_not_sent(const std::string &shown);
+// Sends, in order, whatever the pace allows now; returns how many went.
+int send_due();
+std::size_t sends_waiting();
+// Milliseconds until the first waiting send may go (0: now); -1 when none waits.
+long next_send_ms();
+// The end of the visit: whatever still waits goes at once.
+void send_all_waiting();
+
+// Pages counted per mailbox (a game's directory and an account).
+bool page_cap_reached(const std::string &mailbox);
+void count_page(const std::string &mailbox);
+
+// A new visit: full pace, nothing waiting, no pages counted.
+void reset_sends();
+
+}  // namespace tarn
