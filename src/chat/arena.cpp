@@ -221,7 +221,9 @@ class LiveArrivals {
       redraw_bar();
     }
     od_set_attrib(0x02);
-    ProcessIGMAction(1);
+    // A batch that would bring the quick-heal question waits until the line
+    // is sent: the keys of the line would answer it.
+    TakeActions(1, false);
     Alive();
     show_typed(text);
 

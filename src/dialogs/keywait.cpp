@@ -28,7 +28,10 @@ int GetMenu() {
       // What the caller sent faster than the pace leaves from here too.
       send_due();
       key = od_get_key(false);
-      if (pass % 3 == 0) ProcessIGMAction(0);
+      // A key that closes a notice box is the caller's choice: he pressed
+      // it with the menu before him. A key already in hand is not held up
+      // by a box that would want another; the inbox waits for the next look.
+      if (key == 0 && pass % 3 == 0) key = TakeActions(0, true);
       Alive();
       mswait(static_cast<std::uint16_t>(polltime));
     }

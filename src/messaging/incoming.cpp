@@ -1,10 +1,13 @@
 // Incoming actions: the node's action inbox is taken by rename, a badly hurt
-// caller is offered a quick heal first, every whole record's changes are added
-// to his character and its texts shown, and the character is written back once.
+// caller is offered a quick heal first when the batch can hurt him, every
+// whole record's changes are added to his character and its texts shown
+// (outside the chat room in one box for the batch), and the character is
+// written back once.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
@@ -93,40 +96,56 @@ void offer_quick_heal(std::int16_t in_chat) {
   if (saved) od_restore_screen(screen);
 }
 
-void show_record(std::int16_t in_chat) {
-  if (in_chat != 0) {
-    show_record_text(act1);
-    show_record_text(act2);
-    show_record_text(act3);
-    return;
+// The most notice lines one box holds; it grows downwards from row 10 and
+// keeps its last row (the press-a-key prompt on its frame) above row 25.
+constexpr int BOX_LAST_ROW = 24;
+constexpr int BOX_LINES_MAX = BOX_LAST_ROW - (WINDOW_TOP + 1);
+constexpr int BOX_LINES_MIN = WINDOW_BOTTOM - WINDOW_TOP - 1;
+
+// What a batch of records shows outside the chat room: their texts one after
+// the other, in one box (or one saved screen), so that notices that arrive
+// together take one key, not one each. Returns the key that closed it.
+int show_batch(const std::vector<ActionRecord> &records) {
+  std::vector<const char *> lines;
+  for (const ActionRecord &record : records) {
+    for (const char *text : {record.text1, record.text2, record.text3}) {
+      if (text[0] != '\0') lines.push_back(text);
+    }
   }
-  void *window = nullptr;
   if (graphical()) {
-    window =
-        od_window_create(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, WINDOW_BOTTOM,
-                         "Incoming Inter-IGM Announcement", WINDOW_BORDER, WINDOW_TITLE, WINDOW_INSIDE, 0);
-  }
-  if (window != nullptr) {
-    od_set_cursor(11, 10);
-    show_record_text(act1);
-    od_set_cursor(12, 10);
-    show_record_text(act2);
-    od_set_cursor(13, 10);
-    show_record_text(act3);
-    od_set_cursor(14, 26);
-    od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
-    od_get_key(true);
-    od_window_remove(window);
-    return;
+    int key = 0;
+    std::size_t from = 0;
+    do {
+      const int count = static_cast<int>(std::min<std::size_t>(lines.size() - from, BOX_LINES_MAX));
+      const int bottom = WINDOW_TOP + 1 + std::max(count, BOX_LINES_MIN);
+      void *window = od_window_create(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, bottom,
+                                      "Incoming Inter-IGM Announcement", WINDOW_BORDER, WINDOW_TITLE,
+                                      WINDOW_INSIDE, 0);
+      if (window == nullptr) break;
+      for (int i = 0; i < count; ++i) {
+        od_set_cursor(WINDOW_TOP + 1 + i, 10);
+        show_record_text(lines[from + static_cast<std::size_t>(i)]);
+      }
+      od_set_cursor(bottom, 26);
+      od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
+      key = od_get_key(true);
+      od_window_remove(window);
+      from += static_cast<std::size_t>(count);
+    } while (from < lines.size());
+    if (key != 0) return key;
   }
   const bool saved = od_save_screen(screen);
   g_clr_scr();
   od_printf("`Bright green`INCOMING INTER-IGM ACTION!\n\r\n\r");
-  show_record_text(act1);
-  show_record_text(act2);
-  show_record_text(act3);
-  pause();
+  for (const char *text : lines) show_record_text(text);
+  const int key = pause_for_key();
   if (saved) od_restore_screen(screen);
+  return key;
+}
+
+// A record that takes hit points away is what the quick heal is offered for.
+bool can_hurt(const ActionRecord &record) {
+  return record.changes.hit_points < 0;
 }
 
 }  // namespace
@@ -173,40 +192,63 @@ void QuickHeal() {
 }
 
 void ProcessIGMAction(std::int16_t in_chat) {
+  TakeActions(in_chat, true);
+}
+
+int TakeActions(std::int16_t in_chat, bool may_ask) {
   const std::string inbox = own_node_file("ACTION.");
   const std::string taken = own_node_file("ACTTEMP.");
   if (!file_exists(inbox.c_str())) {
     od_set_attrib(PLAIN_GREEN);
-    return;
+    return 0;
   }
   // A sender holds the inbox while it appends; then the poll ends and the next
   // one tries again. Once we hold it, renaming it hands the batch to us: a
   // sender waiting for the old name fails its identity re-check and starts a
   // new inbox for the next poll.
   StreamPtr file = try_open_exclusive(inbox.c_str());
-  if (!file) return;
-  if (file_exists(taken.c_str())) remove_file(taken.c_str());  // left by a run that ended midway
-  if (!file->rename_name(taken.c_str())) return;
+  if (!file) return 0;
 
-  if (badly_hurt()) offer_quick_heal(in_chat);
-
-  // The taken file is ours alone; it is read through the handle that took it.
-  file->seek(0);
+  // The whole batch is read first: what it holds decides whether the heal
+  // is offered. A piece shorter than a record at the end was left by a
+  // writer that died.
+  std::vector<ActionRecord> records;
   std::uint8_t bytes[ACTION_RECORD_SIZE];
-  // A piece shorter than a record at the end was left by a writer that died.
-  while (file->read(bytes, sizeof bytes) == sizeof bytes) {
-    const ActionRecord record = decode_action_record(bytes);
-    std::copy(std::begin(record.text1), std::end(record.text1), act1);
-    std::copy(std::begin(record.text2), std::end(record.text2), act2);
-    std::copy(std::begin(record.text3), std::end(record.text3), act3);
-    apply_changes(record.changes);
-    show_record(in_chat);
+  while (file->read(bytes, sizeof bytes) == sizeof bytes) records.push_back(decode_action_record(bytes));
+  // Offered before a batch that can hurt him, once; notices that change
+  // nothing never ask. Where no question may be asked now (he is typing a
+  // line, and his keys would answer it) the batch stays in the inbox.
+  const bool offer = badly_hurt() && std::any_of(records.begin(), records.end(), can_hurt);
+  if (offer && !may_ask) return 0;
+
+  if (file_exists(taken.c_str())) remove_file(taken.c_str());  // left by a run that ended midway
+  if (!file->rename_name(taken.c_str())) return 0;
+
+  if (offer) offer_quick_heal(in_chat);
+
+  for (const ActionRecord &record : records) apply_changes(record.changes);
+  int key = 0;
+  if (in_chat != 0) {
+    for (const ActionRecord &record : records) {
+      show_record_text(record.text1);
+      show_record_text(record.text2);
+      show_record_text(record.text3);
+    }
+  } else if (!records.empty()) {
+    key = show_batch(records);
+  }
+  // act1..act3 hold the last record's texts, as they always have.
+  if (!records.empty()) {
+    std::copy(std::begin(records.back().text1), std::end(records.back().text1), act1);
+    std::copy(std::begin(records.back().text2), std::end(records.back().text2), act2);
+    std::copy(std::begin(records.back().text3), std::end(records.back().text3), act3);
   }
   if (!file->remove_name()) od_log_write(("ERROR Deleting: " + taken).c_str());
   file->close();
 
   WritePlayerInfo(player, player.account, SELECT_PLAYER);
   od_set_attrib(PLAIN_GREEN);
+  return key;
 }
 
 }  // namespace tarn

@@ -87,6 +87,11 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
 
 // Incoming actions.
 void ProcessIGMAction(std::int16_t in_chat);
+// ProcessIGMAction that also says how it went: returns the key that closed the
+// notice box (outside the chat room), 0 when none was shown. With `may_ask`
+// false a batch that would bring the quick-heal question is left in the inbox
+// for a later poll.
+int TakeActions(std::int16_t in_chat, bool may_ask);
 void QuickHeal();
 
 // Canned actions and notices.

@@ -88,10 +88,15 @@ void g_clr_scr() {
 }
 
 void pause() {
+  pause_for_key();
+}
+
+int pause_for_key() {
   od_repeat(' ', 25);
   od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
-  od_get_key(true);
+  const int key = od_get_key(true);
   od_printf("\n\r");
+  return key;
 }
 
 std::string installed_screens_directory() {

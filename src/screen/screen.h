@@ -9,6 +9,8 @@ namespace tarn {
 
 void g_clr_scr();
 void pause();
+// pause, returning the key that ended it.
+int pause_for_key();
 int g_send_file(const char *key);
 constexpr int ARCHIVE_RIP = -3;
 constexpr int ARCHIVE_ANSI = -4;

@@ -98,6 +98,30 @@ class Visit(unittest.TestCase):
         self.assertEqual(node.wait_exit(), 0)
         self.assert_handed_back()
 
+    def test_a_key_that_closes_a_notice_is_the_menu_choice(self):
+        node = self.start_at_menu()
+        # Two notices arrive together (the board's other nodes append to the
+        # inbox; here it appears whole): one box shows both.
+        record = b""
+        for text in ("Mirel has arrived!", "Tobin has arrived!"):
+            record += (text + "\n\r").encode("cp437").ljust(120, b"\0") + bytes(240 + 32)
+        with open(self.board.path("ACTION.tmp"), "wb") as f:
+            f.write(record)
+        os.rename(self.board.path("ACTION.tmp"), self.board.path("ACTION.1"))
+        node.wait_for("Tobin has arrived!")
+        node.settle()
+        self.assertIn("Mirel has arrived!", node.text())
+        self.assertEqual(node.text().count("Incoming Inter-IGM Announcement"), 1)
+        # L closes the box and lists the players at once.
+        node.send("l")
+        node.wait_for("Listing of all LORD Players.")
+        self.assertNotIn("Tobin has arrived!", node.text())
+        node.send("x")
+        node.wait_for("Q)uit back to L.O.R.D.")
+        node.settle()
+        node.send("q")
+        node.wait_exit()
+
     def test_line_dropped_at_the_menu(self):
         node = self.start_at_menu()
         self.assertNotEqual(node.hang_up(), 0)

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
@@ -185,7 +187,8 @@ TEST_F(Incoming, GarbageInTheInboxIsShownAsTextOnly) {
   EXPECT_NE(od_testing::take_output().find("after the garbage"), std::string::npos);
 }
 
-// The three ways a record is shown.
+// The three ways records are shown; outside the chat room the records that
+// arrived together share one box (or one saved screen) and one key.
 TEST_F(Incoming, RecordsAreShownInlineInAWindowOrOnASavedScreen) {
   struct Case {
     const char *what;
@@ -196,9 +199,9 @@ TEST_F(Incoming, RecordsAreShownInlineInAWindowOrOnASavedScreen) {
   };
   const Case cases[] = {
       {"in the chat room", {true, false, false}, 1, nullptr, 0},
-      {"window, ANSI", {true, false, false}, 0, "Incoming Inter-IGM Announcement", 2},
-      {"window, AVATAR", {false, true, false}, 0, "Incoming Inter-IGM Announcement", 2},
-      {"saved screen, plain text", {false, false, false}, 0, "INCOMING INTER-IGM ACTION!", 2},
+      {"window, ANSI", {true, false, false}, 0, "Incoming Inter-IGM Announcement", 1},
+      {"window, AVATAR", {false, true, false}, 0, "Incoming Inter-IGM Announcement", 1},
+      {"saved screen, plain text", {false, false, false}, 0, "INCOMING INTER-IGM ACTION!", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,27 +213,40 @@ TEST_F(Incoming, RecordsAreShownInlineInAWindowOrOnASavedScreen) {
     const std::string output = od_testing::take_output();
     EXPECT_EQ(count_of(output, "hello there"), 1);
     if (c.marker != nullptr) {
-      EXPECT_EQ(count_of(output, c.marker), 2);
+      EXPECT_EQ(count_of(output, c.marker), 1);
     }
     // Every key fed was waited for: one more poll needing a key would end the session.
     EXPECT_EQ(od_get_key(false), 0);
   }
 }
 
-// The quick-heal offer.
-TEST_F(Incoming, OnlyABadlyHurtCallerIsOfferedAHeal) {
+// The quick-heal offer: for a badly hurt caller, before a batch that can
+// hurt him, once however many records it holds; never for notices that
+// change nothing or only give.
+TEST_F(Incoming, TheHealIsOfferedOnlyForWhatCanHurtABadlyHurtCaller) {
   struct Case {
     std::int16_t hit_points, hit_max, level;
+    std::vector<std::int16_t> changes;  // hit points each record of the batch changes
     bool offered;
   };
   const Case cases[] = {
-      {30, 100, 2, false},  // 30 < 100 / 4 is false
-      {24, 100, 2, true},  {25, 100, 2, false},  {0, 100, 1, true},
-      {-5, 10, 12, true},  {10, 100, -2, false},  // no sensible level: no offer, no fault
+      {30, 100, 2, {-1}, false},  // 30 < 100 / 4 is false
+      {24, 100, 2, {-1}, true},
+      {25, 100, 2, {-1}, false},
+      {0, 100, 1, {-1}, true},
+      {-5, 10, 12, {-1}, true},
+      {10, 100, -2, {-1}, false},  // no sensible level: no offer, no fault
+      {10, 100, 2, {0}, false},    // a notice that changes nothing
+      {10, 100, 2, {0, 0, 0}, false},
+      {10, 100, 2, {5}, false},            // a gift of hit points
+      {10, 100, 2, {0, -3, 0, -4}, true},  // asked once for the batch
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.hit_points << "/" << c.hit_max << " level " << c.level);
-    put("ACTION.2", pack_action("", "", ""));
+    SCOPED_TRACE(::testing::Message() << c.hit_points << "/" << c.hit_max << " level " << c.level << ", "
+                                      << c.changes.size() << " records");
+    std::string batch;
+    for (std::int16_t change : c.changes) batch += pack_action("news\n\r", "", "", PackedChanges{.hit_points = change});
+    put("ACTION.2", batch);
     player.hit_points = c.hit_points;
     player.hit_max = c.hit_max;
     player.level = c.level;
@@ -239,11 +255,55 @@ TEST_F(Incoming, OnlyABadlyHurtCallerIsOfferedAHeal) {
     od_testing::feed("N");
     ASSERT_TRUE(poll(1));
     const std::string output = plain(od_testing::take_output());
-    EXPECT_EQ(output.find("Incoming action and your hit points are low.") != std::string::npos, c.offered);
+    EXPECT_EQ(count_of(output, "Incoming action and your hit points are low."), c.offered ? 1 : 0);
+    EXPECT_EQ(count_of(output, "news"), static_cast<int>(c.changes.size()));
     if (!c.offered) {
       EXPECT_EQ(od_get_key(false), 'N');
     }
   }
+}
+
+// While the caller types a line the question is not asked (his keys would
+// answer it): a batch that would ask waits in the inbox; others are shown.
+TEST_F(Incoming, NoQuestionWhereItMayNotBeAsked) {
+  player.hit_points = 10;
+  player.level = 2;
+  put("ACTION.2", pack_action("a blow\n\r", "", "", PackedChanges{.hit_points = -2}));
+  EXPECT_EQ(TakeActions(1, false), 0);
+  EXPECT_EQ(plain(od_testing::take_output()), "");
+  EXPECT_TRUE(exists("ACTION.2"));
+  EXPECT_EQ(player.hit_points, 10);
+  put("ACTION.2", pack_action("a wave\n\r", "", ""));
+  TakeActions(1, false);
+  EXPECT_NE(plain(od_testing::take_output()).find("a wave"), std::string::npos);
+  EXPECT_FALSE(exists("ACTION.2"));
+}
+
+// Outside the chat room the key that closes the box is handed back, so that
+// the menu can take it as the caller's choice.
+TEST_F(Incoming, TheKeyThatClosesTheBoxIsHandedBack) {
+  for (const od_testing::Terminal terminal : {od_testing::Terminal{true, false, false},
+                                              od_testing::Terminal{false, false, false}}) {
+    restart_session(terminal);
+    put("ACTION.2", pack_action("Mirel has arrived\n\r", "", "") + pack_action("Tobin has arrived\n\r", "", ""));
+    od_testing::feed("l");
+    EXPECT_EQ(TakeActions(0, true), 'l');
+    EXPECT_EQ(TakeActions(0, true), 0);  // nothing more waits
+  }
+}
+
+// A box grows with the lines that arrived together and stays on the screen;
+// beyond what one box holds, the rest follow in another.
+TEST_F(Incoming, ManyNoticesAtOnceFitTheScreen) {
+  restart_session({true, false, false});
+  std::string batch;
+  for (int i = 1; i <= 15; ++i) batch += pack_action("notice " + std::to_string(i) + "\n\r", "", "");
+  put("ACTION.2", batch);
+  od_testing::feed("ab");
+  EXPECT_EQ(TakeActions(0, true), 'b');
+  const std::string output = plain(od_testing::take_output());
+  EXPECT_EQ(count_of(output, "Incoming Inter-IGM Announcement"), 2);
+  for (int i = 1; i <= 15; ++i) EXPECT_EQ(count_of(output, "notice " + std::to_string(i) + "\n"), 1) << i;
 }
 
 TEST_F(Incoming, TheOfferComesInThreeFormsAndEnterMeansYes) {
@@ -264,7 +324,7 @@ TEST_F(Incoming, TheOfferComesInThreeFormsAndEnterMeansYes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     restart_session(c.terminal);
-    put("ACTION.2", pack_action("", "", ""));
+    put("ACTION.2", pack_action("", "", "", PackedChanges{.hit_points = -1}));
     player.hit_points = 10;
     player.hit_max = 100;
     player.level = 1;
@@ -275,7 +335,7 @@ TEST_F(Incoming, TheOfferComesInThreeFormsAndEnterMeansYes) {
     const std::string output = plain(od_testing::take_output());
     EXPECT_EQ(count_of(output, "Warning!"), 1);
     EXPECT_EQ(count_of(output, "Do you want to Quick Heal (Y/n)? : "), 1);
-    EXPECT_EQ(player.hit_points, c.healed ? 100 : 10);
+    EXPECT_EQ(player.hit_points, c.healed ? 99 : 9);
     EXPECT_EQ(stored().hit_points, player.hit_points);
     EXPECT_EQ(od_get_key(false), 0);
   }

@@ -96,9 +96,23 @@ TEST_F(Menu, KeyWaitHandlesTheInboxAndReturnsUpperCase) {
     tarn::encode_action_record(record, bytes);
     put("ACTION.1", std::string(reinterpret_cast<char *>(bytes), sizeof bytes));
     od_testing::take_output();
-    // The key is looked for first; the notice's window then takes the next.
-    od_testing::feed("sk");
-    EXPECT_EQ(tarn::GetMenu(), 'S');
+    if (poll != 0) {
+      // The key is looked for first; a key in hand is not held up by a box
+      // that would want another, and the notice waits for the next look.
+      od_testing::feed("s");
+      EXPECT_EQ(tarn::GetMenu(), 'S');
+      EXPECT_EQ(od_testing::take_output().find("A wolf howls nearby."), std::string::npos);
+      EXPECT_TRUE(exists("ACTION.1"));
+      // Nothing typed: the notice's box comes up, and the key that closes
+      // it is the choice.
+      od_testing::feed("l");
+      EXPECT_EQ(tarn::TakeActions(0, true), 'l');
+    } else {
+      // Without a poll time the notice is handled after the key; its box
+      // takes the next.
+      od_testing::feed("sk");
+      EXPECT_EQ(tarn::GetMenu(), 'S');
+    }
     EXPECT_NE(od_testing::take_output().find("A wolf howls nearby."), std::string::npos);
     EXPECT_FALSE(exists("ACTION.1"));
   }
