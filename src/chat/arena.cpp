@@ -464,16 +464,18 @@ void IGMArena() {
       if (graphics_mode()) redraw_bar();
       od_count_activity();
     }
+    int key = pending != 0 ? pending : od_get_key(false);
+    pending = 0;
     od_set_attrib(0x02);
     if (actions_waiting) {
       if (rang || file_exists(action_inbox)) od_count_activity();
-      ProcessIGMAction(1);
+      // While the caller types, the quick-heal question waits for a pass
+      // without a key: the keys he typed are his, not its answer.
+      TakeActions(1, key == 0);
     }
     Alive();
     od_set_attrib(0x02);
 
-    int key = pending != 0 ? pending : od_get_key(false);
-    pending = 0;
     if (key == '\\') {
       CannedAction(room);
     } else if (key == '/') {

@@ -1,4 +1,5 @@
 // The key wait of the title menu and the prompt boxes.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -18,7 +19,12 @@ int GetMenu() {
 
   int key = 0;
   if (polltime == 0) {
-    key = od_get_key(true);
+    // What the caller sent faster than the pace leaves while he thinks.
+    while (sends_waiting() > 0 && (key = od_get_key(false)) == 0) {
+      mswait(static_cast<std::uint16_t>(std::clamp<long>(next_send_ms(), 20, 1000)));
+      send_due();
+    }
+    if (key == 0) key = od_get_key(true);
     ProcessIGMAction(0);
     Alive();
   } else {

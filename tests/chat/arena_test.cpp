@@ -236,6 +236,25 @@ TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   EXPECT_NE(actions[1].find("has left the campfire!"), std::string::npos);
 }
 
+// A badly hurt caller who is typing is not asked about a quick heal: his keys
+// would answer it. The blow waits in the inbox for a pass without a key.
+TEST_F(ArenaTest, TheHealQuestionNeverTakesTheKeysOfALine) {
+  tarn::player.hit_points = 5;
+  tarn::player.hit_max = 100;
+  tarn::player.level = 2;
+  tarn::ActionRecord blow;
+  std::snprintf(blow.text1, sizeof blow.text1, "A troll hits you!\n\r");
+  blow.changes.hit_points = -3;
+  std::uint8_t bytes[tarn::ACTION_RECORD_SIZE];
+  tarn::encode_action_record(blow, bytes);
+  std::ofstream(board_.path("ACTION.1"), std::ios::binary).write(reinterpret_cast<char *>(bytes), sizeof bytes);
+  const std::string said = stay("", "yes please\r");
+  EXPECT_EQ(said.find("Quick Heal"), std::string::npos) << said;
+  EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "yes please")});
+  EXPECT_EQ(tarn::player.hit_points, 5);
+  EXPECT_TRUE(std::filesystem::exists(board_.path("ACTION.1")));
+}
+
 // Canned actions count toward the same pace as lines.
 TEST_F(ArenaTest, ActionsTypedAheadKeepThePace) {
   std::string keys;
