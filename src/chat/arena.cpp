@@ -21,6 +21,7 @@
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "messaging/recap.h"
@@ -359,6 +360,7 @@ bool sit_down(ChatRoomState &room) {
     pause();
   }
 
+  set_called_handle(room.handle);
   if (!WriteInChatFile(room.handle, false)) {
     char path[sizeof doorpath + 16];
     own_file_path(path, sizeof path, "INCHAT");

@@ -1,6 +1,6 @@
 // The chat room's commands: "\" performs a canned action, "/" opens the
 // command prompt (help and menu, colours, handle, quit, list, page, screen
-// clear, echo, whisper, scroll). Each command runs to its end inside one pass
+// clear, echo, whisper, ignore, notices, the name bell, scroll). Each command runs to its end inside one pass
 // of the loop; only the handle, echo and the chosen target outlive it.
 #include <strings.h>
 
@@ -13,6 +13,7 @@
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/lorddata.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "screen/screen.h"
@@ -25,10 +26,10 @@ namespace {
 constexpr char MENU_TITLE[] = "Tarnwick Chat Command Menu (Use NumPad)";
 constexpr char MENU_ITEMS[] =
     " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players On-line | "
-    "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^? Display Menu | <Spacebar> "
-    "Scroll screen | Esc to Cancel Menu";
+    "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^I Ignore a Caller | "
+    "/^N Notices On/Off | /^B Name Bell On/Off | /^? Display Menu | <Spacebar> Scroll screen | Esc to Cancel Menu";
 // The key each menu item stands for; the last item stands for none.
-constexpr char MENU_KEYS[] = "\\CQHLPSTW? ";
+constexpr char MENU_KEYS[] = "\\CQHLPSTWINB? ";
 
 bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
@@ -68,6 +69,9 @@ void show_plain_help() {
   od_printf("     `Bright Blue`/S`DarkBlue` - Screen Clear\n\r");
   od_printf("     `Bright Blue`/T`DarkBlue` - Toggle chat echo\n\r");
   od_printf("     `Bright Blue`/W`DarkBlue` - Whisper\n\r");
+  od_printf("     `Bright Blue`/I`DarkBlue` - Ignore a caller (again: hear him again)\n\r");
+  od_printf("     `Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off\n\r");
+  od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
   od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
   od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
 }
@@ -104,6 +108,7 @@ bool change_handle(ChatRoomState &room) {
                 "`Bright Green`%s `Dark Green`is now known as `Bright Green`%s`Dark Green`.\n\r", room.handle,
                 wanted);
   std::snprintf(room.handle, sizeof room.handle, "%s", wanted);
+  set_called_handle(room.handle);
   Outgoing send;
   send.shown = std::string("/H ") + wanted;
   send.deliver = [text = std::string(notice)] { Announce(text.c_str(), "", "", NODE_EVERYONE, 0); };
@@ -132,7 +137,7 @@ void page(const ChatRoomState &room) {
     }
     if (answer == TargetAnswer::quit) break;
 
-    if (CheckTarnInput(target, 1, 0) != 0) {
+    if (CheckTarnInput(target, 1, 0) != 0 || page_refused()) {
       reset_path();
       od_printf("\n\r");
       pause();
@@ -246,6 +251,136 @@ TypedAction split_action(const char *typed) {
     if (is_action_keyword(keyword.c_str())) return {keyword, trimmed(text.substr(blank + 1))};
   }
   return {text, ""};
+
+const char *on_off(bool on) { return on ? "On" : "Off"; }
+
+// A name from a file, through the kit's output without control bytes.
+void show_name(const char *name) {
+  od_printf("`bright green`");
+  show_record_text(name);
+}
+
+void list_ignored() {
+  const CallerPrefs &prefs = own_prefs();
+  if (prefs.ignored.empty()) {
+    od_printf("`Dark Green`You are not ignoring anybody.\n\r");
+    return;
+  }
+  od_printf("`Dark Green`You are ignoring:\n\r");
+  for (const IgnoredCaller &caller : prefs.ignored) {
+    od_printf("   ");
+    show_name(caller.name);
+    od_printf("\n\r");
+  }
+}
+
+// Toggles one caller in the ignore list; `shown` is how he is named on screen.
+void toggle_ignored(std::int16_t account, const char *lord_name, const std::string &shown) {
+  bool full = false;
+  const bool saved = change_own_prefs([&](CallerPrefs &prefs) {
+    full = false;
+    if (prefs.ignores(account)) {
+      std::erase_if(prefs.ignored, [&](const IgnoredCaller &c) { return c.account == account; });
+    } else if (prefs.ignored.size() >= static_cast<std::size_t>(PREFS_MAX_IGNORED)) {
+      full = true;
+    } else {
+      IgnoredCaller caller;
+      caller.account = account;
+      std::snprintf(caller.name, sizeof caller.name, "%s", lord_name);
+      prefs.ignored.push_back(caller);
+    }
+  });
+  if (full) {
+    od_printf("`Dark Green`Your ignore list is full (`bright green`%d`dark green` callers); hear somebody again first.\n\r",
+              PREFS_MAX_IGNORED);
+    return;
+  }
+  if (own_prefs().ignores(account)) {
+    od_printf("`Dark Green`You are ignoring ");
+    show_name(shown.c_str());
+    od_printf("`dark green` now: nothing he says or does reaches you.\n\r");
+  } else {
+    od_printf("`Dark Green`You hear ");
+    show_name(shown.c_str());
+    od_printf("`dark green` again.\n\r");
+  }
+  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+}
+
+void ignore_caller() {
+  ListShown list_shown;
+  for (;;) {
+    od_printf(
+        "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist, "
+        "(`bright green`Q`dark green`)uit, Enter lists: `Bright Green`");
+    char target[INCHAT_RECORD_SIZE] = "";
+    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
+    if (target[0] == '\0') {
+      list_shown.restore();
+      list_ignored();
+      return;
+    }
+    TargetAnswer answer = classify_target(target);
+    if (answer == TargetAnswer::list) {
+      list_shown.show();
+      continue;
+    }
+    if (answer == TargetAnswer::quit) {
+      list_shown.restore();
+      return;
+    }
+    // A caller already ignored is named by his LORD name, whether he is at
+    // the fire or not.
+    for (const IgnoredCaller &caller : own_prefs().ignored) {
+      if (strcasecmp(caller.name, target) == 0) {
+        const IgnoredCaller named = caller;
+        list_shown.restore();
+        toggle_ignored(named.account, named.name, named.name);
+        return;
+      }
+    }
+    if (CheckTarnInput(target, 1, 1) != 0) {
+      if (list_shown.shown) {
+        od_printf("\n\r");
+        pause();
+      }
+      list_shown.restore();
+      reset_path();
+      return;
+    }
+    list_shown.restore();
+    reset_path();
+    const std::int16_t account = opponent.account;
+    const std::string handle = opponent.plain_name;
+    if (account == player.account) {
+      od_printf("`Dark Green`You can not ignore yourself.\n\r");
+      return;
+    }
+    // Ignored by his account, under his LORD name: a new handle does not hide him.
+    PlayerRecord character{};
+    if (!read_player_record_only(character, account)) {
+      od_printf("`Bright Red`That caller's character could not be read.\n\r");
+      return;
+    }
+    std::string shown = handle;
+    if (strcasecmp(handle.c_str(), character.plain_name) != 0) shown += std::string(" (") + character.plain_name + ")";
+    toggle_ignored(account, character.plain_name, shown);
+    return;
+  }
+}
+
+void toggle_notices() {
+  const bool saved = change_own_prefs([](CallerPrefs &prefs) { prefs.notices_off = !prefs.notices_off; });
+  od_printf("`Dark green`Notices of others coming and going are now turned `Bright green`%s`dark green`.\n\r",
+            on_off(!own_prefs().notices_off));
+  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+}
+
+void toggle_bell() {
+  const bool saved = change_own_prefs([](CallerPrefs &prefs) { prefs.bell = !prefs.bell; });
+  od_printf("`Dark green`The bell when your name is called is now turned `Bright green`%s`dark green`.\n\r",
+            on_off(own_prefs().bell));
+  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
 }
 
 }  // namespace
@@ -342,7 +477,8 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   od_get_cursor(&prompt_row, &prompt_col);
   od_printf(
       "`cyan`Commands `bright cyan`?`cyan`) Help, `bright cyan`Q`cyan`)uit, `bright cyan`L`cyan`)ist, `bright "
-      "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright cyan`C`cyan`)olors, : ");
+      "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright cyan`C`cyan`)olors, "
+      "`bright cyan`I`cyan`)gnore: ");
   int key = od_get_key(true);
   if (key >= 32 && key < 127) {
     od_printf("`Bright white`");
@@ -378,6 +514,9 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
     od_printf("`Dark green`Your chat echo is now turned `Bright green`%s`dark green`.\n\r", echo ? "On" : "Off");
   }
   if (key == 'W') whisper(room);
+  if (key == 'I') ignore_caller();
+  if (key == 'N') toggle_notices();
+  if (key == 'B') toggle_bell();
   if (key == ' ') scroll_chat_area();
   return CommandOutcome::stay;
 }

@@ -22,6 +22,10 @@ void ShowPlayersList(int mode);
 bool page_allowed();
 void send_page(const char *text1, const char *text2, const char *text3);
 
+// After a target was chosen for a page: true, after saying "<name> is not
+// taking pages from you.", when the target ignores the caller.
+bool page_refused();
+
 // The fixed invitation to the fire, in LORD's mail colours: three 120-byte texts.
 void compose_invitation(char *text1, char *text2, char *text3);
 

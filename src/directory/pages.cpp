@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "screen/screen.h"
@@ -33,7 +35,7 @@ void SendTarnTelegram() {
     }
     if (target[0] == '\0' || strcasecmp(target, "QUIT") == 0 || strcasecmp(target, "Q") == 0) break;
 
-    if (CheckTarnInput(target, 1, 0) != 0) {
+    if (CheckTarnInput(target, 1, 0) != 0 || page_refused()) {
       reset_path();
       od_printf("\n\r");
       pause();
@@ -98,6 +100,17 @@ void send_page(const char *text1, const char *text2, const char *text3) {
     std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", own.c_str());
   };
   if (send_paced(std::move(send))) count_page(mailbox());
+}
+
+bool page_refused() {
+  // Settings are kept by this game's accounts: a player of another game of
+  // the board is somebody else.
+  if (std::strncmp(od_settings.info_path, thisgamepath, sizeof od_settings.info_path - 1) != 0) return false;
+  if (!ignores_me(opponent.account)) return false;
+  od_printf("`bright green`");
+  show_record_text(opponent.plain_name);
+  od_printf("`dark green` is not taking pages from you.\n\r");
+  return true;
 }
 
 void compose_invitation(char *text1, char *text2, char *text3) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
+#include "messaging/sendermark.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -466,6 +468,12 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
 
   if (line1[0] == '\0' && act1[0] == '\0' && include_self == 0) od_printf("`Bright red`What?!?!\n\r");
   if (act1[0] != '\0') {
+    // Coming and going: a caller may turn these off.
+    std::optional<NoticeSends> coming_and_going;
+    if (notice != nullptr && (notice->notice == Notice::enter_chat || notice->notice == Notice::exit_chat ||
+                              notice->notice == Notice::logon || notice->notice == Notice::logoff)) {
+      coming_and_going.emplace();
+    }
     IGMAction(act1, act2, act3, ActionChanges{}, action_target, DELIVER_ACTION, action_presence,
               include_self);
   }

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "doorkit/doorkit.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
 #include "messaging/recap.h"
+#include "messaging/sendermark.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/nodewake.h"
@@ -25,7 +27,8 @@ namespace {
 
 constexpr int PAGE_LINES = 20;
 constexpr std::size_t MESSAGE_SIZE = 3 * CHAT_RECORD_SIZE;
-constexpr std::size_t BATCH_RECORDS = 512;
+// Whole messages of three records, so that a line and its neighbours come in one batch.
+constexpr std::size_t BATCH_RECORDS = 510;
 
 // The own presence file, held in read mode from sitting down to standing up.
 StreamPtr &held_presence() {
@@ -44,6 +47,17 @@ void deliver_message(int k, const std::uint8_t *message) {
   ring_node(doorpath, k);
 }
 
+// Who sent record i: its own mark, or for a full line the mark of the empty
+// record sent beside it.
+std::optional<SenderMark> record_sender(const std::vector<std::array<char, CHAT_RECORD_SIZE>> &batch,
+                                        std::size_t i) {
+  if (auto mark = get_sender_mark(batch[i].data())) return mark;
+  if (batch[i][0] != '\0' && i + 1 < batch.size() && batch[i + 1][0] == '\0') {
+    return get_sender_mark(batch[i + 1].data());
+  }
+  return std::nullopt;
+}
+
 std::string_view text_of(const char *text) {
   return text == nullptr ? std::string_view() : text;
 }
@@ -57,13 +71,18 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
   fit_text(reinterpret_cast<char *>(message), CHAT_RECORD_SIZE, text_of(text1));
   fit_text(reinterpret_cast<char *>(message + CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text2));
   fit_text(reinterpret_cast<char *>(message + 2 * CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text3));
+  // Who says it, for the receivers' filters: in every record with room for it
+  // (a full line's empty neighbours carry it for the line).
+  if (const auto mark = current_sender_mark()) {
+    for (std::size_t i = 0; i < 3; ++i) put_sender_mark(reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE), *mark);
+  }
 
   if (target == NODE_EVERYONE) {
     // Said to the whole fire: kept once, by the sayer, for those who sit down
     // later. Kept before it goes out, so that a caller sitting down meanwhile
     // finds it in the history or in his inbox.
     for (std::size_t i = 0; i < 3; ++i) {
-      record_recap_line(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE));
+      record_recap_line(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE), sender_account);
     }
     // The inboxes were mostly taken (deleted) since the last line, so each
     // name is missing; one look at the directory serves the whole round.
@@ -110,15 +129,18 @@ void ShowChatFile() {
     }
     file->close();
 
-    for (const auto &text : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const char *text = batch[i].data();
+      const auto mark = record_sender(batch, i);
+      if (!wanted_from(mark)) continue;  // the caller does not hear this sender
       if (shown >= PAGE_LINES) {
         // After a full page the next record, shown or not, brings the pause.
-        show_record_text(text.data());
+        show_chat_line(text, mark);
         pause();
         od_printf("\n\r");
         shown = 0;
       } else if (text[0] != '\0') {
-        show_record_text(text.data());
+        show_chat_line(text, mark);
         ++shown;
       }
     }

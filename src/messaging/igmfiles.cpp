@@ -11,6 +11,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "messaging/messaging.h"
+#include "messaging/sendermark.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/nodewake.h"
@@ -330,6 +331,10 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
   record.changes = changes;
   std::uint8_t bytes[ACTION_RECORD_SIZE];
   encode_action_record(record, bytes);
+  // Who sends it, for the receivers' filters, where the texts leave room.
+  if (const auto mark = current_sender_mark()) {
+    for (std::size_t at : {0u, 120u, 240u}) put_sender_mark(reinterpret_cast<char *>(bytes + at), *mark);
+  }
 
   // Presence in the family (any module) or at this program's fire.
   if (target == NODE_EVERYONE) {

@@ -4,6 +4,7 @@
 // (outside the chat room in one box for the batch), and the character is
 // written back once.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,7 +12,9 @@
 
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
+#include "messaging/sendermark.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -143,6 +146,22 @@ int show_batch(const std::vector<ActionRecord> &records) {
   return key;
 }
 
+// Whether the caller sees a record: what changes his character always shows
+// (a game event, not talk); a text from a caller he ignores, or a notice of
+// coming and going while he has those off, does not. The sender's mark is in
+// the tail of a text field (decoding keeps a field's bytes).
+bool record_wanted(const ActionRecord &record) {
+  const ActionChanges &c = record.changes;
+  const bool changes = c.hit_points != 0 || c.hit_max != 0 || c.charm != 0 || c.experience != 0 || c.gold != 0 ||
+                       c.bank != 0 || c.lays != 0 || c.kids != 0 || c.strength != 0 || c.defence != 0 ||
+                       c.forest_fights != 0 || c.player_fights != 0 || c.gems != 0;
+  if (changes) return true;
+  for (const char *text : {record.text1, record.text2, record.text3}) {
+    if (const auto mark = get_sender_mark(text)) return wanted_from(mark);
+  }
+  return true;
+}
+
 // A record that takes hit points away is what the quick heal is offered for.
 bool can_hurt(const ActionRecord &record) {
   return record.changes.hit_points < 0;
@@ -227,15 +246,19 @@ int TakeActions(std::int16_t in_chat, bool may_ask) {
   if (offer) offer_quick_heal(in_chat);
 
   for (const ActionRecord &record : records) apply_changes(record.changes);
+  // What the caller does not hear is left out of what is shown.
+  refresh_own_prefs();
+  std::vector<ActionRecord> heard;
+  std::copy_if(records.begin(), records.end(), std::back_inserter(heard), record_wanted);
   int key = 0;
   if (in_chat != 0) {
-    for (const ActionRecord &record : records) {
+    for (const ActionRecord &record : heard) {
       show_record_text(record.text1);
       show_record_text(record.text2);
       show_record_text(record.text3);
     }
-  } else if (!records.empty()) {
-    key = show_batch(records);
+  } else if (!heard.empty()) {
+    key = show_batch(heard);
   }
   // act1..act3 hold the last record's texts, as they always have.
   if (!records.empty()) {

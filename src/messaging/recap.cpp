@@ -3,23 +3,28 @@
 // before he came. The node that says a line writes it once, under the file's
 // exclusive lock; a caller who sits down reads it under the read lock.
 //
-// TARNHIST.DAT, 6416 bytes, little-endian:
+// TARNHIST.DAT, 6616 bytes, little-endian:
 //   offset  width  field
 //        0      8  magic "TARNHIST"
-//        8      2  int16 version, 1
-//       10      2  int16 record size, 128
+//        8      2  int16 version, 2
+//       10      2  int16 record size, 132
 //       12      2  int16 slots, 50
 //       14      2  zero
-//       16  50x128 the slots; line number n (from 1) lives in slot (n - 1) % 50
+//       16  50x132 the slots; line number n (from 1) lives in slot (n - 1) % 50
 // A slot:
 //        0      4  uint32 line number, 0 while the slot was never used
-//        4    120  display text as a chat inbox holds it, NUL-terminated
-//      124      4  uint32 FNV-1a of bytes 0 to 123
+//        4      2  int16 the sayer's LORD account, -1 when not known (so that a
+//                  caller who ignores him does not see his lines)
+//        6      2  zero
+//        8    120  display text as a chat inbox holds it, NUL-terminated
+//      128      4  uint32 FNV-1a of bytes 0 to 127
 // An unused slot is all zero. A whole file holds exactly the lines
 // last - 49 .. last (or 1 .. last), each in its own slot. Anything else -- a
 // cut or longer file, another magic or version, a bad checksum, a line in the
 // wrong slot, a gap -- is a damaged or foreign file: readers show nothing from
-// it and the next writer starts it afresh.
+// it and the next writer starts it afresh. Version 1 (6416 bytes, 128-byte
+// slots without the account and its two zero bytes) is read as lines whose
+// sayer is not known; the next line written turns it into version 2.
 #include "messaging/recap.h"
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include <utility>
 
 #include "doorkit/doorkit.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
 #include "sharefile/littleendian.h"
@@ -39,10 +45,16 @@ namespace tarn {
 namespace {
 
 constexpr char MAGIC[8] = {'T', 'A', 'R', 'N', 'H', 'I', 'S', 'T'};
-constexpr std::int16_t VERSION = 1;
-constexpr std::size_t TEXT_OFFSET = 4;
+constexpr std::int16_t VERSION = 2;
+constexpr std::size_t SENDER_OFFSET = 4;
+constexpr std::size_t TEXT_OFFSET = 8;
 constexpr std::size_t CHECK_OFFSET = TEXT_OFFSET + TEXT_FIELD_SIZE;
 static_assert(CHECK_OFFSET + 4 == RECAP_RECORD_SIZE);
+// Version 1: no sayer.
+constexpr std::int16_t V1 = 1;
+constexpr std::size_t V1_TEXT_OFFSET = 4;
+constexpr std::size_t V1_CHECK_OFFSET = V1_TEXT_OFFSET + TEXT_FIELD_SIZE;
+static_assert(V1_CHECK_OFFSET + 4 == RECAP_V1_RECORD_SIZE);
 // Line numbers stay within 31 bits; the history starts afresh before that.
 constexpr std::uint32_t LAST_NUMBER = std::numeric_limits<std::int32_t>::max();
 // Lines shown before the caller is asked to go on, as with the chat inbox.
@@ -80,36 +92,51 @@ std::vector<std::uint8_t> empty_recap_image() {
   return image;
 }
 
-void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE]) {
+void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
+                         std::int16_t sender) {
+  std::memset(out, 0, RECAP_RECORD_SIZE);
   le::put32(out, static_cast<std::int32_t>(number));
+  le::put16(out + SENDER_OFFSET, sender < 0 ? static_cast<std::int16_t>(-1) : sender);
   fit_text(reinterpret_cast<char *>(out + TEXT_OFFSET), TEXT_FIELD_SIZE, text);
   le::put32(out + CHECK_OFFSET, static_cast<std::int32_t>(checksum(out, CHECK_OFFSET)));
 }
 
-bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,
-                  std::uint32_t &last) {
+bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector<RecapLine> &lines,
+                        std::uint32_t &last) {
   lines.clear();
   last = 0;
-  if (size != RECAP_FILE_SIZE) return false;
-  if (std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0 || le::get16(bytes + 8) != VERSION ||
-      le::get16(bytes + 10) != static_cast<std::int16_t>(RECAP_RECORD_SIZE) ||
+  if (size < RECAP_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return false;
+  const std::int16_t version = le::get16(bytes + 8);
+  const bool v1 = version == V1;
+  if (!v1 && version != VERSION) return false;
+  const std::size_t record_size = v1 ? RECAP_V1_RECORD_SIZE : RECAP_RECORD_SIZE;
+  const std::size_t text_offset = v1 ? V1_TEXT_OFFSET : TEXT_OFFSET;
+  const std::size_t check_offset = v1 ? V1_CHECK_OFFSET : CHECK_OFFSET;
+  if (size != RECAP_HEADER_SIZE + RECAP_SLOTS * record_size) return false;
+  if (le::get16(bytes + 10) != static_cast<std::int16_t>(record_size) ||
       le::get16(bytes + 12) != static_cast<std::int16_t>(RECAP_SLOTS) || le::get16(bytes + 14) != 0) {
     return false;
   }
-  std::vector<std::pair<std::uint32_t, std::string>> used;
+  std::vector<std::pair<std::uint32_t, RecapLine>> used;
   for (int slot = 0; slot < RECAP_SLOTS; ++slot) {
-    const std::uint8_t *record = bytes + RECAP_HEADER_SIZE + static_cast<std::size_t>(slot) * RECAP_RECORD_SIZE;
+    const std::uint8_t *record = bytes + RECAP_HEADER_SIZE + static_cast<std::size_t>(slot) * record_size;
     const std::uint32_t number = get_u32(record);
     if (number == 0) {
-      if (std::any_of(record, record + RECAP_RECORD_SIZE, [](std::uint8_t b) { return b != 0; })) return false;
+      if (std::any_of(record, record + record_size, [](std::uint8_t b) { return b != 0; })) return false;
       continue;
     }
     if (number > LAST_NUMBER || (number - 1) % RECAP_SLOTS != static_cast<std::uint32_t>(slot)) return false;
-    if (get_u32(record + CHECK_OFFSET) != checksum(record, CHECK_OFFSET)) return false;
-    const char *text = reinterpret_cast<const char *>(record + TEXT_OFFSET);
+    if (get_u32(record + check_offset) != checksum(record, check_offset)) return false;
+    RecapLine line;
+    if (!v1) {
+      line.sender = le::get16(record + SENDER_OFFSET);
+      if (line.sender < -1 || record[SENDER_OFFSET + 2] != 0 || record[SENDER_OFFSET + 3] != 0) return false;
+    }
+    const char *text = reinterpret_cast<const char *>(record + text_offset);
     const std::size_t length = strnlen(text, TEXT_FIELD_SIZE);
     if (length == 0 || length == TEXT_FIELD_SIZE) return false;
-    used.emplace_back(number, std::string(text, length));
+    line.text.assign(text, length);
+    used.emplace_back(number, std::move(line));
     last = std::max(last, number);
   }
   // Exactly the newest lines, one a slot: no gap and nothing left over.
@@ -124,34 +151,55 @@ bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::
       return false;
     }
   }
-  std::sort(used.begin(), used.end());
+  std::sort(used.begin(), used.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   for (auto &entry : used) lines.push_back(std::move(entry.second));
   return true;
 }
 
-void record_recap_line(const char *text) {
+bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,
+                  std::uint32_t &last) {
+  std::vector<RecapLine> with_senders;
+  const bool whole = decode_recap_lines(bytes, size, with_senders, last);
+  lines.clear();
+  for (RecapLine &line : with_senders) lines.push_back(std::move(line.text));
+  return whole;
+}
+
+void record_recap_line(const char *text, std::int16_t sender) {
   if (text == nullptr || text[0] == '\0') return;
   const std::string path = history_path();
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
   if (!file) return;  // gopen has said why; the line still goes out
 
   const std::vector<std::uint8_t> bytes = read_whole(*file);
-  std::vector<std::string> lines;
+  std::vector<RecapLine> lines;
   std::uint32_t last = 0;
-  const bool whole = decode_recap(bytes.data(), bytes.size(), lines, last) && last < LAST_NUMBER;
-  if (!whole) last = 0;
+  const bool whole = decode_recap_lines(bytes.data(), bytes.size(), lines, last) && last < LAST_NUMBER;
+  if (!whole) {
+    last = 0;
+    lines.clear();
+  }
+  const bool current = whole && bytes.size() == RECAP_FILE_SIZE;
 
   std::uint8_t record[RECAP_RECORD_SIZE];
   const std::uint32_t number = last + 1;
-  encode_recap_record(number, text, record);
+  encode_recap_record(number, text, record, sender);
   const long offset = static_cast<long>(RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE);
 
   bool written;
-  if (whole) {
+  if (current) {
     written = file->seek(offset) && file->write(record, sizeof record);
   } else {
-    if (!bytes.empty()) od_log_write(("Starting afresh: " + path).c_str());
+    if (!whole && !bytes.empty()) od_log_write(("Starting afresh: " + path).c_str());
+    // A whole file of the first layout keeps its lines, their sayers unknown.
     std::vector<std::uint8_t> image = empty_recap_image();
+    std::uint32_t kept = last - static_cast<std::uint32_t>(lines.size());
+    for (const RecapLine &line : lines) {
+      ++kept;
+      encode_recap_record(kept, line.text.c_str(),
+                          image.data() + RECAP_HEADER_SIZE + ((kept - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE,
+                          line.sender);
+    }
     std::memcpy(image.data() + offset, record, sizeof record);
     written = file->seek(0) && file->write(image.data(), image.size()) &&
               file->truncate(static_cast<long>(image.size()));
@@ -168,9 +216,15 @@ std::vector<std::string> read_recap(int count) {
   const std::vector<std::uint8_t> bytes = read_whole(*file);
   file->close();
 
-  std::vector<std::string> lines;
+  std::vector<RecapLine> all;
   std::uint32_t last = 0;
-  if (!decode_recap(bytes.data(), bytes.size(), lines, last)) return {};
+  if (!decode_recap_lines(bytes.data(), bytes.size(), all, last)) return {};
+  std::vector<std::string> lines;
+  for (RecapLine &line : all) {
+    // The lines of a caller he ignores are left out, as they were at the fire.
+    if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk})) continue;
+    lines.push_back(std::move(line.text));
+  }
   if (lines.size() > static_cast<std::size_t>(count)) {
     lines.erase(lines.begin(), lines.end() - count);
   }

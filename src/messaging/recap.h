@@ -1,6 +1,7 @@
 // The recap: the last lines said at the fire, kept in TARNHIST.DAT in the
 // program directory (a ring of the last 50, written once per line by the node
-// that says it), and shown dimmed to a caller who sits down. The file's layout,
+// that says it, with the sayer's LORD account), and shown dimmed to a caller
+// who sits down, without the lines of callers he ignores. The file's layout,
 // its reader and its writer live in recap.cpp. Callers: Announce, which
 // records every line, and the chat room, which shows them.
 #pragma once
@@ -15,16 +16,22 @@ namespace tarn {
 constexpr char RECAP_FILE_NAME[] = "TARNHIST.DAT";
 constexpr int RECAP_SLOTS = 50;
 constexpr std::size_t RECAP_HEADER_SIZE = 16;
-constexpr std::size_t RECAP_RECORD_SIZE = 128;
+constexpr std::size_t RECAP_RECORD_SIZE = 132;
+// The first layout, without the sayer: still read, and turned into the present
+// one by the next line written.
+constexpr std::size_t RECAP_V1_RECORD_SIZE = 128;
+constexpr std::size_t RECAP_V1_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * RECAP_V1_RECORD_SIZE;
 constexpr std::size_t RECAP_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * RECAP_RECORD_SIZE;
 
-// Adds one display line (as a chat inbox record holds it) to the history. An
-// empty text adds nothing. A history file that is damaged, cut or not ours is
-// started afresh first.
-void record_recap_line(const char *text);
+// Adds one display line (as a chat inbox record holds it) to the history,
+// said by the caller of LORD account `sender` (-1: not known). An empty text
+// adds nothing. A history file that is damaged, cut or not ours is started
+// afresh first.
+void record_recap_line(const char *text, std::int16_t sender = -1);
 
-// The last `count` lines of the history, oldest first; none when the file is
-// missing, damaged, cut or not ours, or when count is 0 or less.
+// The last `count` lines of the history that the caller hears (none from the
+// callers he ignores), oldest first; none when the file is missing, damaged,
+// cut or not ours, or when count is 0 or less.
 std::vector<std::string> read_recap(int count);
 
 // Shows lines read by read_recap to the caller: a short heading, then each line
@@ -36,11 +43,20 @@ void ShowRecap(const std::vector<std::string> &lines);
 // holds its lines oldest first and `last` the number of the newest (0: none).
 bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,
                   std::uint32_t &last);
+// The same with each line's sayer (-1 where the file does not say).
+struct RecapLine {
+  std::string text;
+  std::int16_t sender = -1;
+  bool operator==(const RecapLine &) const = default;
+};
+bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector<RecapLine> &lines,
+                        std::uint32_t &last);
 // An empty history file.
 std::vector<std::uint8_t> empty_recap_image();
 // Line number `number` (from 1) as it is stored: it goes to the slot
 // (number - 1) % RECAP_SLOTS, at RECAP_HEADER_SIZE + slot * RECAP_RECORD_SIZE.
-void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE]);
+void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
+                         std::int16_t sender = -1);
 
 // A display text without its colour descriptions and control characters
 // (the line end included): what a dimmed recap line shows.

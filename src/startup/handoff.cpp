@@ -19,6 +19,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
+#include "messaging/callerprefs.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
@@ -333,6 +334,9 @@ void InitLord(std::int16_t show_information) {
     mswait(500);
   }
 
+  // From here on this caller's sends carry his account, and his own settings
+  // (whom he ignores, notices, the bell) hold.
+  start_own_prefs(player.account, player.plain_name);
   ChatAction(player.plain_name, "LOGONNOW!", NODE_EVERYONE, 0, 0);
 
   // A new day since the character was last here: the day's resurrections

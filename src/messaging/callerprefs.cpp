@@ -1,0 +1,490 @@
+// Each caller's settings (whom he ignores, notices, the bell) in TARNPREF.DAT,
+// the receiver's filters built on them, and the name called at the fire.
+//
+// TARNPREF.DAT, in the program directory, 16 + n x 496 bytes, little-endian:
+//   offset  width  field
+//        0      8  magic "TARNPREF"
+//        8      2  int16 version, 1
+//       10      2  int16 record size, 496
+//       12      2  int16 ignore list capacity, 20
+//       14      2  zero
+//       16  n x 496  one record per LORD account that has something set, any order
+// A record:
+//        0      2  int16 account (record number in LORD's PLAYER.DAT)
+//        2     21  the account's LORD name, without colour codes, NUL-terminated
+//       23      1  flags: bit 0 notices of others coming and going off,
+//                  bit 1 bell when his name is called; other bits zero
+//       24      1  number of ignored callers, 0 to 20
+//       25  20 x 23  the ignored callers, in the order they were ignored:
+//                  int16 account, then his LORD name (21 bytes, NUL-terminated);
+//                  unused places all zero
+//      485      7  zero
+//      492      4  uint32 FNV-1a of bytes 0 to 491
+// A record whose checksum or values are wrong, a second record of one account,
+// and a piece of a record at the end are left out when the file is read (and
+// logged); another magic, version or size means the file is not ours: nothing
+// set. Writers read the file, change one account's record and write the whole
+// file back under the exclusive lock; a record with nothing set is not kept.
+// The names let a record whose account LORD deleted, or gave to a new player,
+// drop out instead of passing to him.
+#include "messaging/callerprefs.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "doorkit/doorkit.h"
+#include "lorddata/player.h"
+#include "lorddata/playerlist.h"
+#include "messaging/messaging.h"
+#include "sharefile/littleendian.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr char MAGIC[8] = {'T', 'A', 'R', 'N', 'P', 'R', 'E', 'F'};
+constexpr std::int16_t VERSION = 1;
+constexpr std::size_t NAME_SIZE = 21;
+constexpr std::size_t FLAGS_AT = 23;
+constexpr std::size_t COUNT_AT = 24;
+constexpr std::size_t IGNORED_AT = 25;
+constexpr std::size_t IGNORED_SIZE = 2 + NAME_SIZE;
+constexpr std::size_t CHECK_AT = 492;
+static_assert(IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE + 7 == CHECK_AT);
+static_assert(CHECK_AT + 4 == PREFS_RECORD_SIZE);
+constexpr std::uint8_t FLAG_NOTICES_OFF = 1;
+constexpr std::uint8_t FLAG_BELL = 2;
+
+// How a name called stands out.
+constexpr char CALLED_COLOUR[] = "`bright yellow on blue`";
+
+std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string prefs_path() { return std::string(doorpath) + PREFS_FILE_NAME; }
+
+void copy_name(char (&out)[NAME_SIZE], const char *name) {
+  std::memset(out, 0, sizeof out);
+  if (name != nullptr) std::memcpy(out, name, strnlen(name, NAME_SIZE - 1));
+}
+
+void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
+  std::memset(out, 0, PREFS_RECORD_SIZE);
+  le::put16(out, entry.account);
+  le::put_text(out + 2, NAME_SIZE, entry.name);
+  out[FLAGS_AT] = static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0));
+  const std::size_t count = std::min<std::size_t>(entry.ignored.size(), PREFS_MAX_IGNORED);
+  out[COUNT_AT] = static_cast<std::uint8_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t *slot = out + IGNORED_AT + i * IGNORED_SIZE;
+    le::put16(slot, entry.ignored[i].account);
+    le::put_text(slot + 2, NAME_SIZE, entry.ignored[i].name);
+  }
+  le::put32(out + CHECK_AT, static_cast<std::int32_t>(checksum(out, CHECK_AT)));
+}
+
+bool all_zero(const std::uint8_t *from, const std::uint8_t *to) {
+  return std::all_of(from, to, [](std::uint8_t b) { return b == 0; });
+}
+
+// A name field holds a name: not empty, terminated, zero after the terminator.
+bool name_field_ok(const std::uint8_t *field) {
+  const std::size_t length = strnlen(reinterpret_cast<const char *>(field), NAME_SIZE);
+  return length > 0 && length < NAME_SIZE && all_zero(field + length, field + NAME_SIZE);
+}
+
+bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
+  if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
+  const std::uint8_t flags = in[FLAGS_AT];
+  const std::uint8_t count = in[COUNT_AT];
+  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL)) != 0 || count > PREFS_MAX_IGNORED) return false;
+  if (!all_zero(in + IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE, in + CHECK_AT)) return false;
+  entry = CallerPrefs{};
+  entry.account = le::get16(in);
+  if (entry.account < 0 || !name_field_ok(in + 2)) return false;
+  le::get_text(entry.name, NAME_SIZE, in + 2);
+  entry.notices_off = (flags & FLAG_NOTICES_OFF) != 0;
+  entry.bell = (flags & FLAG_BELL) != 0;
+  for (std::size_t i = 0; i < PREFS_MAX_IGNORED; ++i) {
+    const std::uint8_t *slot = in + IGNORED_AT + i * IGNORED_SIZE;
+    if (i >= count) {
+      if (!all_zero(slot, slot + IGNORED_SIZE)) return false;
+      continue;
+    }
+    IgnoredCaller ignored;
+    ignored.account = le::get16(slot);
+    if (ignored.account < 0 || !name_field_ok(slot + 2)) return false;
+    le::get_text(ignored.name, NAME_SIZE, slot + 2);
+    entry.ignored.push_back(ignored);
+  }
+  return !entry.nothing_set();
+}
+
+std::vector<std::uint8_t> read_whole(Stream &file) {
+  std::vector<std::uint8_t> bytes;
+  const long size = file.size();
+  if (size <= 0 || !file.seek(0)) return bytes;
+  bytes.resize(static_cast<std::size_t>(size));
+  bytes.resize(file.read(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// The file's entries; a damaged file or damaged records are logged.
+std::vector<CallerPrefs> decode_logged(const std::vector<std::uint8_t> &bytes, const std::string &path) {
+  std::vector<CallerPrefs> entries;
+  if (bytes.empty()) return entries;
+  int damaged = 0;
+  if (!decode_prefs(bytes.data(), bytes.size(), entries, damaged)) {
+    od_log_write(("Damaged, read as nothing set: " + path).c_str());
+    entries.clear();
+  } else if (damaged > 0) {
+    od_log_write(("Damaged records left out: " + std::to_string(damaged) + " in " + path).c_str());
+  }
+  return entries;
+}
+
+bool same_name(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+bool CallerPrefs::ignores(std::int16_t other) const {
+  return std::any_of(ignored.begin(), ignored.end(), [other](const IgnoredCaller &c) { return c.account == other; });
+}
+
+std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries) {
+  std::vector<std::uint8_t> image(PREFS_HEADER_SIZE, 0);
+  std::memcpy(image.data(), MAGIC, sizeof MAGIC);
+  le::put16(image.data() + 8, VERSION);
+  le::put16(image.data() + 10, static_cast<std::int16_t>(PREFS_RECORD_SIZE));
+  le::put16(image.data() + 12, static_cast<std::int16_t>(PREFS_MAX_IGNORED));
+  for (const CallerPrefs &entry : entries) {
+    if (entry.nothing_set() || entry.account < 0) continue;
+    const std::size_t at = image.size();
+    image.resize(at + PREFS_RECORD_SIZE);
+    encode_record(entry, image.data() + at);
+  }
+  return image;
+}
+
+bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<CallerPrefs> &entries, int &damaged) {
+  entries.clear();
+  damaged = 0;
+  if (size < PREFS_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0 || le::get16(bytes + 8) != VERSION ||
+      le::get16(bytes + 10) != static_cast<std::int16_t>(PREFS_RECORD_SIZE) ||
+      le::get16(bytes + 12) != static_cast<std::int16_t>(PREFS_MAX_IGNORED) || le::get16(bytes + 14) != 0) {
+    return false;
+  }
+  const std::size_t records = (size - PREFS_HEADER_SIZE) / PREFS_RECORD_SIZE;
+  if ((size - PREFS_HEADER_SIZE) % PREFS_RECORD_SIZE != 0) ++damaged;  // a writer died in the middle
+  for (std::size_t i = 0; i < records; ++i) {
+    CallerPrefs entry;
+    const bool ok = decode_record(bytes + PREFS_HEADER_SIZE + i * PREFS_RECORD_SIZE, entry);
+    const bool repeated = ok && std::any_of(entries.begin(), entries.end(),
+                                            [&](const CallerPrefs &e) { return e.account == entry.account; });
+    if (!ok || repeated) {
+      ++damaged;
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool LordRoster::holds(std::int16_t account, const char *name) const {
+  if (!known) return true;
+  if (account < 0 || static_cast<std::size_t>(account) >= names.size()) return false;
+  const std::string &now = names[static_cast<std::size_t>(account)];
+  return !now.empty() && same_name(now.c_str(), name);
+}
+
+LordRoster read_roster(const char *lord_directory) {
+  LordRoster roster;
+  if (lord_directory == nullptr || lord_directory[0] == '\0') return roster;
+  std::string directory = lord_directory;
+  if (!directory.empty() && directory.back() != '/' && directory.back() != '\\') directory += '/';
+  const std::string path = directory + "PLAYER.DAT";
+  if (!file_exists(path.c_str())) return roster;
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
+  if (!file) return roster;
+  const std::vector<std::uint8_t> bytes = read_whole(*file);
+  file->close();
+  roster.known = true;
+  for (std::size_t at = 0; at + 1 + 20 <= bytes.size() && roster.names.size() <= INT16_MAX;
+       at += PLAYER_RECORD_SIZE) {
+    char name[21] = {};
+    std::memcpy(name, bytes.data() + at + 1, std::min<std::size_t>(bytes[at], 20));
+    std::string plain = strip(name);
+    // LORD marks a deleted player with the name X.
+    if (plain == "X" || plain == "x") plain.clear();
+    roster.names.push_back(plain);
+  }
+  return roster;
+}
+
+void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster) {
+  if (!roster.known) return;
+  std::erase_if(entries, [&](const CallerPrefs &e) { return !roster.holds(e.account, e.name); });
+  for (CallerPrefs &entry : entries) {
+    std::erase_if(entry.ignored, [&](const IgnoredCaller &c) { return !roster.holds(c.account, c.name); });
+  }
+  std::erase_if(entries, [](const CallerPrefs &e) { return e.nothing_set(); });
+}
+
+std::vector<CallerPrefs> read_all_prefs(const char *lord_directory) {
+  const std::string path = prefs_path();
+  if (!file_exists(path.c_str())) return {};
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
+  if (!file) return {};
+  const std::vector<std::uint8_t> bytes = read_whole(*file);
+  file->close();
+  std::vector<CallerPrefs> entries = decode_logged(bytes, path);
+  prune_prefs(entries, read_roster(lord_directory));
+  return entries;
+}
+
+namespace {
+
+// The read-modify-write under the exclusive lock; `edit` changes the entries.
+bool rewrite_prefs(const char *lord_directory, const std::function<void(std::vector<CallerPrefs> &)> &edit) {
+  const std::string path = prefs_path();
+  // Read before the lock is taken: the player list is LORD's, and nodes
+  // waiting for this file should not wait for it too.
+  const LordRoster roster = read_roster(lord_directory);
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  if (!file) return false;  // gopen has said why
+  std::vector<CallerPrefs> entries = decode_logged(read_whole(*file), path);
+  prune_prefs(entries, roster);
+  edit(entries);
+  const std::vector<std::uint8_t> image = encode_prefs(entries);
+  const bool written =
+      file->seek(0) && file->write(image.data(), image.size()) && file->truncate(static_cast<long>(image.size()));
+  if (!written) od_log_write(("ERROR Writing: " + path).c_str());
+  return written;
+}
+
+}  // namespace
+
+bool change_prefs(const char *lord_directory, std::int16_t account, const char *name,
+                  const std::function<void(CallerPrefs &)> &change, CallerPrefs *result) {
+  CallerPrefs changed;
+  const bool written = rewrite_prefs(lord_directory, [&](std::vector<CallerPrefs> &entries) {
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const CallerPrefs &e) { return e.account == account; });
+    if (found == entries.end()) {
+      CallerPrefs fresh;
+      fresh.account = account;
+      copy_name(fresh.name, name);
+      entries.push_back(fresh);
+      found = entries.end() - 1;
+    }
+    change(*found);
+    found->account = account;
+    if (found->ignored.size() > PREFS_MAX_IGNORED) found->ignored.resize(PREFS_MAX_IGNORED);
+    changed = *found;
+    if (found->nothing_set()) entries.erase(found);
+  });
+  if (result != nullptr) *result = changed;
+  return written;
+}
+
+bool clear_prefs(std::int16_t account, bool *found) {
+  bool was = false;
+  // No pruning here: the sysop names the account he means.
+  const bool written = rewrite_prefs(nullptr, [&](std::vector<CallerPrefs> &entries) {
+    was = std::erase_if(entries, [&](const CallerPrefs &e) { return e.account == account; }) > 0;
+  });
+  if (found != nullptr) *found = was;
+  return written;
+}
+
+// The caller of this visit.
+namespace {
+
+struct FileSeen {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileSeen &) const = default;
+};
+
+FileSeen look_at(const std::string &path) {
+  FileSeen seen;
+  struct stat status {};
+  if (::stat(resolve_path(path.c_str()).c_str(), &status) != 0) return seen;
+  seen.present = true;
+  seen.device = status.st_dev;
+  seen.inode = status.st_ino;
+  seen.size = status.st_size;
+  seen.changed_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  return seen;
+}
+
+struct OwnPrefs {
+  bool started = false;
+  CallerPrefs prefs;
+  FileSeen seen;
+  std::string handle;
+};
+
+OwnPrefs &own() {
+  static OwnPrefs state;
+  return state;
+}
+
+// The own entry out of the file's entries (pruned already).
+void take_own(const std::vector<CallerPrefs> &entries) {
+  OwnPrefs &state = own();
+  CallerPrefs mine;
+  mine.account = state.prefs.account;
+  copy_name(mine.name, state.prefs.name);
+  for (const CallerPrefs &e : entries) {
+    if (e.account == mine.account && same_name(e.name, mine.name)) mine = e;
+  }
+  state.prefs = mine;
+}
+
+void reload_own() {
+  OwnPrefs &state = own();
+  state.seen = look_at(prefs_path());
+  take_own(state.seen.present ? read_all_prefs(thisgamepath) : std::vector<CallerPrefs>{});
+}
+
+}  // namespace
+
+void start_own_prefs(std::int16_t account, const char *name) {
+  OwnPrefs &state = own();
+  state = OwnPrefs{};
+  state.started = true;
+  state.prefs.account = account;
+  copy_name(state.prefs.name, name);
+  sender_account = account;
+  reload_own();
+}
+
+const CallerPrefs &own_prefs() {
+  OwnPrefs &state = own();
+  if (state.started && !(look_at(prefs_path()) == state.seen)) reload_own();
+  return state.prefs;
+}
+
+bool change_own_prefs(const std::function<void(CallerPrefs &)> &change) {
+  OwnPrefs &state = own();
+  CallerPrefs result;
+  if (state.started &&
+      change_prefs(thisgamepath, state.prefs.account, state.prefs.name, change, &result)) {
+    state.seen = look_at(prefs_path());
+    state.prefs = result;
+    return true;
+  }
+  // Not saved: it holds for this visit.
+  change(state.prefs);
+  return false;
+}
+
+bool ignores_me(std::int16_t account) {
+  if (sender_account < 0) return false;
+  for (const CallerPrefs &e : read_all_prefs(thisgamepath)) {
+    if (e.account == account) return e.ignores(sender_account);
+  }
+  return false;
+}
+
+bool wanted_from(const std::optional<SenderMark> &mark) {
+  if (!mark || mark->account == sender_account) return true;
+  const CallerPrefs &prefs = own_prefs();
+  if (prefs.ignores(mark->account)) return false;
+  if (mark->kind == SenderKind::notice && prefs.notices_off) return false;
+  return true;
+}
+
+void set_called_handle(const char *handle) { own().handle = handle != nullptr ? handle : ""; }
+
+std::vector<std::pair<std::size_t, std::size_t>> called_name_spans(const char *text,
+                                                                   const std::vector<std::string> &names) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const std::string_view whole = text != nullptr ? text : "";
+  const char delimiter = od_settings.colour_delimiter;
+  // The visible characters and where each stands in the text. As the kit reads
+  // colours: text between two delimiters is a colour description; a delimiter
+  // without its partner is shown as text.
+  std::string visible;
+  std::vector<std::size_t> at;
+  for (std::size_t pos = 0; pos < whole.size();) {
+    if (delimiter != '\0' && whole[pos] == delimiter) {
+      const std::size_t close = whole.find(delimiter, pos + 1);
+      if (close != std::string_view::npos) {
+        pos = close + 1;
+        continue;
+      }
+    }
+    visible += static_cast<char>(std::tolower(static_cast<unsigned char>(whole[pos])));
+    at.push_back(pos);
+    ++pos;
+  }
+  auto word_char = [&](std::size_t i) { return std::isalnum(static_cast<unsigned char>(visible[i])) != 0; };
+  for (const std::string &name : names) {
+    std::string wanted;
+    for (char c : name) wanted += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+    if (wanted.empty() || wanted.find_first_not_of(' ') == std::string::npos) continue;
+    for (std::size_t found = visible.find(wanted); found != std::string::npos;
+         found = visible.find(wanted, found + 1)) {
+      const std::size_t end = found + wanted.size();
+      if ((found > 0 && word_char(found - 1)) || (end < visible.size() && word_char(end))) continue;
+      const std::size_t start = at[found], stop = at[end - 1] + 1;
+      // Only a name written in one piece, with no colour description inside.
+      if (stop - start != wanted.size()) continue;
+      const bool overlaps = std::any_of(spans.begin(), spans.end(), [&](const auto &s) {
+        return start < s.first + s.second && s.first < stop;
+      });
+      if (!overlaps) spans.emplace_back(start, stop - start);
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  return spans;
+}
+
+void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
+  if (mark && mark->account == sender_account) {
+    show_record_text(text);
+    return;
+  }
+  std::vector<std::string> names;
+  if (!own().handle.empty()) names.push_back(own().handle);
+  if (player.plain_name[0] != '\0' && !same_name(player.plain_name, own().handle.c_str())) {
+    names.emplace_back(player.plain_name);
+  }
+  const std::string whole(text, strnlen(text, TEXT_FIELD_SIZE - 1));
+  const auto spans = called_name_spans(whole.c_str(), names);
+  if (spans.empty()) {
+    show_record_text(text);
+    return;
+  }
+  if (own_prefs().bell) od_putch('\a');
+  std::size_t pos = 0;
+  for (const auto &[start, length] : spans) {
+    show_record_text(whole.substr(pos, start - pos).c_str());
+    const int colour = od_settings.current_attribute;
+    od_printf("%s", CALLED_COLOUR);
+    show_record_text(whole.substr(start, length).c_str());
+    od_set_attrib(colour);
+    pos = start + length;
+  }
+  show_record_text(whole.substr(pos).c_str());
+}
+
+}  // namespace tarn

@@ -1,0 +1,106 @@
+// Each caller's own fire: whom he ignores, whether he sees others come and go,
+// and whether a line naming him rings his bell. Kept per LORD account in
+// TARNPREF.DAT in the program directory (the layout is in callerprefs.cpp and
+// doc/SYSOP.md), so that it lasts from visit to visit and holds on every node
+// the account uses. Changes are read-modify-write under the file's exclusive
+// lock: two nodes of one account never lose each other's change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "messaging/sendermark.h"
+
+namespace tarn {
+
+constexpr char PREFS_FILE_NAME[] = "TARNPREF.DAT";
+constexpr int PREFS_MAX_IGNORED = 20;
+constexpr std::size_t PREFS_HEADER_SIZE = 16;
+constexpr std::size_t PREFS_RECORD_SIZE = 496;
+
+struct IgnoredCaller {
+  std::int16_t account = 0;
+  char name[21] = "";  // his LORD name when he was ignored
+};
+
+struct CallerPrefs {
+  std::int16_t account = -1;
+  char name[21] = "";  // the owner's LORD name
+  bool notices_off = false;
+  bool bell = false;
+  std::vector<IgnoredCaller> ignored;  // at most PREFS_MAX_IGNORED
+
+  // Nothing set: such an entry is not kept in the file.
+  bool nothing_set() const { return !notices_off && !bell && ignored.empty(); }
+  bool ignores(std::int16_t other) const;
+};
+
+// The file image. decode_prefs is false for a file that is not ours at all
+// (wrong magic, version or sizes): nothing set. Otherwise it keeps every whole,
+// undamaged record and counts in `damaged` the records it left out (a bad
+// checksum, impossible values, a second record of one account, a cut tail).
+std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries);
+bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<CallerPrefs> &entries, int &damaged);
+
+// LORD's player list as it stands: the plain name at each account, empty for
+// a deleted record. `known` is false when PLAYER.DAT could not be read: then
+// nothing is judged gone.
+struct LordRoster {
+  bool known = false;
+  std::vector<std::string> names;
+  // Whether `account` still holds the player called `name` (case ignored).
+  bool holds(std::int16_t account, const char *name) const;
+};
+LordRoster read_roster(const char *lord_directory);
+// Drops the entries whose owner left LORD's player list (deleted, or his record
+// now holds another player) and, from the others, the ignored callers who did.
+void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster);
+
+// Every caller's settings in the program directory's file, pruned against the
+// player list of `lord_directory`; none when the file is missing or damaged
+// (a damaged one is logged).
+std::vector<CallerPrefs> read_all_prefs(const char *lord_directory);
+// Read-modify-write of one account's entry under the exclusive lock: `change`
+// gets the entry as the file holds it now (an empty one under `name` when there
+// is none). Deleted accounts are dropped on the way. The entry as written comes
+// back in `result`. False, after a line in the log, when the file could not be
+// written.
+bool change_prefs(const char *lord_directory, std::int16_t account, const char *name,
+                  const std::function<void(CallerPrefs &)> &change, CallerPrefs *result = nullptr);
+// Removes one account's entry; false when the file could not be written.
+// `found` tells whether there was one.
+bool clear_prefs(std::int16_t account, bool *found = nullptr);
+
+// The caller of this visit. start_own_prefs is called once his character is
+// known: from then on this program's sends carry his account, and his
+// settings are read (again whenever another node changes the file).
+void start_own_prefs(std::int16_t account, const char *name);
+const CallerPrefs &own_prefs();
+// A change of his own settings; the result is his settings afterwards. False
+// when it could not be saved: the change then holds for this visit only.
+bool change_own_prefs(const std::function<void(CallerPrefs &)> &change);
+// Whether the player at `account` of this game ignores this caller, as the file
+// says now.
+bool ignores_me(std::int16_t account);
+
+// The receiver's filters. A text without a mark (another family program's,
+// an older version's) is always shown.
+bool wanted_from(const std::optional<SenderMark> &mark);
+
+// The name called: the chat room's handle (besides the LORD name) that a line
+// at the fire may name the caller by.
+void set_called_handle(const char *handle);
+// Shows one chat line: with the caller's handle or LORD name in it as a word
+// (case ignored) the name stands out, and the bell rings when he asked for
+// it. Lines he sent himself are shown as they are.
+void show_chat_line(const char *text, const std::optional<SenderMark> &mark);
+// Where the caller's names stand in a display text as whole words:
+// (offset, length) in the text, outside colour descriptions. For tests.
+std::vector<std::pair<std::size_t, std::size_t>> called_name_spans(const char *text,
+                                                                   const std::vector<std::string> &names);
+
+}  // namespace tarn

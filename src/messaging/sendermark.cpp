@@ -1,0 +1,76 @@
+// The sender's mark in the tail of a text field; the layout is in sendermark.h.
+#include "messaging/sendermark.h"
+
+#include <cstring>
+
+#include "sharefile/littleendian.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr std::size_t FIELD_SIZE = 120;
+constexpr std::size_t ACCOUNT_AT = SENDER_MARK_OFFSET + 2;
+constexpr std::size_t KIND_AT = SENDER_MARK_OFFSET + 4;
+constexpr std::size_t CHECK_AT = SENDER_MARK_OFFSET + 5;
+static_assert(CHECK_AT + 3 == FIELD_SIZE);
+
+SenderKind sending_kind = SenderKind::talk;
+
+std::uint16_t check_of(const std::uint8_t *field) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < CHECK_AT; ++i) {
+    hash ^= field[i];
+    hash *= 16777619u;
+  }
+  return static_cast<std::uint16_t>(hash);
+}
+
+}  // namespace
+
+std::int16_t sender_account = -1;
+
+bool put_sender_mark(char *field, const SenderMark &mark) {
+  auto *bytes = reinterpret_cast<std::uint8_t *>(field);
+  // The text and its terminator must end before the mark, and the tail be free.
+  if (strnlen(field, FIELD_SIZE) >= SENDER_MARK_OFFSET) return false;
+  for (std::size_t i = SENDER_MARK_OFFSET; i < FIELD_SIZE; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  bytes[SENDER_MARK_OFFSET] = 'T';
+  bytes[SENDER_MARK_OFFSET + 1] = 'w';
+  le::put16(bytes + ACCOUNT_AT, mark.account);
+  bytes[KIND_AT] = static_cast<std::uint8_t>(mark.kind);
+  const std::uint16_t check = check_of(bytes);
+  le::put16(bytes + CHECK_AT, static_cast<std::int16_t>(check));
+  bytes[FIELD_SIZE - 1] = 0;
+  return true;
+}
+
+std::optional<SenderMark> get_sender_mark(const char *field) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(field);
+  if (strnlen(field, SENDER_MARK_OFFSET) >= SENDER_MARK_OFFSET) return std::nullopt;
+  if (bytes[SENDER_MARK_OFFSET] != 'T' || bytes[SENDER_MARK_OFFSET + 1] != 'w' || bytes[FIELD_SIZE - 1] != 0) {
+    return std::nullopt;
+  }
+  const std::uint8_t kind = bytes[KIND_AT];
+  if (kind != static_cast<std::uint8_t>(SenderKind::talk) && kind != static_cast<std::uint8_t>(SenderKind::notice)) {
+    return std::nullopt;
+  }
+  if (static_cast<std::uint16_t>(le::get16(bytes + CHECK_AT)) != check_of(bytes)) return std::nullopt;
+  SenderMark mark;
+  mark.account = le::get16(bytes + ACCOUNT_AT);
+  mark.kind = static_cast<SenderKind>(kind);
+  if (mark.account < 0) return std::nullopt;
+  return mark;
+}
+
+NoticeSends::NoticeSends() : before_(sending_kind) { sending_kind = SenderKind::notice; }
+NoticeSends::~NoticeSends() { sending_kind = before_; }
+
+std::optional<SenderMark> current_sender_mark() {
+  if (sender_account < 0) return std::nullopt;
+  return SenderMark{sender_account, sending_kind};
+}
+
+}  // namespace tarn

@@ -1,0 +1,59 @@
+// Who sent a display text: a mark that this program leaves in the unused tail
+// of a 120-byte text field (a chat inbox record, an action record's text), so
+// that a receiver can leave out what an ignored caller sends and notices the
+// caller turned off. The text itself is untouched and every reader that stops
+// at the terminator (other family programs, older versions of this one) sees
+// the field as before: the bytes after the terminator carry no meaning to them.
+//
+// The mark, in a field whose text is at most 111 characters:
+//   offset  width  field
+//      112      2  magic "Tw"
+//      114      2  int16 the sender's LORD account
+//      116      1  kind: 1 talk, 2 a notice of coming or going
+//      117      2  uint16 low half of FNV-1a over bytes 0 to 116 (text and mark)
+//      119      1  zero
+// A longer text leaves no room and gets no mark; the chat room's longest lines
+// are sent with empty records beside them, which carry the mark for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace tarn {
+
+enum class SenderKind : std::uint8_t { talk = 1, notice = 2 };
+
+struct SenderMark {
+  std::int16_t account = -1;
+  SenderKind kind = SenderKind::talk;
+  bool operator==(const SenderMark &) const = default;
+};
+
+constexpr std::size_t SENDER_MARK_OFFSET = 112;
+
+// Marks a 120-byte field (zero after its terminator, as fit_text leaves it);
+// false when the text leaves no room, and the field is then unchanged.
+bool put_sender_mark(char *field, const SenderMark &mark);
+// The mark of a 120-byte field, when it holds a whole one.
+std::optional<SenderMark> get_sender_mark(const char *field);
+
+// Who this program's sends are marked as: the caller of this visit, from the
+// moment his character is known (-1 until then: nothing is marked).
+extern std::int16_t sender_account;
+
+// What this program sends meanwhile is a notice of coming or going.
+class NoticeSends {
+ public:
+  NoticeSends();
+  ~NoticeSends();
+  NoticeSends(const NoticeSends &) = delete;
+  NoticeSends &operator=(const NoticeSends &) = delete;
+
+ private:
+  SenderKind before_;
+};
+// The mark for what this program sends now; none before the caller is known.
+std::optional<SenderMark> current_sender_mark();
+
+}  // namespace tarn
