@@ -188,12 +188,12 @@ TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
 // goes up into a wrapped line on some terminals), on a plain one with no more
 // backspaces than the prompt and its answer took.
 TEST_F(ArenaTest, SlashPromptIsErasedOnItsOwnRow) {
-  const std::string prompt_end = "C)olors, : x";
+  const std::string prompt_end = "I)gnore: x";
   std::string said = stay("", "/x");
   std::size_t at = said.find(prompt_end);
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_EQ(said.substr(at + prompt_end.size(), 70 + 2 * 79),
-            std::string(70, '\b') + std::string(79, ' ') + std::string(79, '\b'));
+  EXPECT_EQ(said.substr(at + prompt_end.size(), 77 + 2 * 79),
+            std::string(77, '\b') + std::string(79, ' ') + std::string(79, '\b'));
 
   prepare(true);
   said = stay("", "/x");

@@ -49,9 +49,19 @@ class RecapHistory : public testing::NodeFixture {
   std::string history() const { return bytes_of(RECAP_FILE_NAME); }
 };
 
-// A hand-packed slot: line number, text, checksum of the two.
-std::string pack_slot(std::uint32_t number, const std::string &text) {
+// A hand-packed slot: line number, sayer, two zero bytes, text, checksum.
+std::string pack_slot(std::uint32_t number, const std::string &text, std::int16_t sender = -1) {
   std::string slot(RECAP_RECORD_SIZE, '\0');
+  pack32(slot, 0, static_cast<std::int32_t>(number));
+  pack16(slot, 4, sender);
+  slot.replace(8, text.size(), text);
+  pack32(slot, 128, static_cast<std::int32_t>(fnv1a(slot.substr(0, 128))));
+  return slot;
+}
+
+// A slot of the first layout: number, text, checksum; no sayer.
+std::string pack_v1_slot(std::uint32_t number, const std::string &text) {
+  std::string slot(128, '\0');
   pack32(slot, 0, static_cast<std::int32_t>(number));
   slot.replace(4, text.size(), text);
   pack32(slot, 124, static_cast<std::int32_t>(fnv1a(slot.substr(0, 124))));
@@ -59,14 +69,15 @@ std::string pack_slot(std::uint32_t number, const std::string &text) {
 }
 
 TEST_F(RecapHistory, LayoutAtExplicitOffsets) {
-  record_recap_line("one\n\r");
+  record_recap_line("one\n\r", 7);
   record_recap_line("two\n\r");
   std::string expected(RECAP_FILE_SIZE, '\0');
+  ASSERT_EQ(expected.size(), 6616u);
   expected.replace(0, 8, "TARNHIST");
-  pack16(expected, 8, 1);
-  pack16(expected, 10, 128);
+  pack16(expected, 8, 2);
+  pack16(expected, 10, 132);
   pack16(expected, 12, 50);
-  expected.replace(16, RECAP_RECORD_SIZE, pack_slot(1, "one\n\r"));
+  expected.replace(16, RECAP_RECORD_SIZE, pack_slot(1, "one\n\r", 7));
   expected.replace(16 + RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, pack_slot(2, "two\n\r"));
   EXPECT_EQ(history(), expected);
 
@@ -78,6 +89,34 @@ TEST_F(RecapHistory, LayoutAtExplicitOffsets) {
   }
   put(RECAP_FILE_NAME, wrapped);
   EXPECT_EQ(read_recap(2), (std::vector<std::string>{"n50", "n51"}));
+}
+
+// A history of the first layout (no sayers) is read, and the next line turns
+// it into the present layout with its lines kept, their sayers unknown.
+TEST_F(RecapHistory, FirstLayoutIsReadAndCarriedOver) {
+  std::string old(16 + 50 * 128, '\0');
+  old.replace(0, 8, "TARNHIST");
+  pack16(old, 8, 1);
+  pack16(old, 10, 128);
+  pack16(old, 12, 50);
+  for (std::uint32_t n = 1; n <= 52; ++n) {
+    old.replace(16 + ((n - 1) % 50) * 128, 128, pack_v1_slot(n, "old " + std::to_string(n)));
+  }
+  put(RECAP_FILE_NAME, old);
+  EXPECT_EQ(read_recap(2), (std::vector<std::string>{"old 51", "old 52"}));
+
+  record_recap_line("new\n\r", 3);
+  const std::string now = history();
+  ASSERT_EQ(now.size(), RECAP_FILE_SIZE);
+  std::vector<RecapLine> lines;
+  std::uint32_t last = 0;
+  ASSERT_TRUE(decode_recap_lines(reinterpret_cast<const std::uint8_t *>(now.data()), now.size(), lines, last));
+  EXPECT_EQ(last, 53u);
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines.front(), (RecapLine{"old 4", -1}));
+  EXPECT_EQ(lines[48], (RecapLine{"old 52", -1}));
+  EXPECT_EQ(lines.back(), (RecapLine{"new\n\r", 3}));
+  EXPECT_EQ(now.substr(16 + 2 * RECAP_RECORD_SIZE, RECAP_RECORD_SIZE), pack_slot(53, "new\n\r", 3));
 }
 
 TEST_F(RecapHistory, KeepsTheLastFiftyOldestFirst) {
@@ -141,7 +180,8 @@ TEST_F(RecapHistory, DamagedCutOrForeignFilesAreIgnoredAndStartedAfresh) {
     cases.push_back({what, bytes});
   };
   changed("another magic", [](std::string &b) { b[0] = 'Q'; });
-  changed("a later version", [](std::string &b) { pack16(b, 8, 2); });
+  changed("a later version", [](std::string &b) { pack16(b, 8, 3); });
+  changed("the first version's number", [](std::string &b) { pack16(b, 8, 1); });
   changed("another record size", [](std::string &b) { pack16(b, 10, 120); });
   changed("other slots", [](std::string &b) { pack16(b, 12, 40); });
   changed("a flipped bit in a text", [&](std::string &b) { b[slot_at(1) + 30] ^= 0x01; });
