@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
+#include "messaging/callerprefs.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -152,6 +153,8 @@ void draw_menu(const Settings &settings) {
   const char live[2] = {yes_no(settings.live_typing), '\0'};
   item('9', "Recap Lines When Sitting Down: ", settings.recap_lines.c_str());
   item('0', "Show Lines While Typing: ", live);
+  const std::string callers = std::to_string(read_all_prefs(settings.lord_directory.c_str()).size());
+  item('C', "Callers With Their Own Settings (C clears one): ", callers.c_str());
 
   od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);
@@ -214,6 +217,35 @@ void save_and_quit(const Settings &settings) {
   leave(1);
 }
 
+// Clears one caller's own settings (ignore list, notices, bell) at once: the
+// file is the nodes', not part of TARNWICK.CFG.
+void clear_caller_settings(const Settings &settings) {
+  od_printf("`bright green`Clear the settings of which caller (LORD name or account)?`yellow`");
+  config_box_next_line();
+  od_printf("`bright green`Caller: `yellow`");
+  const std::string wanted = read_entry(20, 32, 127);
+  if (wanted.empty()) return;
+  const std::vector<CallerPrefs> entries = read_all_prefs(settings.lord_directory.c_str());
+  const CallerPrefs *chosen = nullptr;
+  for (const CallerPrefs &entry : entries) {
+    if (::strcasecmp(entry.name, wanted.c_str()) == 0 || std::to_string(entry.account) == wanted) chosen = &entry;
+  }
+  od_set_cursor(14, 7);
+  od_clr_line();
+  od_set_cursor(15, 7);
+  od_clr_line();
+  od_set_cursor(14, 7);
+  if (chosen == nullptr) {
+    od_printf("`bright red`No caller of that name or account has settings. Hit a key");
+  } else if (clear_prefs(chosen->account)) {
+    od_printf("`bright green`The settings of %s (account %d) are cleared. Hit a key", chosen->name,
+              static_cast<int>(chosen->account));
+  } else {
+    od_printf("`bright red`%s could not be written (see the log). Hit a key", PREFS_FILE_NAME);
+  }
+  od_get_key(true);
+}
+
 }  // namespace
 
 std::string default_configuration_text(const std::string &lord_directory, const std::string &nodes) {
@@ -242,7 +274,7 @@ void TarnConfig() {
 
   for (;;) {
     draw_menu(settings);
-    const char key = od_get_answer("123456890IUQ");
+    const char key = od_get_answer("123456890CIUQ");
     open_prompt_box();
     switch (key) {
       case '1':
@@ -287,6 +319,9 @@ void TarnConfig() {
         break;
       case '0':
         settings.live_typing = !settings.live_typing;
+        break;
+      case 'C':
+        clear_caller_settings(settings);
         break;
       case 'I':
         if (InstallIGM(settings.lord_directory.c_str()) == InstallResult::success) {

@@ -100,10 +100,12 @@ bool all_zero(const std::uint8_t *from, const std::uint8_t *to) {
   return std::all_of(from, to, [](std::uint8_t b) { return b == 0; });
 }
 
-// A name field holds a name: not empty, terminated, zero after the terminator.
+// A name field holds a name: not empty, no control bytes, terminated, zero
+// after the terminator.
 bool name_field_ok(const std::uint8_t *field) {
   const std::size_t length = strnlen(reinterpret_cast<const char *>(field), NAME_SIZE);
-  return length > 0 && length < NAME_SIZE && all_zero(field + length, field + NAME_SIZE);
+  if (length == 0 || length >= NAME_SIZE || !all_zero(field + length, field + NAME_SIZE)) return false;
+  return std::none_of(field, field + length, [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
 }
 
 bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
