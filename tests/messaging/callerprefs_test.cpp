@@ -1,0 +1,360 @@
+// Each caller's own settings (TARNPREF.DAT): the layout at explicit offsets,
+// damaged and foreign files, accounts LORD deleted or gave to somebody else,
+// two processes of one account changing settings at once, the sender's mark
+// in a text field's tail, what the receiver's filters let through, and where
+// a line names the caller.
+#include "messaging/callerprefs.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "doorkit/doorkit.h"
+#include "doorkit/testing.h"
+#include "messaging/chatfiles.h"
+#include "messaging/node_fixture.h"
+#include "messaging/recap.h"
+#include "messaging/sendermark.h"
+
+namespace tarn {
+namespace {
+
+using testing::pack16;
+using testing::pack32;
+
+std::uint32_t fnv1a(const std::string &bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char b : bytes) {
+    hash ^= b;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string header() {
+  std::string h(16, '\0');
+  h.replace(0, 8, "TARNPREF");
+  pack16(h, 8, 1);
+  pack16(h, 10, 496);
+  pack16(h, 12, 20);
+  return h;
+}
+
+struct Ignored {
+  std::int16_t account;
+  std::string name;
+};
+
+// A hand-packed record.
+std::string pack_record(std::int16_t account, const std::string &name, std::uint8_t flags,
+                        const std::vector<Ignored> &ignored) {
+  std::string r(496, '\0');
+  pack16(r, 0, account);
+  r.replace(2, name.size(), name);
+  r[23] = static_cast<char>(flags);
+  r[24] = static_cast<char>(ignored.size());
+  for (std::size_t i = 0; i < ignored.size(); ++i) {
+    pack16(r, 25 + i * 23, ignored[i].account);
+    r.replace(25 + i * 23 + 2, ignored[i].name.size(), ignored[i].name);
+  }
+  pack32(r, 492, static_cast<std::int32_t>(fnv1a(r.substr(0, 492))));
+  return r;
+}
+
+class CallerPrefsFile : public testing::NodeFixture {
+ protected:
+  void SetUp() override {
+    NodeFixture::SetUp();
+    std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", path("TARNW002.LOG").c_str());
+  }
+  void TearDown() override { sender_account = -1; }
+  std::string log() const { return bytes_of("TARNW002.LOG"); }
+  std::string file() const { return bytes_of(PREFS_FILE_NAME); }
+  // account -> (flags as "nb" letters, ignored accounts)
+  static std::string describe(const std::vector<CallerPrefs> &entries) {
+    std::string out;
+    for (const CallerPrefs &e : entries) {
+      out += std::to_string(e.account) + ":" + e.name + ":" + (e.notices_off ? "n" : "") + (e.bell ? "b" : "");
+      for (const IgnoredCaller &c : e.ignored) out += "," + std::to_string(c.account) + "=" + c.name;
+      out += ";";
+    }
+    return out;
+  }
+};
+
+TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
+  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) {
+    p.bell = true;
+    p.ignored.push_back({0, "Gorvan"});
+    p.ignored.push_back({4, "Tobin"});
+  }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.notices_off = true; }));
+  EXPECT_EQ(file(), header() + pack_record(1, "Mirel", 2, {{0, "Gorvan"}, {4, "Tobin"}}) +
+                        pack_record(4, "Tobin", 1, {}));
+
+  // Back to nothing set: the record goes; the last one leaves the header alone.
+  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p = CallerPrefs{}; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.notices_off = false; }));
+  EXPECT_EQ(file(), header());
+  EXPECT_EQ(od_testing::take_output(), "");
+}
+
+TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
+  const std::string mirel = pack_record(1, "Mirel", 1, {{0, "Gorvan"}});
+  const std::string tobin = pack_record(4, "Tobin", 2, {});
+  const std::string both = "1:Mirel:n,0=Gorvan;4:Tobin:b;";
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string read;  // what is read from it
+    const char *logged;  // a line the log must hold; none when empty
+  };
+  std::string flipped = mirel;
+  flipped[30] ^= 0x01;
+  std::string control = pack_record(1, "Mi\x1bl", 1, {});
+  std::string unknown_flag = mirel;
+  unknown_flag[23] = 5;
+  pack32(unknown_flag, 492, static_cast<std::int32_t>(fnv1a(unknown_flag.substr(0, 492))));
+  std::string too_many = mirel;
+  too_many[24] = 21;
+  pack32(too_many, 492, static_cast<std::int32_t>(fnv1a(too_many.substr(0, 492))));
+  std::string later_version = header() + mirel;
+  pack16(later_version, 8, 2);
+  const Case cases[] = {
+      {"whole", header() + mirel + tobin, both, ""},
+      {"empty", "", "", ""},
+      {"only the header", header(), "", ""},
+      {"cut inside its header", header().substr(0, 10), "", "Damaged, read as nothing set"},
+      {"another magic", "TARNHIST" + header().substr(8) + mirel, "", "Damaged, read as nothing set"},
+      {"a later version", later_version, "", "Damaged, read as nothing set"},
+      {"a text file", std::string(1000, 'A'), "", "Damaged, read as nothing set"},
+      {"a flipped bit in a record", header() + flipped + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
+      {"a control byte in a name", header() + control + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
+      {"an unknown flag", header() + unknown_flag + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
+      {"more ignored than there is room for", header() + too_many + tobin, "4:Tobin:b;",
+       "Damaged records left out: 1"},
+      {"a record twice", header() + mirel + tobin + mirel, both, "Damaged records left out: 1"},
+      {"a writer died in a record", header() + mirel + tobin.substr(0, 200), "1:Mirel:n,0=Gorvan;",
+       "Damaged records left out: 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t logged_before = log().size();
+    put(PREFS_FILE_NAME, c.bytes);
+    EXPECT_EQ(describe(read_all_prefs(thisgamepath)), c.read);
+    const std::string logged = log().substr(logged_before);
+    if (c.logged[0] != '\0') {
+      EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    } else {
+      EXPECT_EQ(logged.find("Damaged"), std::string::npos) << logged;
+    }
+    // The next change keeps what could be read and writes a whole file.
+    ASSERT_TRUE(change_prefs(thisgamepath, 3, "Aldra the Bold", [](CallerPrefs &p) { p.bell = true; }));
+    std::string expected = c.read + "3:Aldra the Bold:b;";
+    EXPECT_EQ(describe(read_all_prefs(thisgamepath)), expected);
+  }
+  std::remove(path(PREFS_FILE_NAME).c_str());
+  EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "");
+  EXPECT_EQ(od_testing::take_output(), "");
+}
+
+// LORD's player list decides who is still there: account 2 is deleted on
+// this board, and account 3 now holds Aldra the Bold, not the Wren who had
+// settings under it.
+TEST_F(CallerPrefsFile, AccountsGoneFromLordDropOut) {
+  put(PREFS_FILE_NAME, header() + pack_record(2, "Ghost", 1, {}) + pack_record(3, "Wren", 2, {}) +
+                           pack_record(1, "Mirel", 0, {{2, "Ghost"}, {4, "Tobin"}, {3, "Wren"}, {9, "Nobody"}}) +
+                           pack_record(4, "TOBIN", 1, {{2, "Ghost"}}));
+  // Tobin's name is compared without regard to case; his ignored Ghost is gone.
+  EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "1:Mirel:,4=Tobin;4:TOBIN:n;");
+
+  // A player file that cannot be read judges nobody gone.
+  EXPECT_EQ(describe(read_all_prefs((std::string(thisgamepath) + "missing/").c_str())),
+            "2:Ghost:n;3:Wren:b;1:Mirel:,2=Ghost,4=Tobin,3=Wren,9=Nobody;4:TOBIN:n,2=Ghost;");
+
+  // A change writes the pruned file.
+  ASSERT_TRUE(change_prefs(thisgamepath, 0, "Gorvan", [](CallerPrefs &p) { p.bell = true; }));
+  EXPECT_EQ(file(), header() + pack_record(1, "Mirel", 0, {{4, "Tobin"}}) + pack_record(4, "TOBIN", 1, {}) +
+                        pack_record(0, "Gorvan", 2, {}));
+}
+
+// Two nodes of one account change his settings at the same moments: every
+// change is read-modify-write under the exclusive lock, so none is lost.
+TEST_F(CallerPrefsFile, TwoProcessesOfOneAccountKeepEachOthersChanges) {
+  constexpr int IGNORES = 20;
+  constexpr int TOGGLES = 41;  // odd: the bell ends on
+  pid_t children[2];
+  for (int child = 0; child < 2; ++child) {
+    children[child] = fork();
+    ASSERT_GE(children[child], 0);
+    if (children[child] != 0) continue;
+    int code = 0;
+    try {
+      // No player list: nothing is pruned, so accounts need not exist.
+      if (child == 0) {
+        for (int i = 0; i < IGNORES; ++i) {
+          IgnoredCaller caller;
+          caller.account = static_cast<std::int16_t>(100 + i);
+          std::snprintf(caller.name, sizeof caller.name, "Caller %d", i);
+          if (!change_prefs(nullptr, 1, "Mirel", [&](CallerPrefs &p) { p.ignored.push_back(caller); })) code = 1;
+        }
+      } else {
+        for (int i = 0; i < TOGGLES; ++i) {
+          if (!change_prefs(nullptr, 1, "Mirel", [](CallerPrefs &p) { p.bell = !p.bell; })) code = 1;
+        }
+      }
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::vector<CallerPrefs> entries = read_all_prefs(nullptr);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].bell);
+  ASSERT_EQ(entries[0].ignored.size(), static_cast<std::size_t>(IGNORES));
+  for (int i = 0; i < IGNORES; ++i) EXPECT_EQ(entries[0].ignored[i].account, 100 + i);
+}
+
+// The caller's own settings follow the file: another node of his account
+// changes them, and this one sees the change at its next look.
+TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
+  start_own_prefs(1, "Mirel");
+  EXPECT_TRUE(own_prefs().nothing_set());
+  EXPECT_EQ(sender_account, 1);
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p.ignored.push_back({4, "Tobin"}); }));
+  EXPECT_TRUE(own_prefs().bell);
+  EXPECT_TRUE(own_prefs().ignores(4));
+
+  // A later visit starts from the file.
+  start_own_prefs(1, "Mirel");
+  EXPECT_TRUE(own_prefs().bell);
+  EXPECT_TRUE(own_prefs().ignores(4));
+  // Somebody else under that account number is not Mirel.
+  start_own_prefs(1, "Impostor");
+  EXPECT_TRUE(own_prefs().nothing_set());
+}
+
+TEST_F(CallerPrefsFile, PagesAreRefusedOnlyByThoseWhoIgnoreTheSender) {
+  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));
+  start_own_prefs(1, "Mirel");
+  EXPECT_TRUE(ignores_me(4));
+  EXPECT_FALSE(ignores_me(0));
+  start_own_prefs(0, "Gorvan");
+  EXPECT_FALSE(ignores_me(4));
+}
+
+TEST(SenderMark, LayoutAndRoom) {
+  char field[120] = {};
+  std::snprintf(field, sizeof field, "hello\n\r");
+  ASSERT_TRUE(put_sender_mark(field, SenderMark{0x1234, SenderKind::notice}));
+  const std::string bytes(field, sizeof field);
+  EXPECT_EQ(bytes.substr(0, 7), "hello\n\r");
+  EXPECT_EQ(bytes.substr(7, 105), std::string(105, '\0'));
+  EXPECT_EQ(bytes.substr(112, 5), std::string("Tw\x34\x12\x02", 5));
+  const std::uint32_t check = fnv1a(bytes.substr(0, 117));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[117]), check & 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[118]), (check >> 8) & 0xFF);
+  EXPECT_EQ(bytes[119], '\0');
+  EXPECT_EQ(get_sender_mark(field), (SenderMark{0x1234, SenderKind::notice}));
+
+  struct Case {
+    const char *what;
+    std::size_t text_length;
+    bool room;
+  };
+  for (const Case &c : {Case{"empty", 0, true}, Case{"111 characters", 111, true}, Case{"112 characters", 112, false},
+                        Case{"119 characters", 119, false}}) {
+    SCOPED_TRACE(c.what);
+    char text[120] = {};
+    std::memset(text, 'a', c.text_length);
+    const std::string before(text, sizeof text);
+    EXPECT_EQ(put_sender_mark(text, SenderMark{7, SenderKind::talk}), c.room);
+    if (c.room) {
+      EXPECT_EQ(get_sender_mark(text), (SenderMark{7, SenderKind::talk}));
+      EXPECT_EQ(std::string(text), std::string(c.text_length, 'a'));
+    } else {
+      EXPECT_EQ(std::string(text, sizeof text), before);
+      EXPECT_FALSE(get_sender_mark(text));
+    }
+  }
+
+  // What is not a whole mark is none: another text under it, a bit flipped,
+  // junk from another program's buffer.
+  char other[120];
+  std::memcpy(other, field, sizeof other);
+  other[0] = 'j';
+  EXPECT_FALSE(get_sender_mark(other));
+  std::memcpy(other, field, sizeof other);
+  other[114] ^= 0x01;
+  EXPECT_FALSE(get_sender_mark(other));
+  char junk[120];
+  std::memset(junk, 'Q', sizeof junk);
+  junk[3] = '\0';
+  EXPECT_FALSE(get_sender_mark(junk));
+}
+
+TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
+  start_own_prefs(0, "Gorvan");
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));
+  struct Case {
+    std::optional<SenderMark> mark;
+    bool notices_off;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, true},                        // unmarked: another program's, always
+      {SenderMark{1, SenderKind::talk}, false, false},   // the ignored caller talking
+      {SenderMark{1, SenderKind::notice}, false, false}, // and coming or going
+      {SenderMark{4, SenderKind::talk}, true, true},     // somebody else talking
+      {SenderMark{4, SenderKind::notice}, false, true},  // his notices while they are on
+      {SenderMark{4, SenderKind::notice}, true, false},  // and while they are off
+      {SenderMark{0, SenderKind::notice}, true, true},   // the caller's own
+  };
+  for (const Case &c : cases) {
+    ASSERT_TRUE(change_own_prefs([&](CallerPrefs &p) { p.notices_off = c.notices_off; }));
+    EXPECT_EQ(wanted_from(c.mark), c.wanted) << (c.mark ? c.mark->account : -1) << " " << c.notices_off;
+  }
+
+  // The recap leaves out the ignored caller's lines, not those of unknown sayers.
+  record_recap_line("from Mirel\n\r", 1);
+  record_recap_line("from Tobin\n\r", 4);
+  record_recap_line("from nobody known\n\r", -1);
+  record_recap_line("again Mirel\n\r", 1);
+  EXPECT_EQ(read_recap(2), (std::vector<std::string>{"from Tobin\n\r", "from nobody known\n\r"}));
+}
+
+TEST(CalledName, WholeWordsOutsideColours) {
+  od_testing::begin();
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+  const std::vector<std::string> names = {"Sparrow", "Mirel"};
+  struct Case {
+    const char *text;
+    Spans spans;
+  };
+  const Case cases[] = {
+      {"`Bright Green`Tobin`Dark Green` : hi sparrow!\n\r", {{37, 7}}},
+      {"`Bright Green`Tobin`Dark Green` : MIREL, Sparrow\n\r", {{34, 5}, {41, 7}}},
+      {"`Bright Green`Tobin`Dark Green` : sparrows and mirella\n\r", {}},
+      {"`bright blue`Tobin`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r", {{43, 7}}},
+      {"`Mirel` is a colour here, not a name\n\r", {}},
+      {"Spar`red`row split by a colour\n\r", {}},
+      {"mirel", {{0, 5}}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(called_name_spans(c.text, names), c.spans) << c.text;
+  // A handle with a blank inside is a word too.
+  EXPECT_EQ(called_name_spans("hello aldra the bold.", {"Aldra the Bold"}), (Spans{{6, 14}}));
+}
+
+}  // namespace
+}  // namespace tarn
