@@ -154,7 +154,7 @@ void draw_menu(const Settings &settings) {
   item('9', "Recap Lines When Sitting Down: ", settings.recap_lines.c_str());
   item('0', "Show Lines While Typing: ", live);
   const std::string callers = std::to_string(read_all_prefs(settings.lord_directory.c_str()).size());
-  item('C', "Callers With Their Own Settings (C clears one): ", callers.c_str());
+  item('C', "Callers With Their Own Settings: ", callers.c_str());
 
   od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);

@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "messaging/callerprefs.h"
 #include "state/state.h"
 #include "support/file_text.h"
 
@@ -128,6 +129,7 @@ TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
       "  [8] Keyboard Polling Rate (in ms): 50",
       "  [9] Recap Lines When Sitting Down: 10",
       "  [0] Show Lines While Typing: N",
+      "  [C] Callers With Their Own Settings: 0",
       "",
       "  [I] Install Tarnwick Chat v1.01",
       "  [U] Uninstall Tarnwick Chat v1.01",
@@ -352,6 +354,36 @@ TEST_F(ConfigProgramTest, TheLordDirectoryAboveTheProgramsIsTheDefaultWhenItHold
   od_testing::begin();
   EXPECT_EQ(run(""), kCarrierLost);
   EXPECT_EQ(shown_values()[2], "/bbs/lord/");
+}
+
+// The count of callers with settings of their own, and C clearing one of
+// them at once, by LORD name or account; an unknown one is said so.
+TEST_F(ConfigProgramTest, CallersSettingsAreCountedAndOneIsCleared) {
+  ASSERT_TRUE(change_prefs(lord_dir_.c_str(), 1, "Mirel", [](CallerPrefs &p) { p.bell = true; }));
+  ASSERT_TRUE(change_prefs(lord_dir_.c_str(), 4, "Tobin", [](CallerPrefs &p) { p.notices_off = true; }));
+  const auto count_row = [] {
+    for (int row = 4; row <= 20; ++row) {
+      const std::string text = trim_right(od_testing::screen_row(row));
+      if (text.find("[C] Callers With Their Own Settings: ") != std::string::npos) return text;
+    }
+    return std::string("<none>");
+  };
+  EXPECT_EQ(run(""), kCarrierLost);
+  EXPECT_EQ(count_row(), "  [C] Callers With Their Own Settings: 2");
+
+  od_testing::begin();
+  EXPECT_EQ(run("cnobody\rx"), kCarrierLost);
+  EXPECT_NE(od_testing::take_output().find("No caller of that name or account has settings."), std::string::npos);
+  EXPECT_EQ(count_row(), "  [C] Callers With Their Own Settings: 2");
+
+  od_testing::begin();
+  EXPECT_EQ(run("cMIREL\rx"), kCarrierLost);
+  EXPECT_NE(od_testing::take_output().find("The settings of Mirel (account 1) are cleared."), std::string::npos);
+  EXPECT_EQ(count_row(), "  [C] Callers With Their Own Settings: 1");
+  od_testing::begin();
+  EXPECT_EQ(run("c4\rx"), kCarrierLost);
+  EXPECT_EQ(count_row(), "  [C] Callers With Their Own Settings: 0");
+  EXPECT_TRUE(read_all_prefs(lord_dir_.c_str()).empty());
 }
 
 }  // namespace

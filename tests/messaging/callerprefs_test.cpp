@@ -334,6 +334,40 @@ TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
   EXPECT_EQ(read_recap(2), (std::vector<std::string>{"from Tobin\n\r", "from nobody known\n\r"}));
 }
 
+// The name stands out in its own colours and the line's colour comes back
+// after it; the bell rings only when asked for; the caller's own lines are
+// shown as they are.
+TEST_F(CallerPrefsFile, ALineNamingTheCallerIsHighlightedAndRingsWhenAsked) {
+  start_own_prefs(0, "Gorvan");
+  std::snprintf(player.plain_name, sizeof player.plain_name, "Gorvan");
+  set_called_handle("Sparrow");
+  const char *line = "`Bright Green`Tobin`Dark Green` : sparrow, gorvan!\n\r";
+  od_testing::take_output();
+  show_chat_line(line, SenderMark{4, SenderKind::talk});
+  std::string shown = od_testing::take_output();
+  EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
+  // "Tobin : sparrow, gorvan!": both names bright yellow on blue, the rest dark green.
+  const int row = od_testing::cursor_row() - 1;
+  ASSERT_EQ(od_testing::screen_row(row).substr(0, 24), "Tobin : sparrow, gorvan!");
+  for (int col = 1; col <= 24; ++col) {
+    const bool name = (col >= 9 && col <= 15) || (col >= 18 && col <= 23);
+    const bool sayer = col <= 5;
+    EXPECT_EQ(od_testing::screen_attribute(row, col), name ? 0x1E : sayer ? 0x0A : 0x02) << "column " << col;
+  }
+
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
+  show_chat_line(line, SenderMark{4, SenderKind::talk});
+  shown = od_testing::take_output();
+  EXPECT_EQ(testing::count_of(shown, "\a"), 1) << shown;
+  show_chat_line(line, std::nullopt);  // an older version's line: his name is his name
+  EXPECT_EQ(testing::count_of(od_testing::take_output(), "\a"), 1);
+  show_chat_line(line, SenderMark{0, SenderKind::talk});  // his own
+  shown = od_testing::take_output();
+  EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("44m"), std::string::npos) << shown;
+  set_called_handle("");
+}
+
 TEST(CalledName, WholeWordsOutsideColours) {
   od_testing::begin();
   using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
