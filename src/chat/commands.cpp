@@ -261,6 +261,7 @@ void show_name(const char *name) {
 }
 
 void list_ignored() {
+  refresh_own_prefs();
   const CallerPrefs &prefs = own_prefs();
   if (prefs.ignored.empty()) {
     od_printf("`Dark Green`You are not ignoring anybody.\n\r");
@@ -331,6 +332,7 @@ void ignore_caller() {
     }
     // A caller already ignored is named by his LORD name, whether he is at
     // the fire or not.
+    refresh_own_prefs();
     for (const IgnoredCaller &caller : own_prefs().ignored) {
       if (strcasecmp(caller.name, target) == 0) {
         const IgnoredCaller named = caller;

@@ -377,11 +377,12 @@ void start_own_prefs(std::int16_t account, const char *name) {
   reload_own();
 }
 
-const CallerPrefs &own_prefs() {
+void refresh_own_prefs() {
   OwnPrefs &state = own();
   if (state.started && !(look_at(prefs_path()) == state.seen)) reload_own();
-  return state.prefs;
 }
+
+const CallerPrefs &own_prefs() { return own().prefs; }
 
 bool change_own_prefs(const std::function<void(CallerPrefs &)> &change) {
   OwnPrefs &state = own();

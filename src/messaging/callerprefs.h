@@ -77,8 +77,11 @@ bool clear_prefs(std::int16_t account, bool *found = nullptr);
 
 // The caller of this visit. start_own_prefs is called once his character is
 // known: from then on this program's sends carry his account, and his
-// settings are read (again whenever another node changes the file).
+// settings are read. refresh_own_prefs reads them again when another node
+// changed the file (one look at it); the readers of the inboxes call it once
+// for each inbox they take, so that a filter costs nothing per line.
 void start_own_prefs(std::int16_t account, const char *name);
+void refresh_own_prefs();
 const CallerPrefs &own_prefs();
 // A change of his own settings; the result is his settings afterwards. False
 // when it could not be saved: the change then holds for this visit only.

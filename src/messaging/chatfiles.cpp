@@ -106,6 +106,7 @@ void ShowChatFile() {
   // off that long would give up and lose their lines. A batch at a time, so a
   // huge inbox cannot take all memory; reading resumes at the next record.
   std::vector<std::array<char, CHAT_RECORD_SIZE>> batch;
+  refresh_own_prefs();  // whom the caller hears, as his settings stand now
   int shown = 0;
   long index = 0;
   for (;;) {

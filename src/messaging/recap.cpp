@@ -219,6 +219,7 @@ std::vector<std::string> read_recap(int count) {
   std::vector<RecapLine> all;
   std::uint32_t last = 0;
   if (!decode_recap_lines(bytes.data(), bytes.size(), all, last)) return {};
+  refresh_own_prefs();
   std::vector<std::string> lines;
   for (RecapLine &line : all) {
     // The lines of a caller he ignores are left out, as they were at the fire.

@@ -233,6 +233,8 @@ TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
   EXPECT_EQ(sender_account, 1);
   ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
   ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p.ignored.push_back({4, "Tobin"}); }));
+  EXPECT_FALSE(own_prefs().ignores(4));  // until the next look at the file
+  refresh_own_prefs();
   EXPECT_TRUE(own_prefs().bell);
   EXPECT_TRUE(own_prefs().ignores(4));
 
