@@ -251,6 +251,7 @@ TypedAction split_action(const char *typed) {
     if (is_action_keyword(keyword.c_str())) return {keyword, trimmed(text.substr(blank + 1))};
   }
   return {text, ""};
+}
 
 const char *on_off(bool on) { return on ? "On" : "Off"; }
 

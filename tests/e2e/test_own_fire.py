@@ -7,6 +7,7 @@ coming and going turned off, and the bell when a caller's name is said."""
 import os
 import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
@@ -116,23 +117,24 @@ def main():
         gorvan.send("/i\r")
         gorvan.wait_for(re.compile(r"You are ignoring:.*\n +Mirel"))
 
-        # What reaches the ignorer: (what Mirel does, what the others would see
-        # of it, who else sees it).
+        # What reaches the ignorer: (what Mirel does, what Tobin sees of it
+        # or of the same done to him right after: sends leave in order, so once
+        # Tobin has it, whatever went to Gorvan before it has gone too).
         cases = [
-            ("a chat line", "a line of talk\r", "Sparrow : a line of talk", tobin),
-            ("an action at the fire", "\\hug\rTobin\r", "Sparrow hugs Tobin", tobin),
-            ("an action at him", "\\tag\r1\r", "runs away yelling", None),
-            ("a thrown action at him", "\\carrot\rGorvan\r", "threw something", None),
-            ("a whisper", "/wGorvan\rpsst, a secret\r\r", "psst, a secret", None),
-            ("leaving the fire", "/q", "Sparrow has left the campfire!", tobin),
+            ("a chat line", "a line of talk\r", "", "Sparrow : a line of talk"),
+            ("an action at the fire", "\\hug\rTobin\r", "", "Sparrow hugs Tobin"),
+            ("an action at him", "\\tag\r1\r", "\\tag\r3\r", "runs away yelling"),
+            ("a thrown action at him", "\\carrot\rGorvan\r", "\\carrot\rTobin\r", "threw something"),
+            ("a whisper", "/wGorvan\rpsst, a secret\r\r", "/wTobin\rpsst, a secret\r\r", "psst, a secret"),
+            ("leaving the fire", "/q", "", "Sparrow has left the campfire!"),
         ]
-        for what, keys, shown, witness in cases:
+        for what, keys, control, shown in cases:
             start = len(gorvan.raw)
             mirel.send(keys)
-            if witness is not None:
-                witness.wait_for(shown)
-            else:
-                mirel.settle(0.5)
+            if control:
+                mirel.settle(0.5)  # the first entry window is closed before the second is typed
+                mirel.send(control)
+            tobin.wait_for(shown)
             marker.after(gorvan)
             gorvan.settle(0.3)
             assert shown not in seen_since(gorvan, start), (what, gorvan.text())
@@ -171,8 +173,10 @@ def main():
         mirel.wait_for("Send a personal page")
         mirel.send("n")
         mail = board.game_path("MAIL2.DAT")
-        marker.after(mirel)
-        assert os.path.exists(mail), "Tobin's page"
+        deadline = time.monotonic() + TIMEOUT  # pages leave at the pace of all he sends
+        while not os.path.exists(mail):
+            assert time.monotonic() < deadline, "Tobin's page"
+            time.sleep(0.1)
         # Mirel waits at the menu for a while: notices of others coming and
         # going would pop up there, so he turns them off.
         mirel.send("/n")
