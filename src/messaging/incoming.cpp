@@ -4,8 +4,8 @@
 // (outside the chat room in one box for the batch), and the character is
 // written back once.
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
