@@ -364,7 +364,9 @@ bool sit_down(ChatRoomState &room) {
   if (!WriteInChatFile(room.handle, false)) {
     char path[sizeof doorpath + 16];
     own_file_path(path, sizeof path, "INCHAT");
-    od_printf("\n\r`Bright Red`ERROR OPENING %s\n\rNotify your SysOp\n\r", path);
+    const std::string why = failure_words(last_file_error());
+    od_printf("\n\r`Bright Red`ERROR OPENING %s (%s)\n\rNotify your SysOp\n\r", path, why.c_str());
+    od_log_write(("ERROR Opening: " + std::string(path) + " (" + why + ")").c_str());
     od_get_key(true);
     return false;
   }

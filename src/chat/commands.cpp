@@ -17,6 +17,7 @@
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "screen/screen.h"
+#include "sharefile/sharefile.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -115,7 +116,10 @@ bool change_handle(ChatRoomState &room) {
   send_paced(std::move(send));
 
   if (!WriteInChatFile(room.handle, true)) {
-    od_printf("\n\r`Bright Red`ERROR OPENING %sINCHAT.%s\n\rNotify your SysOp\n\r", doorpath, node);
+    const std::string why = failure_words(last_file_error());
+    od_printf("\n\r`Bright Red`ERROR OPENING %sINCHAT.%s (%s)\n\rNotify your SysOp\n\r", doorpath, node,
+              why.c_str());
+    od_log_write(("ERROR Opening: " + std::string(doorpath) + "INCHAT." + node + " (" + why + ")").c_str());
     od_get_key(true);
     return false;
   }

@@ -187,10 +187,20 @@ bool replace_file(const char *path, const std::string &content, std::string &rea
   out->close();
   out.reset();
 
-  // The new copy keeps the old file's permissions, and reaches the disk before
-  // it takes the old one's name, so that even a power cut leaves one whole file.
+  // The new copy keeps the old file's owner, group and permissions (the
+  // sysop may run this as root on a board whose files belong to its BBS
+  // user), and reaches the disk before it takes the old one's name, so that
+  // even a power cut leaves one whole file. The owner first: changing it may
+  // clear the set-id bits that the mode then puts back.
   struct stat old_info {};
-  if (::stat(target.c_str(), &old_info) == 0) ::chmod(temporary.c_str(), old_info.st_mode & 07777);
+  if (::stat(target.c_str(), &old_info) == 0) {
+    if (::chown(temporary.c_str(), old_info.st_uid, old_info.st_gid) != 0 &&
+        ::chown(temporary.c_str(), static_cast<uid_t>(-1), old_info.st_gid) != 0) {
+      // Not allowed to give it away (we are not root): ours it stays, and
+      // its permissions still follow the old file's.
+    }
+    ::chmod(temporary.c_str(), old_info.st_mode & 07777);
+  }
   // A private file nobody else knows yet: opened only to flush it.
   const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {

@@ -6,6 +6,7 @@
 // and what the board still lacks. Nothing the sysop already has is overwritten.
 
 #include <dirent.h>
+#include <grp.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -132,10 +133,43 @@ bool make_directories(const std::string &directory) {
     std::size_t end = directory.find('/', start);
     if (end == std::string::npos) end = directory.size();
     path = directory.substr(0, end);
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return false;  // less the umask
     start = end + 1;
   }
   return is_directory(directory);
+}
+
+std::string group_name(gid_t group) {
+  const struct group *entry = ::getgrgid(group);
+  return entry != nullptr ? std::string(entry->gr_name) : std::to_string(group);
+}
+
+// A board whose nodes run as several users of one group keeps LORD's
+// directory group-writable. The family directory must then be writable by
+// that group too, and setgid, so that every file a node creates there
+// belongs to the group (each node's umask 002 then lets the others write it).
+void share_with_lords_group(const std::string &family, const std::string &lord) {
+  struct stat lord_info {};
+  struct stat family_info {};
+  if (::stat(lord.c_str(), &lord_info) != 0 || (lord_info.st_mode & S_IWGRP) == 0) return;
+  if (::stat(family.c_str(), &family_info) != 0) return;
+  const std::string group = group_name(lord_info.st_gid);
+  const mode_t wanted = (family_info.st_mode & 07777) | S_IRWXG | S_ISGID;
+  if (family_info.st_gid == lord_info.st_gid && (family_info.st_mode & 07777) == wanted) {
+    did(family + " is group-writable and setgid for group " + group + ", as LORD's directory is");
+    return;
+  }
+  if (family_info.st_gid != lord_info.st_gid &&
+      ::chown(family.c_str(), static_cast<uid_t>(-1), lord_info.st_gid) != 0) {
+    failed("cannot give " + family + " to LORD's group " + group + ": " + std::strerror(errno));
+    return;
+  }
+  if (::chmod(family.c_str(), wanted) != 0) {
+    failed("cannot make " + family + " group-writable and setgid: " + std::strerror(errno));
+    return;
+  }
+  did("made " + family + " group-writable and setgid for group " + group +
+      ", as LORD's directory is: the files the nodes create there belong to that group");
 }
 
 // The link to the program in the family's directory; the program takes its
@@ -355,6 +389,7 @@ int TarnSetup(int argc, char **argv) {
     }
     did("created " + family);
   }
+  share_with_lords_group(family, lord);
   link_program(family, program);
   copy_screens(family, screens);
   const bool installed = offer_entry(family, lord);

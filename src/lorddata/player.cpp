@@ -45,6 +45,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -195,10 +196,13 @@ void set_text(char *field, std::size_t width, const char *text) {
   std::strncpy(field, text, width - 1);
 }
 
-void print_open_error(const char *format, const char *log_format, const std::string &path) {
-  od_printf(format, path.c_str());
-  char line[300];
-  std::snprintf(line, sizeof line, log_format, path.c_str());
+// The path goes out with the reason the open failed after it.
+void print_open_error(const char *format, const char *log_format, const std::string &path,
+                      int error = last_file_error()) {
+  const std::string named = path + " (" + failure_words(error) + ")";
+  od_printf(format, named.c_str());
+  char line[400];
+  std::snprintf(line, sizeof line, log_format, named.c_str());
   od_log_write(line);
 }
 
@@ -299,11 +303,10 @@ int read_character(PlayerRecord &record, std::int16_t account, int selector) {
   // LORD's player file is LORD's: never created here, even when it vanishes
   // between the look and the open.
   StreamPtr file;
-  if (file_exists(names.record.c_str())) {
-    file = gopen(names.record.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
-  }
+  const bool exists = file_exists(names.record.c_str());
+  if (exists) file = gopen(names.record.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
   if (!file) {
-    print_open_error("ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record);
+    print_open_error("ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record, exists ? last_file_error() : ENOENT);
     return READ_FAILED;
   }
   if (!file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) {

@@ -34,9 +34,10 @@ bool read_name(Stream &file, char (&name)[NAME_WIDTH + 1]) {
 }
 
 void report_open_failure(const std::string &path) {
-  od_printf("`Bright Red`ERROR OPENING %s\n\r", path.c_str());
-  char line[300];
-  std::snprintf(line, sizeof line, "ERROR Opening: %s", path.c_str());
+  const std::string why = failure_words(last_file_error());
+  od_printf("`Bright Red`ERROR OPENING %s (%s)\n\r", path.c_str(), why.c_str());
+  char line[400];
+  std::snprintf(line, sizeof line, "ERROR Opening: %s (%s)", path.c_str(), why.c_str());
   od_log_write(line);
 }
 

@@ -102,6 +102,7 @@ __attribute__((format(printf, 1, 2))) void report_to_caller(const char *format, 
 FileOps system_ops;
 FileOps *current_ops = &system_ops;
 bool ofd_refused = false;  // the kernel said EINVAL to F_OFD_SETLK once
+int last_error = 0;        // last_file_error
 
 constexpr int RECHECK_LIMIT = 64;  // re-opens after a lost name before giving up
 constexpr std::size_t READ_CHUNK = 4096;
@@ -260,6 +261,12 @@ struct Locked {
   std::string path;  // the name actually opened
   long size = -1;    // from the identity re-check's fstat, under the lock
 };
+
+// What last_file_error keeps for a failed open: a lock that stayed refused
+// is EAGAIN (held by another program), whatever code the lock call gave.
+int refusal_or(const Locked &opened) {
+  return classify_errno(opened.error, opened.call) == OpenFailure::denied ? EAGAIN : opened.error;
+}
 
 Locked open_and_lock(const char *path, int flags, bool exclusive) {
   FileOps &ops = file_ops();
@@ -472,7 +479,8 @@ class FileStream final : public Stream {
           file_ops().pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + static_cast<long>(done));
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
-        log_errno("Write failed on", path_, wrote < 0 ? errno : EIO);
+        last_error = wrote < 0 ? errno : EIO;
+        log_errno("Write failed on", path_, last_error);
         return false;
       }
       done += static_cast<std::size_t>(wrote);
@@ -685,10 +693,12 @@ StreamPtr gopen(const char *path, unsigned access, int share) {
     report_to_caller("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
   if (opened.fd < 0) {
     const OpenFailure failure = classify_errno(opened.error, opened.call);
+    last_error = refusal_or(opened);
     log_errno("gopen:", opened.path, opened.error);
     if (failure == OpenFailure::denied) report_to_caller("\r\n`BRIGHT RED`GOPEN: ACCESS DENIED\n\r");
     return nullptr;
   }
+  last_error = 0;
   return std::make_unique<FileStream>(opened.fd, opened.path, (access & ACCESS_TEXT) != 0,
                                       (access & ACCESS_APPEND) != 0, exclusive, exclusive ? opened.size : -1);
 }
@@ -718,10 +728,12 @@ StreamPtr myopen(const char *path, char *mode, int sharing) {
     return opened.fd >= 0;
   });
   if (opened.fd < 0) {
+    last_error = refusal_or(opened);
     log_errno("myopen:", opened.path, opened.error);
     report_to_caller("\n\r`BRIGHT RED`FILE OPEN: ACCESS DENIED\n\r");
     return nullptr;
   }
+  last_error = 0;
   // "w" empties the file only now that nobody else can be reading it.
   if (kind == 'w' && file_ops().truncate(opened.fd, 0) != 0) {
     log_errno("myopen: cannot empty", opened.path, errno);
@@ -740,11 +752,13 @@ StreamPtr gopen_held(const char *path) {
   if (failures >= 41 && failures <= 80)
     report_to_caller("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
   if (opened.fd < 0) {
+    last_error = refusal_or(opened);
     log_errno("gopen:", opened.path, opened.error);
     if (classify_errno(opened.error, opened.call) == OpenFailure::denied)
       report_to_caller("\r\n`BRIGHT RED`GOPEN: ACCESS DENIED\n\r");
     return nullptr;
   }
+  last_error = 0;
   return std::make_unique<FileStream>(opened.fd, opened.path, false, false, true);
 }
 
@@ -776,6 +790,34 @@ StreamPtr try_open_exclusive(const char *path) {
 
 void set_share_reports(const ShareReports &wanted) {
   reports = wanted;
+}
+
+int last_file_error() {
+  return last_error;
+}
+
+std::string failure_words(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "read-only file system";
+    case ENOSPC:
+    case EDQUOT:
+      return "the disk is full";
+    case EAGAIN:
+      return "held by another program";
+    case 0:
+      return "no reason given";
+    default:
+      break;
+  }
+  if (error < 0) return "not a file this program may use";
+  std::string words = std::strerror(error);
+  if (!words.empty() && words.size() > 1 && !std::isupper(static_cast<unsigned char>(words[1])))
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  return words;
 }
 
 }  // namespace tarn

@@ -157,4 +157,11 @@ struct ShareReports {
 };
 void set_share_reports(const ShareReports &reports);
 
+// Why the last open or write through this layer failed (0 after an open
+// that succeeded): an errno value (ENOSPC for a full disk, EACCES, ...).
+int last_file_error();
+// That reason in a few words for the caller and the log: "permission
+// denied", "read-only file system", "the disk is full", ...
+std::string failure_words(int error);
+
 }  // namespace tarn

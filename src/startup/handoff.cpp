@@ -219,7 +219,7 @@ void lordinfo() {
   {
     StreamPtr file = gopen(info.c_str(), ACCESS_TEXT, SHARE_READ);
     if (!file) {
-      std::printf("\a\aERROR OPENING %s\n\r", info.c_str());
+      std::printf("\a\aERROR OPENING %s (%s)\n\r", info.c_str(), failure_words(last_file_error()).c_str());
       std::exit(1);
     }
     std::vector<std::string> lines;
@@ -254,7 +254,7 @@ void lordinfo() {
   if (file_exists(node_file.c_str())) {
     StreamPtr file = gopen(node_file.c_str(), ACCESS_TEXT, SHARE_READ);
     if (!file) {
-      std::printf("ERROR OPENING %s\n\r\a", node_file.c_str());
+      std::printf("ERROR OPENING %s (%s)\n\r\a", node_file.c_str(), failure_words(last_file_error()).c_str());
       std::exit(1);
     }
     std::string line;
@@ -286,7 +286,18 @@ void lordinfo() {
   }
 
   if (!write_module_presence()) {
-    std::printf("ERROR OPENING %sQOR_IGMS.%s\n\r", doorpath, node);
+    // Nothing has been announced or changed yet; the sysop learns why from
+    // the caller and from the log.
+    const int error = last_file_error();
+    char message[400];
+    std::snprintf(message, sizeof message, "ERROR OPENING %sQOR_IGMS.%s (%s)", doorpath, node,
+                  failure_words(error).c_str());
+    od_log_write(message);
+    std::printf("%s\r\n", message);
+    if (error == EACCES || error == EPERM || error == EROFS) {
+      std::printf("Every node must be able to write %s: see \"Running as a BBS user\" in\r\n"
+                  "Tarnwick Chat's SYSOP.md.\r\n", doorpath);
+    }
     std::exit(1);
   }
   read_lord = 1;
@@ -350,8 +361,9 @@ void WriteLordInfo() {
   char mode[] = "wb";
   StreamPtr file = myopen(info.c_str(), mode, SH_DENYRW);
   if (!file) {
-    od_printf("ERROR OPENING %s\n\r", info.c_str());
-    od_log_write("Error opening the INFO.[NODE] file for update");
+    const std::string why = failure_words(last_file_error());
+    od_printf("ERROR OPENING %s (%s)\n\r", info.c_str(), why.c_str());
+    od_log_write(("Error opening the INFO.[NODE] file for update: " + info + " (" + why + ")").c_str());
     od_exit(1, false);
   }
   file->write(format_info_file());

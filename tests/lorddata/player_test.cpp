@@ -362,7 +362,9 @@ TEST_F(PlayerFiles, AMissingRecordFileIsReportedAndTheRecordLeftAsItWas) {
   EXPECT_EQ(GetPlayerInfo(record, 2, SELECT_PLAYER), 0);
   EXPECT_STREQ(record.name, "unchanged");
   EXPECT_EQ(record.account, 2);
-  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_.game_path("PLAYER.DAT")),
+  // The caller is told why, not only which file.
+  EXPECT_NE(od_testing::take_output().find("ERROR OPENING " + board_.game_path("PLAYER.DAT") +
+                                           " (no such file or directory)"),
             std::string::npos);
   EXPECT_FALSE(file_exists(board_.game_path("PLAYER.DAT").c_str())) << "the read must not create it";
 }

@@ -21,7 +21,9 @@ fail() { echo "package check: $*" >&2; exit 1; }
 
 # The files a sysop relies on, in the .deb and (without /usr) in the .tar.gz.
 expected=(bin/tarnwick share/man/man1/tarnwick.1.gz share/doc/tarnwick/SYSOP.md share/doc/tarnwick/README.md
-          share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz share/doc/tarnwick/examples/TARNWICK.CFG)
+          share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz share/doc/tarnwick/examples/TARNWICK.CFG
+          share/doc/tarnwick/examples/tarnwick-telnet share/doc/tarnwick/examples/tarnwick-telnet.socket
+          share/doc/tarnwick/examples/tarnwick-telnet@.service)
 for screen in "$source_dir"/screens/*.{ANS,ASC,RIP,ART}; do
   expected+=("share/tarnwick/screens/$(basename "$screen")")
 done

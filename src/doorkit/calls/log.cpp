@@ -62,7 +62,9 @@ void od_log_write(const char *text) {
   }
   if (file.fd < 0) {
     if (file.failed_name == name) return;
-    file.fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Read and write for everybody, less the umask: on a board whose nodes
+    // run as several users of one group (umask 002), each may append.
+    file.fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (file.fd < 0) {
       std::fprintf(stderr, "Log file %s cannot be opened (%s); the visit is not logged.\n", name.c_str(),
                    std::strerror(errno));
