@@ -3,6 +3,8 @@
 // failure on the way leaves the old list exactly as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +169,28 @@ TEST_F(AddOnListTest, InstallingWhenTheEntryIsThereSaysSoAndAddsNothing) {
   ASSERT_EQ(install(), InstallResult::success);
   EXPECT_EQ(slurp(list_), entry() + "\r\n" + kDescription + "\r\n");
   EXPECT_EQ(other_files(), 0);
+}
+
+TEST_F(AddOnListTest, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
+  // The sysop runs the configuration program as root on a board whose files
+  // belong to the BBS user and group.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const uid_t user = 61001;
+  const gid_t group = 61000;
+  for (const mode_t mode : {mode_t{0640}, mode_t{0664}, mode_t{02660}}) {
+    SCOPED_TRACE(mode);
+    spit(list_, "/other/igm *\r\n`2Other\r\n");
+    ASSERT_EQ(::chown(list_.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(list_.c_str(), mode), 0);
+    std::string reason;
+    ASSERT_TRUE(replace_file(list_.c_str(), "new\r\n", reason)) << reason;
+    struct stat info {};
+    ASSERT_EQ(::stat(list_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(slurp(list_), "new\r\n");
+  }
 }
 
 TEST_F(AddOnListTest, AListThatIsASymbolicLinkStaysOne) {
