@@ -10,6 +10,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
+#include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
@@ -126,6 +127,16 @@ void ListTarnOnLine() {
           "     `Dark Green`Node `Bright green`%3d`Dark Green` : `Bright Green`%s `Dark Green`at`Bright "
           "Green` %s\n\r",
           n, presence.name, presence.title);
+    }
+  }
+
+  // The board's IRC channel, when a relay joins the fire to one: its people
+  // after the board's own callers.
+  ChannelPeople people;
+  if (read_channel_people(people)) {
+    for (const std::string &line : channel_people_lines(people, 74)) {
+      pager.room_for(1);
+      od_printf("     %s\n\r", line.c_str());
     }
   }
 

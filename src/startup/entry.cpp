@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "relay/relay.h"
 #include "doorkit/doorkit.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
@@ -123,6 +124,9 @@ void help() {
       "  tarnwick setup <family directory> <LORD directory>\n"
       "      lays out a family directory: the link to this program, the screens,\n"
       "      TARNWICK.CFG, and (if you agree) the entry in LORD's 3RDPARTY.DAT\n"
+      "  tarnwick relay <family directory>\n"
+      "      joins the board's fire to an IRC channel (the Relay keywords of\n"
+      "      TARNWICK.CFG); runs until stopped (SIGTERM or SIGINT)\n"
       "  tarnwick -h, --help      this text\n"
       "  tarnwick -V, --version   the program's name and version\n"
       "\n"
@@ -222,6 +226,13 @@ int tarnwick_main(int argc, char **argv) {
     std::exit(0);
   }
   if (strcasecmp(argv[1], "setup") == 0) std::exit(TarnSetup(argc - 2, argv + 2));
+  if (strcasecmp(argv[1], "relay") == 0) {
+    if (argc != 3) {
+      std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");
+      std::exit(1);
+    }
+    std::exit(relay::TarnRelay(argv[2]));
+  }
 
   // 3. File names next to the program, derived from its own name; the sysop
   // may name the family directory after "config" instead.

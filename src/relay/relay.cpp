@@ -1,0 +1,866 @@
+// The relay process. One thread and one poll: the IRC connection, the
+// program directory's changes (the history of the fire and the callers'
+// INCHAT files) and the stop signals. Lines said to the whole fire are read
+// from the history, which holds exactly those, each once, whichever node said
+// it; arrivals and departures are seen in the INCHAT files. Lines from the
+// channel are said at the fire through Announce, as a caller's line is, so
+// they reach the history too: the relay remembers the records it wrote and
+// never sends them back.
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "doorkit/doorkit.h"
+#include "irc/irc.h"
+#include "messaging/channelpeople.h"
+#include "messaging/chatfiles.h"
+#include "messaging/messaging.h"
+#include "messaging/recap.h"
+#include "relay/link.h"
+#include "relay/relay.h"
+#include "sharefile/sharefile.h"
+#include "state/state.h"
+
+namespace tarn::relay {
+
+namespace {
+
+constexpr char LOG_NAME[] = "TARNIRC.LOG";
+constexpr int CONNECT_TIMEOUT_MS = 15000;
+constexpr int WRITE_TIMEOUT_MS = 10000;
+constexpr std::uint64_t BACKOFF_FIRST_MS = 1000;
+constexpr std::uint64_t BACKOFF_MAX_MS = 60000;
+constexpr std::uint64_t REJOIN_FIRST_MS = 30000;
+constexpr std::uint64_t REJOIN_MAX_MS = 300000;
+constexpr std::uint64_t CAP_WAIT_MS = 3000;
+constexpr std::uint64_t REGISTER_WAIT_MS = 60000;
+constexpr std::uint64_t PING_AFTER_MS = 90000;
+constexpr std::uint64_t LOST_AFTER_MS = 180000;
+constexpr std::uint64_t SEAT_SCAN_MS = 2000;
+constexpr std::uint64_t DROP_NOTICE_MS = 30000;
+constexpr int NICK_ATTEMPTS = 20;
+// The channel: a burst of four lines, then one every two seconds.
+constexpr std::size_t SEND_BURST = 4;
+constexpr std::uint64_t SEND_INTERVAL_MS = 2000;
+constexpr std::size_t SEND_CAPACITY = 60;
+// The fire: as a caller may send, five, then one a second.
+constexpr std::size_t FIRE_BURST = 5;
+constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
+constexpr std::size_t FIRE_CAPACITY = 60;
+constexpr std::size_t OWN_RECORDS_KEPT = 200;
+constexpr std::size_t REMOTE_NAME_MAX = 24;
+
+int signal_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop(int number) {
+  stop_signal = number;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
+
+void note(const std::string &text) {
+  od_log_write(text.c_str());
+  std::fprintf(stderr, "tarnwick relay: %s\n", text.c_str());
+}
+
+std::string fold(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    switch (c) {
+      case '[': out += '{'; break;
+      case ']': out += '}'; break;
+      case '\\': out += '|'; break;
+      case '~': out += '^'; break;
+      default: out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+// Whether the directory's changes reach inotify (a local file system).
+bool watch_trusted(const char *directory) {
+  struct statfs fs {};
+  if (::statfs(directory, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969: case 0x517B: case 0xFF534D42: case 0xFE534D42:
+    case 0x65735546: case 0x00C36400: case 0x5346414F: case 0x01021997:
+      return false;
+    default:
+      return true;
+  }
+}
+
+struct FileSeen {
+  ino_t inode = 0;
+  off_t size = -1;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileSeen &) const = default;
+};
+
+class Relay {
+ public:
+  explicit Relay(RelaySettings settings)
+      : settings_(std::move(settings)),
+        to_channel_(SEND_BURST, SEND_INTERVAL_MS, SEND_CAPACITY),
+        to_fire_(FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY) {}
+
+  int run();
+
+ private:
+  // The board's side.
+  void read_history(bool baseline);
+  void scan_seats(bool baseline);
+  void queue_for_channel(std::string text, std::uint64_t now);
+  void notice_at_fire(const std::string &text);
+  void queue_for_fire(const std::vector<std::string> &records, std::uint64_t now);
+  void say_at_fire(std::uint64_t now);
+  void tell_drops(std::uint64_t now);
+  void write_people();
+
+  // The IRC side.
+  void try_connect(std::uint64_t now);
+  void lost(const std::string &reason, std::uint64_t now);
+  bool send_now(const std::string &line);
+  void register_user(bool with_caps, bool sasl);
+  void handle(const irc::Message &message, std::uint64_t now);
+  void handle_privmsg(const irc::Message &message, std::uint64_t now);
+  void joined(std::uint64_t now);
+  void left_channel();
+  void remove_person(std::string_view nick);
+  void send_paced(std::uint64_t now);
+  void timers(std::uint64_t now);
+  int wait_ms(std::uint64_t now) const;
+  void next_nick();
+
+  RelaySettings settings_;
+  ChannelPeopleFile people_file_;
+  Link link_;
+  irc::Parser parser_;
+  SendQueue to_channel_;
+  SendQueue to_fire_;
+  std::size_t dropped_for_channel_ = 0, dropped_for_fire_ = 0;
+  std::uint64_t first_drop_ = 0;
+
+  enum class Phase { down, registering, registered } phase_ = Phase::down;
+  bool in_channel_ = false;
+  bool ever_in_channel_ = false;
+  bool told_down_ = false;
+  std::uint64_t next_attempt_ = 0;
+  std::uint64_t backoff_ = BACKOFF_FIRST_MS;
+  std::uint64_t registering_since_ = 0;
+  std::uint64_t last_heard_ = 0;
+  bool ping_sent_ = false;
+  bool cap_waiting_ = false;
+  std::uint64_t cap_deadline_ = 0;
+  std::string caps_;
+  std::string nick_;
+  int nick_try_ = 0;
+  std::size_t nick_max_ = 30;
+  std::uint64_t rejoin_at_ = 0;
+  std::uint64_t rejoin_pause_ = REJOIN_FIRST_MS;
+  std::string last_failure_;
+
+  std::vector<std::string> people_;      // the channel's nicks, ours aside
+  std::vector<std::string> names_reply_;  // a NAMES reply being read
+  std::map<std::string, std::string> boards_;  // folded nick: the board another relay names
+
+  std::uint32_t history_cursor_ = 0;
+  FileSeen history_seen_;
+  std::deque<std::string> own_records_;  // records this relay said at the fire, not yet met in the history
+  std::map<int, std::string> seats_;     // node: handle of the caller at the fire
+};
+
+// --- the board's side -------------------------------------------------------
+
+void Relay::read_history(bool baseline) {
+  const std::string path = resolve_path((std::string(doorpath) + RECAP_FILE_NAME).c_str());
+  struct stat status {};
+  FileSeen seen;
+  if (::stat(path.c_str(), &status) == 0) {
+    seen.inode = status.st_ino;
+    seen.size = status.st_size;
+    seen.changed_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  }
+  if (!baseline && seen == history_seen_) return;
+  history_seen_ = seen;
+  if (seen.size < 0) return;
+
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
+  if (!file) return;
+  std::vector<std::uint8_t> bytes(RECAP_FILE_SIZE + 1);
+  bytes.resize(file->read(bytes.data(), bytes.size()));
+  file->close();
+  std::vector<std::string> lines;
+  std::uint32_t last = 0;
+  if (!decode_recap(bytes.data(), bytes.size(), lines, last)) return;  // the next writer starts it afresh
+  if (baseline) {
+    history_cursor_ = last;
+    return;
+  }
+  if (last < history_cursor_) history_cursor_ = 0;  // started afresh since
+  const std::uint32_t first = last - static_cast<std::uint32_t>(lines.size()) + 1;
+  if (history_cursor_ + 1 < first && history_cursor_ != 0) {
+    note(std::to_string(first - history_cursor_ - 1) + " lines of the fire went by before the relay read them");
+  }
+  const std::uint64_t now = now_ms();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (first + i <= history_cursor_) continue;
+    const auto own = std::find(own_records_.begin(), own_records_.end(), lines[i]);
+    if (own != own_records_.end()) {
+      own_records_.erase(own);  // from the channel: never sent back
+      continue;
+    }
+    std::string text = fire_line_to_irc(lines[i].c_str());
+    if (!text.empty()) queue_for_channel(std::move(text), now);
+  }
+  history_cursor_ = last;
+}
+
+void Relay::scan_seats(bool baseline) {
+  std::map<int, std::string> seats;
+  for (int k = 1; k <= nodes; ++k) {
+    if (at_fire(k) != AtFire::yes) continue;
+    char handle[INCHAT_RECORD_SIZE];
+    if (!read_chat_handle(k, handle)) continue;
+    std::string plain = cp437_to_utf8(plain_display_text(handle));
+    if (plain.empty()) continue;
+    seats.emplace(k, std::move(plain));
+  }
+  if (!baseline) {
+    const std::uint64_t now = now_ms();
+    for (const auto &[k, handle] : seats_) {
+      const auto found = seats.find(k);
+      if (found == seats.end()) {
+        queue_for_channel(departure_text(handle), now);
+      } else if (found->second != handle) {
+        queue_for_channel(handle + " is now known as " + found->second + ".", now);
+      }
+    }
+    for (const auto &[k, handle] : seats) {
+      if (seats_.find(k) == seats_.end()) queue_for_channel(arrival_text(handle), now);
+    }
+  }
+  seats_ = std::move(seats);
+}
+
+void Relay::queue_for_channel(std::string text, std::uint64_t now) {
+  const std::size_t room = irc::privmsg_room(settings_.channel);
+  if (text.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  const std::size_t dropped = to_channel_.push(std::move(text));
+  if (dropped > 0) {
+    if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) first_drop_ = now;
+    dropped_for_channel_ += dropped;
+  }
+}
+
+// A notice for the callers at the fire now, not kept in the history: it is
+// about this moment only.
+void Relay::notice_at_fire(const std::string &text) {
+  const std::string record = fire_notice(text);
+  for (int k = 1; k <= nodes; ++k) Announce(record.c_str(), "", "", k, 0);
+}
+
+void Relay::queue_for_fire(const std::vector<std::string> &records, std::uint64_t now) {
+  for (const std::string &record : records) {
+    const std::size_t dropped = to_fire_.push(record);
+    if (dropped > 0) {
+      if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) first_drop_ = now;
+      dropped_for_fire_ += dropped;
+    }
+  }
+}
+
+void Relay::say_at_fire(std::uint64_t now) {
+  std::string record;
+  while (to_fire_.pop(now, record)) {
+    // As the history will hold it, to know it again there.
+    char stored[TEXT_FIELD_SIZE];
+    fit_text(stored, sizeof stored, record);
+    own_records_.emplace_back(stored);
+    while (own_records_.size() > OWN_RECORDS_KEPT) own_records_.pop_front();
+    Announce(stored, "", "", NODE_EVERYONE, 0);
+  }
+}
+
+void Relay::tell_drops(std::uint64_t now) {
+  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) return;
+  const bool drained = to_channel_.size() < SEND_CAPACITY / 2 && to_fire_.size() < FIRE_CAPACITY / 2;
+  if (!drained && now - first_drop_ < DROP_NOTICE_MS) return;
+  if (dropped_for_channel_ > 0) {
+    const std::string text = std::to_string(dropped_for_channel_) + " line" + (dropped_for_channel_ == 1 ? "" : "s") +
+                             " said here did not reach IRC " + settings_.channel +
+                             ": too many at once (it takes one every 2 seconds).";
+    note(text);
+    notice_at_fire(text);
+  }
+  if (dropped_for_fire_ > 0) {
+    const std::string text = std::to_string(dropped_for_fire_) + " line" + (dropped_for_fire_ == 1 ? "" : "s") +
+                             " from IRC " + settings_.channel + " were dropped: too many at once.";
+    note(text);
+    notice_at_fire(text);
+  }
+  dropped_for_channel_ = dropped_for_fire_ = 0;
+}
+
+void Relay::write_people() {
+  ChannelPeople people;
+  people.channel = utf8_to_cp437(settings_.channel);
+  people.linked = in_channel_;
+  people.total = static_cast<int>(people_.size());
+  for (const std::string &nick : people_) people.nicks.push_back(utf8_to_cp437(nick));
+  if (!people_file_.write(people)) note("ERROR Writing: " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
+}
+
+// --- the IRC side -----------------------------------------------------------
+
+bool Relay::send_now(const std::string &line) {
+  if (!link_.is_open()) return false;
+  std::string reason;
+  if (link_.write_all(line, WRITE_TIMEOUT_MS, reason)) return true;
+  lost(reason, now_ms());
+  return false;
+}
+
+void Relay::try_connect(std::uint64_t now) {
+  std::string reason;
+  if (!link_.open(settings_, CONNECT_TIMEOUT_MS, reason)) {
+    // Said once while it stays the same, however often it is tried.
+    if (reason != last_failure_) note("No link to IRC: " + reason);
+    last_failure_ = reason;
+    next_attempt_ = now_ms() + backoff_;
+    backoff_ = std::min(backoff_ * 2, BACKOFF_MAX_MS);
+    return;
+  }
+  note("Connected to " + settings_.server + " port " + std::to_string(settings_.port) +
+       (settings_.tls ? " (TLS, certificate verified)" : ""));
+  last_failure_.clear();
+  parser_.reset();
+  phase_ = Phase::registering;
+  registering_since_ = last_heard_ = now;
+  ping_sent_ = false;
+  nick_try_ = 0;
+  nick_max_ = 30;
+  nick_ = nick_attempt(settings_.nick, 0, nick_max_);
+  caps_.clear();
+  to_channel_.refill();
+  cap_waiting_ = true;
+  cap_deadline_ = now + CAP_WAIT_MS;
+  send_now(irc::build("CAP", {"LS", "302"}));
+}
+
+void Relay::register_user(bool with_caps, bool sasl) {
+  cap_waiting_ = false;
+  if (sasl) {
+    send_now(irc::build("CAP", {"REQ"}, "sasl"));
+  } else if (!settings_.password.empty()) {
+    send_now(irc::build("PASS", {}, settings_.password));
+  }
+  send_now(irc::build("NICK", {nick_}));
+  send_now(irc::build("USER", {"tarnwick", "0", "*"}, realname_for(settings_.board)));
+  if (with_caps && !sasl) send_now(irc::build("CAP", {"END"}));
+}
+
+void Relay::lost(const std::string &reason, std::uint64_t now) {
+  if (!link_.is_open()) return;
+  link_.close();
+  note("The link to IRC is lost: " + reason);
+  const bool was_in = in_channel_;
+  phase_ = Phase::down;
+  in_channel_ = false;
+  people_.clear();
+  boards_.clear();
+  write_people();
+  if (was_in && !told_down_) {
+    notice_at_fire("The link to IRC " + settings_.channel + " is down; it comes back by itself.");
+    told_down_ = true;
+  }
+  next_attempt_ = now + backoff_;
+  backoff_ = std::min(backoff_ * 2, BACKOFF_MAX_MS);
+}
+
+void Relay::next_nick() {
+  if (++nick_try_ >= NICK_ATTEMPTS) {
+    send_now(irc::build("QUIT", {}, "no free nick"));
+    lost("no nick free after " + std::to_string(NICK_ATTEMPTS) + " tries", now_ms());
+    return;
+  }
+  nick_ = nick_attempt(settings_.nick, nick_try_, nick_max_);
+  send_now(irc::build("NICK", {nick_}));
+}
+
+void Relay::joined(std::uint64_t now) {
+  in_channel_ = true;
+  rejoin_at_ = 0;
+  rejoin_pause_ = REJOIN_FIRST_MS;
+  backoff_ = BACKOFF_FIRST_MS;
+  note("Joined " + settings_.channel + " as " + nick_);
+  if (told_down_) {
+    notice_at_fire("The link to IRC " + settings_.channel + " is back.");
+  } else if (!ever_in_channel_) {
+    notice_at_fire("This fire is joined to IRC " + settings_.channel + ".");
+  }
+  told_down_ = false;
+  ever_in_channel_ = true;
+  write_people();
+  (void)now;
+}
+
+void Relay::left_channel() {
+  in_channel_ = false;
+  people_.clear();
+  boards_.clear();
+  told_down_ = true;
+  write_people();
+}
+
+void Relay::remove_person(std::string_view nick) {
+  std::erase_if(people_, [&](const std::string &name) { return irc::same_name(name, nick); });
+  boards_.erase(fold(nick));
+}
+
+void Relay::handle(const irc::Message &message, std::uint64_t now) {
+  const std::string &command = message.command;
+  const bool from_me = irc::same_name(message.nick, nick_);
+  switch (message.numeric()) {
+    case 1:  // welcome: registered under the nick it names
+      phase_ = Phase::registered;
+      if (!message.param(0).empty()) nick_ = message.param(0);
+      send_now(irc::build("JOIN", {settings_.channel}));
+      return;
+    case 5:  // what the server supports
+      for (const std::string &token : message.params) {
+        if (token.rfind("NICKLEN=", 0) == 0) nick_max_ = std::clamp<std::size_t>(std::atoi(token.c_str() + 8), 1, 30);
+      }
+      return;
+    case 432:  // erroneous nick: perhaps too long for this server
+      if (phase_ == Phase::registered) return;
+      if (nick_.size() > 9) {
+        nick_max_ = 9;
+        --nick_try_;
+      }
+      next_nick();
+      return;
+    case 433:  // in use
+    case 436:  // collision
+    case 437:  // unavailable for now
+      if (phase_ != Phase::registered) next_nick();
+      return;
+    case 353:  // a NAMES reply: "= #fire :a @b +c"
+      if (irc::same_name(message.param(2), settings_.channel)) {
+        std::string_view rest = message.params.empty() ? std::string_view() : std::string_view(message.params.back());
+        while (!rest.empty()) {
+          const std::size_t end = rest.find(' ');
+          const std::string_view nick = irc::names_entry_nick(rest.substr(0, end));
+          if (!nick.empty() && !irc::same_name(nick, nick_)) names_reply_.emplace_back(nick);
+          rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+      }
+      return;
+    case 366:  // end of NAMES
+      if (irc::same_name(message.param(1), settings_.channel)) {
+        people_ = std::move(names_reply_);
+        names_reply_.clear();
+        std::sort(people_.begin(), people_.end(),
+                  [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
+        write_people();
+        // Who of them is another board's relay, and which board.
+        send_now(irc::build("WHO", {settings_.channel}));
+      }
+      return;
+    case 352: {  // WHO: me #fire user host server nick flags :hops realname
+      const std::string &trailing = message.param(7);
+      const std::size_t space = trailing.find(' ');
+      const std::string board = board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
+      if (!board.empty() && !irc::same_name(message.param(5), nick_)) boards_[fold(message.param(5))] = board;
+      return;
+    }
+    case 464:
+      note("The server refuses the password (RelayPassword)");
+      return;
+    case 465:
+      note("The server bans this relay: " + message.param(1));
+      return;
+    case 471: case 473: case 474: case 475: case 477: case 403: case 405: case 476: {
+      const std::string why = message.params.empty() ? std::string() : message.params.back();
+      note("Cannot join " + settings_.channel + ": " + why + "; trying again in " +
+           std::to_string(rejoin_pause_ / 1000) + " s");
+      if (message.numeric() == 474 && !told_down_) {
+        notice_at_fire("This board's relay is banned from IRC " + settings_.channel + "; it tries again later.");
+        told_down_ = ever_in_channel_ || told_down_;
+      }
+      rejoin_at_ = now + rejoin_pause_;
+      rejoin_pause_ = std::min(rejoin_pause_ * 2, REJOIN_MAX_MS);
+      return;
+    }
+    case 421:  // unknown command: a server without CAP
+      if (cap_waiting_ && irc::same_name(message.param(1), "CAP")) register_user(false, false);
+      return;
+    case 903:  // SASL done
+      send_now(irc::build("CAP", {"END"}));
+      return;
+    case 902: case 904: case 905: case 906: case 908:
+      note("The SASL login is refused (" + message.command + "); going on without it");
+      send_now(irc::build("CAP", {"END"}));
+      return;
+    default:
+      break;
+  }
+
+  if (command == "PING") {
+    send_now(irc::build("PONG", {}, message.param(0)));
+  } else if (command == "CAP") {
+    const std::string &sub = message.param(1);
+    if (sub == "LS" && cap_waiting_) {
+      const bool more = message.params.size() >= 4 && message.param(2) == "*";
+      caps_ += " " + message.params.back();
+      if (more) return;
+      bool sasl = false;
+      for (std::size_t start = 0; start < caps_.size();) {
+        std::size_t end = caps_.find(' ', start);
+        if (end == std::string::npos) end = caps_.size();
+        const std::string cap = caps_.substr(start, end - start);
+        if (cap == "sasl" || (cap.rfind("sasl=", 0) == 0 && cap.find("PLAIN") != std::string::npos)) sasl = true;
+        start = end + 1;
+      }
+      register_user(true, sasl && !settings_.password.empty());
+    } else if (sub == "ACK" && message.params.back().find("sasl") != std::string::npos) {
+      send_now(irc::build("AUTHENTICATE", {"PLAIN"}));
+    } else if (sub == "NAK") {
+      send_now(irc::build("CAP", {"END"}));
+    }
+  } else if (command == "AUTHENTICATE" && message.param(0) == "+") {
+    const std::string identity = settings_.nick + '\0' + settings_.nick + '\0' + settings_.password;
+    send_now(irc::build("AUTHENTICATE", {irc::base64(identity)}));
+  } else if (command == "JOIN") {
+    if (!irc::same_name(message.param(0), settings_.channel)) return;
+    if (from_me) {
+      joined(now);
+      return;
+    }
+    remove_person(message.nick);
+    people_.push_back(message.nick);
+    write_people();
+    notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
+    send_now(irc::build("WHO", {message.nick}));
+  } else if (command == "PART") {
+    if (!irc::same_name(message.param(0), settings_.channel)) return;
+    if (from_me) {
+      left_channel();
+      rejoin_at_ = now + rejoin_pause_;
+      return;
+    }
+    remove_person(message.nick);
+    write_people();
+    notice_at_fire(message.nick + " left IRC " + settings_.channel + ".");
+  } else if (command == "QUIT") {
+    const bool present = std::any_of(people_.begin(), people_.end(),
+                                     [&](const std::string &name) { return irc::same_name(name, message.nick); });
+    if (!present) return;
+    remove_person(message.nick);
+    write_people();
+    notice_at_fire(message.nick + " left IRC" + (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") + ".");
+  } else if (command == "NICK") {
+    const std::string &renamed = message.param(0);
+    if (from_me) {
+      nick_ = renamed;
+      return;
+    }
+    for (std::string &name : people_) {
+      if (irc::same_name(name, message.nick)) name = renamed;
+    }
+    const auto board = boards_.find(fold(message.nick));
+    if (board != boards_.end()) {
+      boards_[fold(renamed)] = board->second;
+      boards_.erase(fold(message.nick));
+    }
+    write_people();
+  } else if (command == "KICK") {
+    if (!irc::same_name(message.param(0), settings_.channel)) return;
+    const std::string why = irc::strip_formatting(message.param(2));
+    if (irc::same_name(message.param(1), nick_)) {
+      note("Kicked from " + settings_.channel + " by " + message.nick + (why.empty() ? "" : " (" + why + ")") +
+           "; rejoining in " + std::to_string(rejoin_pause_ / 1000) + " s");
+      notice_at_fire("This board's relay was kicked from IRC " + settings_.channel + " by " + message.nick +
+                     "; it goes back in " + std::to_string(rejoin_pause_ / 1000) + " seconds.");
+      left_channel();
+      rejoin_at_ = now + rejoin_pause_;
+      rejoin_pause_ = std::min(rejoin_pause_ * 2, REJOIN_MAX_MS);
+      return;
+    }
+    remove_person(message.param(1));
+    write_people();
+    notice_at_fire(message.param(1) + " was kicked from IRC " + settings_.channel + ".");
+  } else if (command == "PRIVMSG") {
+    handle_privmsg(message, now);
+  } else if (command == "ERROR") {
+    lost("the server says: " + message.param(0), now);
+  }
+}
+
+void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
+  if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
+  if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
+  const std::string &raw = message.param(1);
+  const auto found = boards_.find(fold(message.nick));
+  const std::string board = found != boards_.end() ? utf8_to_cp437(found->second).substr(0, 16) : "";
+  const auto named = [](std::string name, const std::string &where) {
+    name = utf8_to_cp437(name).substr(0, REMOTE_NAME_MAX);
+    return name + "@" + where;
+  };
+
+  std::string action;
+  std::string lead, text;
+  switch (irc::ctcp_kind(raw, action)) {
+    case irc::CtcpKind::other:
+      return;  // VERSION, PING and the like: nothing for the fire
+    case irc::CtcpKind::action:
+      text = irc::strip_formatting(action);
+      lead = board.empty() ? remote_action_lead(named(message.nick, "IRC")) : "`Cyan`[" + board + "] ";
+      break;
+    case irc::CtcpKind::none:
+      text = irc::strip_formatting(raw);
+      if (board.empty()) {
+        lead = remote_lead(named(message.nick, "IRC"));
+      } else if (const std::size_t close = text.find("> "); !text.empty() && text[0] == '<' && close != std::string::npos) {
+        lead = remote_lead(named(text.substr(1, close - 1), board));
+        text = text.substr(close + 2);
+      } else {
+        lead = "`Cyan`[" + board + "] ";
+      }
+      break;
+  }
+  queue_for_fire(fire_records(lead, utf8_to_cp437(text)), now);
+}
+
+void Relay::send_paced(std::uint64_t now) {
+  if (!in_channel_) return;
+  std::string text;
+  while (to_channel_.pop(now, text)) {
+    if (!send_now(irc::build("PRIVMSG", {settings_.channel}, text))) return;
+  }
+}
+
+void Relay::timers(std::uint64_t now) {
+  if (phase_ == Phase::down) {
+    if (now >= next_attempt_) try_connect(now);
+    return;
+  }
+  if (cap_waiting_ && now >= cap_deadline_) register_user(false, false);
+  if (phase_ == Phase::registering && now - registering_since_ >= REGISTER_WAIT_MS) {
+    lost("the server did not let the relay in within a minute", now);
+    return;
+  }
+  if (phase_ == Phase::registered && !in_channel_ && rejoin_at_ != 0 && now >= rejoin_at_) {
+    rejoin_at_ = 0;
+    send_now(irc::build("JOIN", {settings_.channel}));
+  }
+  if (now - last_heard_ >= LOST_AFTER_MS) {
+    lost("no word from the server for " + std::to_string(LOST_AFTER_MS / 1000) + " s", now);
+  } else if (now - last_heard_ >= PING_AFTER_MS && !ping_sent_) {
+    ping_sent_ = send_now(irc::build("PING", {}, "tarnwick"));
+  }
+}
+
+int Relay::wait_ms(std::uint64_t now) const {
+  std::uint64_t wait = 30000;
+  const auto until = [&](std::uint64_t when) { wait = std::min(wait, when > now ? when - now : 0); };
+  if (phase_ == Phase::down) until(next_attempt_);
+  if (cap_waiting_) until(cap_deadline_);
+  if (rejoin_at_ != 0) until(rejoin_at_);
+  if (phase_ != Phase::down) until(last_heard_ + (ping_sent_ ? LOST_AFTER_MS : PING_AFTER_MS));
+  if (in_channel_ && !to_channel_.empty()) wait = std::min(wait, to_channel_.wait_ms(now));
+  if (!to_fire_.empty()) wait = std::min(wait, to_fire_.wait_ms(now));
+  if (dropped_for_channel_ + dropped_for_fire_ > 0) wait = std::min<std::uint64_t>(wait, 1000);
+  return static_cast<int>(wait);
+}
+
+int Relay::run() {
+  bool another = false;
+  if (!people_file_.open(another)) {
+    note(another ? "Another relay runs for this board already (it holds " + std::string(CHANNEL_PEOPLE_FILE) + ")"
+                 : "Cannot make " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
+    return 1;
+  }
+  write_people();
+
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch >= 0 && ::inotify_add_watch(watch, doorpath, IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                                           IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+    note(std::string("Cannot watch the program directory: ") + std::strerror(errno));
+  }
+  const bool trusted = watch >= 0 && watch_trusted(doorpath);
+  const std::uint64_t history_every = trusted ? 5000 : static_cast<std::uint64_t>(std::max<int>(polltime, 50));
+
+  read_history(true);
+  scan_seats(true);
+  note("Relaying the fire of " + std::string(doorpath) + " to " + settings_.channel + " on " + settings_.server +
+       " port " + std::to_string(settings_.port) + (settings_.tls ? " with TLS" : "") + ", as board " +
+       settings_.board);
+
+  std::uint64_t last_history = now_ms(), last_seats = now_ms();
+  while (stop_signal == 0) {
+    std::uint64_t now = now_ms();
+    timers(now);
+    now = now_ms();
+    int timeout = wait_ms(now);
+    timeout = static_cast<int>(std::min<std::uint64_t>(timeout, std::min(history_every, SEAT_SCAN_MS)));
+    if (link_.buffered()) timeout = 0;
+
+    pollfd fds[3] = {{signal_pipe[0], POLLIN, 0}, {watch, POLLIN, 0}, {link_.fd(), POLLIN, 0}};
+    const int count = link_.is_open() ? 3 : 2;
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+    if (ready < 0 && errno != EINTR) {
+      note(std::string("poll: ") + std::strerror(errno));
+      break;
+    }
+    if (stop_signal != 0) break;
+    now = now_ms();
+
+    bool history_due = now - last_history >= history_every;
+    bool seats_due = now - last_seats >= SEAT_SCAN_MS;
+    if (watch >= 0 && (fds[1].revents & POLLIN) != 0) {
+      alignas(inotify_event) char buffer[8192];
+      ssize_t got;
+      while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (char *at = buffer; at < buffer + got;) {
+          const auto *event = reinterpret_cast<const inotify_event *>(at);
+          const char *name = event->len > 0 ? event->name : "";
+          if (strcasecmp(name, RECAP_FILE_NAME) == 0) history_due = true;
+          if (strncasecmp(name, "INCHAT.", 7) == 0) seats_due = true;
+          if ((event->mask & IN_Q_OVERFLOW) != 0) history_due = seats_due = true;
+          at += sizeof(inotify_event) + event->len;
+        }
+      }
+    }
+    if (link_.is_open() && (link_.buffered() || (count == 3 && fds[2].revents != 0))) {
+      std::string bytes, reason;
+      const bool open = link_.read_available(bytes, reason);
+      if (!bytes.empty()) {
+        last_heard_ = now;
+        ping_sent_ = false;
+        std::vector<irc::Message> messages;
+        parser_.feed(bytes, messages);
+        for (const irc::Message &message : messages) {
+          if (!link_.is_open()) break;
+          handle(message, now);
+        }
+      }
+      if (!open) lost(reason, now);
+    }
+    if (history_due) {
+      read_history(false);
+      last_history = now;
+    }
+    if (seats_due) {
+      scan_seats(false);
+      last_seats = now;
+    }
+    say_at_fire(now);
+    send_paced(now);
+    tell_drops(now);
+  }
+
+  note(std::string("Stopping (") + (stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "error") + ")");
+  notice_at_fire("The link to IRC " + settings_.channel + " is closed: the board's relay stops.");
+  if (link_.is_open()) {
+    send_now(irc::build("QUIT", {}, "The fire of " + settings_.board + " closes its link"));
+    link_.close();
+  }
+  if (watch >= 0) ::close(watch);
+  people_file_.close();
+  return stop_signal != 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int TarnRelay(const char *family_directory) {
+  std::string dir = family_directory != nullptr ? family_directory : "";
+  if (dir.empty()) {
+    std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");
+    return 1;
+  }
+  if (dir.back() != '/') dir += '/';
+  struct stat status {};
+  if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "tarnwick relay: %s is not a directory\n", dir.c_str());
+    return 1;
+  }
+  if (dir.size() >= sizeof doorpath - 16) {
+    std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
+    return 1;
+  }
+  std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
+  std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
+  polltime = 50;
+
+  RelaySettings settings;
+  std::string reason;
+  if (!read_relay_settings(resolve_path(configfile).c_str(), settings, reason)) {
+    std::fprintf(stderr, "tarnwick relay: %s; run the configuration program (tarnwick config) first.\n",
+                 reason.c_str());
+    return 1;
+  }
+  if (settings.server.empty()) {
+    std::fprintf(stderr,
+                 "tarnwick relay: %s has no RelayServer: name the IRC server to join (RelayServer, and\n"
+                 "RelayChannel, RelayNick, RelayBoard; see the relay's section of SYSOP.md).\n",
+                 configfile);
+    return 1;
+  }
+  if (nodes <= 0) {
+    std::fprintf(stderr, "tarnwick relay: %s says the board has no nodes (Nodes).\n", configfile);
+    return 1;
+  }
+  // The relay's own log, whatever DisableLogging says for the nodes: it runs
+  // unattended, and its log is how the sysop learns what it met.
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s%s", dir.c_str(), LOG_NAME);
+  od_settings.log_disabled = false;
+  set_share_reports({od_log_write, [](const char *text) { note(plain_display_text(text)); }});
+  if (!settings.password.empty()) {
+    struct stat config_status {};
+    if (::stat(resolve_path(configfile).c_str(), &config_status) == 0 && (config_status.st_mode & S_IROTH) != 0) {
+      note(std::string(configfile) + " holds RelayPassword and every user of this machine can read it: chmod o-r it");
+    }
+  }
+
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "tarnwick relay: pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_stop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Relay relay(settings);
+  return relay.run();
+}
+
+}  // namespace tarn::relay

@@ -1,0 +1,89 @@
+// The relay: one process per board that joins the board's fire to one IRC
+// channel. What is said to the whole fire (the history of the fire holds
+// exactly that) goes to the channel, arrivals and departures at the fire too;
+// what others say in the channel comes to the fire through the same path as a
+// local line. The pieces below are pure so that tests can take them one by
+// one; TarnRelay is the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/relayconfig.h"
+
+namespace tarn::relay {
+
+// "tarnwick relay <family directory>": runs until SIGTERM or SIGINT; the exit
+// code (1 when the settings are missing or another relay runs for the board).
+int TarnRelay(const char *family_directory);
+
+// The paced queue of lines for the channel: a burst of `burst` lines, then
+// one every `interval_ms`, as servers let a client send without counting it
+// as a flood. When it is full the oldest waiting lines make room.
+class SendQueue {
+ public:
+  SendQueue(std::size_t burst, std::uint64_t interval_ms, std::size_t capacity);
+  // Adds a line; returns how many waiting lines were dropped to make room.
+  std::size_t push(std::string line);
+  // The next line if one may go at `now`, else false.
+  bool pop(std::uint64_t now, std::string &line);
+  // Milliseconds from `now` until the next line may go (0: now); only
+  // meaningful while lines wait.
+  std::uint64_t wait_ms(std::uint64_t now) const;
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  void clear() { lines_.clear(); }
+  // A new connection starts with a whole burst.
+  void refill() { credit_ = static_cast<std::int64_t>(burst_ * interval_); started_ = false; }
+
+ private:
+  std::int64_t credit_at(std::uint64_t now) const;
+  std::size_t burst_;
+  std::uint64_t interval_;
+  std::size_t capacity_;
+  std::deque<std::string> lines_;
+  std::int64_t credit_;
+  std::uint64_t last_ = 0;
+  bool started_ = false;
+};
+
+// Code page 437 text as UTF-8, bytes below 0x20 and DEL dropped.
+std::string cp437_to_utf8(std::string_view text);
+// UTF-8 as code page 437: what has no form there becomes "?", so does a byte
+// that is not UTF-8; controls (below 0x20, DEL, the C1 range) are dropped and
+// the kit's colour delimiter becomes an apostrophe.
+std::string utf8_to_cp437(std::string_view text);
+
+// A line of the history of the fire as it goes to the channel, UTF-8 without
+// colours: a chat line as "<handle> text", anything else (a canned action)
+// as its plain text. Empty when nothing is left to say.
+std::string fire_line_to_irc(const char *display);
+
+// Display records (each at most 119 bytes with its "\n\r") for a line that
+// came from the channel: `lead` (colours and a name, shown once), then the
+// text (code page 437 already), split at blanks into records that fit; the
+// records after the first are indented.
+std::vector<std::string> fire_records(const std::string &lead, std::string_view text);
+
+// The colours of lines from the channel, their own at the fire.
+std::string remote_lead(std::string_view name);        // "name : "
+std::string remote_action_lead(std::string_view name);  // "* name "
+std::string fire_notice(std::string_view text);          // a short notice line
+
+// Relay nicks to try, one per attempt: the configured one, then with "_",
+// then with a number, cut so that each fits `max_length`.
+std::string nick_attempt(const std::string &nick, int attempt, std::size_t max_length);
+
+// The text a relay sets as its real name, and the board named in another's.
+std::string realname_for(std::string_view board);
+std::string board_of_realname(std::string_view realname);
+
+// What the relay sends when a caller sits down at the fire or leaves it.
+std::string arrival_text(std::string_view handle);
+std::string departure_text(std::string_view handle);
+
+}  // namespace tarn::relay

@@ -1,0 +1,236 @@
+// The relay's texts: code page 437 and UTF-8 both ways, the line of the fire
+// as the channel reads it, the channel's lines as records of the fire, and
+// the paced queue of lines for the channel.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "doorkit/screen/cp437.h"
+#include "messaging/messaging.h"
+#include "messaging/recap.h"
+#include "relay/relay.h"
+
+namespace tarn::relay {
+
+namespace {
+
+// How a chat line stands in the history: the handle, then the text.
+constexpr std::string_view CHAT_LEAD = "`Bright Green`";
+constexpr std::string_view CHAT_SEPARATOR = "`Dark Green` : ";
+constexpr std::string_view LINE_END = "\n\r";
+constexpr std::size_t RECORD_TEXT_MAX = TEXT_FIELD_SIZE - 1;
+constexpr std::string_view CONTINUED = "`Cyan`    ";
+constexpr char REALNAME_HEAD[] = "Tarnwick relay: ";
+
+// Code points to their code page 437 byte, for the bytes from 0x80 up.
+const std::unordered_map<char32_t, char> &cp437_of() {
+  static const std::unordered_map<char32_t, char> table = [] {
+    std::unordered_map<char32_t, char> map;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const std::string_view utf8 = odk::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
+      char32_t code = 0;
+      const auto b0 = static_cast<unsigned char>(utf8[0]);
+      if (utf8.size() == 2) code = ((b0 & 0x1F) << 6) | (static_cast<unsigned char>(utf8[1]) & 0x3F);
+      if (utf8.size() == 3)
+        code = ((b0 & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[1]) & 0x3F) << 6) |
+               (static_cast<unsigned char>(utf8[2]) & 0x3F);
+      if (code != 0) map.emplace(code, static_cast<char>(byte));
+    }
+    return map;
+  }();
+  return table;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return text.substr(start);
+}
+
+std::string plain_utf8(std::string_view display) {
+  return trimmed(cp437_to_utf8(plain_display_text(std::string(display).c_str())));
+}
+
+}  // namespace
+
+std::string cp437_to_utf8(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += odk::cp437_glyph_utf8(byte);
+    }
+  }
+  return out;
+}
+
+std::string utf8_to_cp437(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    char32_t code = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (b & 0x3F);
+    }
+    // Overlong forms and surrogates are not characters either.
+    if (valid && ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+                  (length == 4 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0xD800 && code <= 0xDFFF))) {
+      valid = false;
+    }
+    if (!valid) {
+      out += '?';
+      ++i;
+      // Skip the rest of a broken sequence: its continuation bytes.
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+      continue;
+    }
+    i += length;
+    if (code == '\t') {
+      out += ' ';
+    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
+      // controls go
+    } else if (code == '`') {
+      out += '\'';
+    } else if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if ((code >= 0x300 && code < 0x370) || code == 0x200B || code == 0x200D || code == 0xFE0F ||
+               code == 0xFEFF) {
+      // combining marks, zero-width joiners and selectors: nothing of their own to show
+    } else {
+      const auto found = cp437_of().find(code);
+      out += found != cp437_of().end() ? found->second : '?';
+    }
+  }
+  return out;
+}
+
+std::string fire_line_to_irc(const char *display) {
+  if (display == nullptr) return "";
+  const std::string_view line = display;
+  if (line.substr(0, CHAT_LEAD.size()) == CHAT_LEAD) {
+    const std::size_t separator = line.find(CHAT_SEPARATOR, CHAT_LEAD.size());
+    if (separator != std::string_view::npos) {
+      const std::string handle = plain_utf8(line.substr(CHAT_LEAD.size(), separator - CHAT_LEAD.size()));
+      const std::string text = plain_utf8(line.substr(separator + CHAT_SEPARATOR.size()));
+      if (text.empty()) return "";
+      return "<" + handle + "> " + text;
+    }
+  }
+  return plain_utf8(line);
+}
+
+std::vector<std::string> fire_records(const std::string &lead, std::string_view text) {
+  std::vector<std::string> records;
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (words.empty()) return records;
+  std::string record = lead;
+  bool empty = true;
+  const auto room = [&] { return RECORD_TEXT_MAX - LINE_END.size() - record.size(); };
+  const auto finish = [&] {
+    records.push_back(record + std::string(LINE_END));
+    record = std::string(CONTINUED);
+    empty = true;
+  };
+  for (std::string_view word : words) {
+    if (!empty && word.size() + 1 > room()) finish();
+    if (!empty) record += ' ';
+    // A word longer than a whole record is cut where the record ends.
+    while (word.size() > room()) {
+      const std::size_t take = room();
+      record += word.substr(0, take);
+      word.remove_prefix(take);
+      finish();
+    }
+    record += word;
+    empty = false;
+  }
+  if (!empty) finish();
+  return records;
+}
+
+std::string remote_lead(std::string_view name) {
+  return "`Bright Cyan`" + utf8_to_cp437(name) + "`Cyan` : ";
+}
+std::string remote_action_lead(std::string_view name) {
+  return "`Cyan`* `Bright Cyan`" + utf8_to_cp437(name) + "`Cyan` ";
+}
+std::string fire_notice(std::string_view text) {
+  char record[TEXT_FIELD_SIZE];
+  fit_text(record, sizeof record, "`Cyan`" + utf8_to_cp437(text) + std::string(LINE_END));
+  return record;
+}
+
+std::string nick_attempt(const std::string &nick, int attempt, std::size_t max_length) {
+  if (max_length == 0) max_length = 9;
+  if (attempt <= 0) return nick.substr(0, max_length);
+  const std::string tail = attempt == 1 ? "_" : std::to_string(attempt - 1);
+  const std::size_t keep = max_length > tail.size() ? max_length - tail.size() : 1;
+  return nick.substr(0, keep) + tail;
+}
+
+std::string realname_for(std::string_view board) { return REALNAME_HEAD + std::string(board); }
+
+std::string board_of_realname(std::string_view realname) {
+  const std::string_view head = REALNAME_HEAD;
+  if (realname.substr(0, head.size()) != head) return "";
+  return trimmed(std::string(realname.substr(head.size())));
+}
+
+std::string arrival_text(std::string_view handle) { return std::string(handle) + " has sat down to chat!"; }
+std::string departure_text(std::string_view handle) { return std::string(handle) + " has left the campfire!"; }
+
+SendQueue::SendQueue(std::size_t burst, std::uint64_t interval_ms, std::size_t capacity)
+    : burst_(burst), interval_(interval_ms), capacity_(std::max<std::size_t>(capacity, 1)),
+      credit_(static_cast<std::int64_t>(burst * interval_ms)) {}
+
+std::size_t SendQueue::push(std::string line) {
+  std::size_t dropped = 0;
+  while (lines_.size() >= capacity_) {
+    lines_.pop_front();
+    ++dropped;
+  }
+  lines_.push_back(std::move(line));
+  return dropped;
+}
+
+std::int64_t SendQueue::credit_at(std::uint64_t now) const {
+  const std::int64_t full = static_cast<std::int64_t>(burst_ * interval_);
+  if (!started_) return credit_;
+  const std::int64_t earned = now > last_ ? static_cast<std::int64_t>(now - last_) : 0;
+  return std::min(credit_ + earned, full);
+}
+
+bool SendQueue::pop(std::uint64_t now, std::string &line) {
+  if (lines_.empty()) return false;
+  const std::int64_t credit = credit_at(now);
+  if (credit < static_cast<std::int64_t>(interval_)) return false;
+  credit_ = credit - static_cast<std::int64_t>(interval_);
+  last_ = now;
+  started_ = true;
+  line = std::move(lines_.front());
+  lines_.pop_front();
+  return true;
+}
+
+std::uint64_t SendQueue::wait_ms(std::uint64_t now) const {
+  const std::int64_t missing = static_cast<std::int64_t>(interval_) - credit_at(now);
+  return missing > 0 ? static_cast<std::uint64_t>(missing) : 0;
+}
+
+}  // namespace tarn::relay

@@ -1,0 +1,225 @@
+// The relay's pure pieces: the pacing of the channel on a simulated clock,
+// the texts both ways (code page 437 and UTF-8, colours, the chat line's
+// form, records that fit), the settings, and the channel's people file.
+#include "relay/relay.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/relayconfig.h"
+#include "messaging/channelpeople.h"
+#include "messaging/messaging.h"
+#include "state/state.h"
+#include "support/temp_board.h"
+
+namespace tarn::relay {
+namespace {
+
+TEST(SendQueue, BurstThenOneEveryIntervalNeverFaster) {
+  SendQueue queue(4, 2000, 100);
+  for (int i = 0; i < 20; ++i) queue.push("line " + std::to_string(i));
+  // On a simulated clock: every moment a line goes is recorded.
+  std::vector<std::uint64_t> sent_at;
+  std::vector<std::string> sent;
+  for (std::uint64_t now = 1000; now <= 1000 + 60000 && !queue.empty(); now += 100) {
+    std::string line;
+    while (queue.pop(now, line)) {
+      sent_at.push_back(now);
+      sent.push_back(line);
+    }
+  }
+  ASSERT_EQ(sent.size(), 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(sent[i], "line " + std::to_string(i));  // in order, none lost
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sent_at[i], 1000u);                     // the burst at once
+  for (std::size_t i = 4; i < sent_at.size(); ++i) EXPECT_EQ(sent_at[i] - sent_at[i - 1], 2000u) << i;
+  // Over any window the server sees at most the burst plus one line per interval.
+  for (std::size_t i = 0; i < sent_at.size(); ++i) {
+    for (std::size_t j = i; j < sent_at.size(); ++j) {
+      EXPECT_LE(j - i + 1, 4 + (sent_at[j] - sent_at[i]) / 2000);
+    }
+  }
+}
+
+TEST(SendQueue, QuietTimeEarnsTheBurstBackAndWaitSaysWhen) {
+  SendQueue queue(4, 2000, 100);
+  std::string line;
+  for (int i = 0; i < 4; ++i) {
+    queue.push("x");
+    ASSERT_TRUE(queue.pop(0, line));
+  }
+  queue.push("y");
+  EXPECT_FALSE(queue.pop(1999, line));
+  EXPECT_EQ(queue.wait_ms(500), 1500u);
+  EXPECT_TRUE(queue.pop(2000, line));
+  // Quiet for long: a whole burst again, not more.
+  for (int i = 0; i < 6; ++i) queue.push("z");
+  int at_once = 0;
+  while (queue.pop(100000, line)) ++at_once;
+  EXPECT_EQ(at_once, 4);
+  queue.refill();  // a new connection
+  EXPECT_TRUE(queue.pop(100001, line));
+}
+
+TEST(SendQueue, FullQueueDropsTheOldestAndSaysHowMany) {
+  SendQueue queue(1, 2000, 3);
+  EXPECT_EQ(queue.push("a"), 0u);
+  EXPECT_EQ(queue.push("b"), 0u);
+  EXPECT_EQ(queue.push("c"), 0u);
+  EXPECT_EQ(queue.push("d"), 1u);
+  std::string line;
+  ASSERT_TRUE(queue.pop(0, line));
+  EXPECT_EQ(line, "b");
+}
+
+TEST(RelayText, CodePage437AndUtf8BothWays) {
+  EXPECT_EQ(cp437_to_utf8("caf\x82 \x84t\x82 \x9C" "5"), "caf\xC3\xA9 \xC3\xA4t\xC3\xA9 \xC2\xA3" "5");
+  EXPECT_EQ(cp437_to_utf8("a\x07" "b\x1B[2Jc\x7F"), "ab[2Jc");
+  const std::pair<const char *, const char *> cases[] = {
+      {"caf\xC3\xA9 \xC3\xBC" "ber", "caf\x82 \x81" "ber"},  // é ü
+      {"\xC5\x91 \xE2\x82\xAC \xF0\x9F\x94\xA5", "? ? ?"},     // ő € 🔥: no form in code page 437
+      {"\xE2\x96\x91\xE2\x94\x80", "\xB0\xC4"},                // ░ ─
+      {"a\x1B[31mb\rc\nd\x07", "a[31mbcd"},                     // controls go
+      {"\xC2\x9B" "1m", "1m"},                                   // a C1 control too
+      {"`bright red`x", "'bright red'x"},                        // no colour words from outside
+      {"e\xCC\x81", "e"},                                        // a combining mark
+      {"\xFF\xC3 \xE2\x82", "?? ?"},                            // not UTF-8
+      {"\xC0\xAF", "?"},                                        // overlong
+      {"tab\there", "tab here"},
+  };
+  for (const auto &[in, want] : cases) EXPECT_EQ(utf8_to_cp437(in), want) << in;
+}
+
+TEST(RelayText, TheFireAsTheChannelReadsIt) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"`Bright Green`Gorvan`Dark Green` : hello\n\r", "<Gorvan> hello"},
+      {"`Bright Green`Gor`bright red`van`Dark Green` : `red`red`` words \x82t\x82\n\r", "<Gorvan> red words \xC3\xA9t\xC3\xA9"},
+      {"`Bright Green`A : B`Dark Green` : c : d\n\r", "<A : B> c : d"},
+      {"`bright cyan`Gorvan`cyan` waves at Aldra.\n\r", "Gorvan waves at Aldra."},
+      {"`Bright Green`Gorvan`Dark Green` :    \n\r", ""},
+      {"`cyan`\n\r", ""},
+  };
+  for (const auto &[in, want] : cases) EXPECT_EQ(fire_line_to_irc(in), want) << in;
+}
+
+TEST(RelayText, LongLinesSplitAtBlanksIntoRecordsThatFit) {
+  const std::string lead = remote_lead("Alice@IRC");
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+  const std::vector<std::string> records = fire_records(lead, text);
+  ASSERT_GT(records.size(), 2u);
+  std::string joined;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_LE(records[i].size(), TEXT_FIELD_SIZE - 1) << records[i];
+    ASSERT_EQ(records[i].substr(records[i].size() - 2), "\n\r");
+    EXPECT_NE(records[i][records[i].size() - 3], ' ');
+    const std::string head = i == 0 ? lead : std::string("`Cyan`    ");
+    ASSERT_EQ(records[i].substr(0, head.size()), head);
+    joined += (i ? " " : "") + records[i].substr(head.size(), records[i].size() - head.size() - 2);
+  }
+  EXPECT_EQ(joined + " ", text);  // every word, in order, none cut
+  // A word longer than a record is cut where the record ends.
+  const std::vector<std::string> cut = fire_records(lead, std::string(300, 'x'));
+  ASSERT_EQ(cut.size(), 3u);
+  for (const std::string &record : cut) EXPECT_LE(record.size(), TEXT_FIELD_SIZE - 1);
+  EXPECT_TRUE(fire_records(lead, "   ").empty());
+}
+
+TEST(RelayText, NicksRealNamesAndNotices) {
+  EXPECT_EQ(nick_attempt("Teskara", 0, 9), "Teskara");
+  EXPECT_EQ(nick_attempt("Teskara", 1, 9), "Teskara_");
+  EXPECT_EQ(nick_attempt("TeskaraBoard", 1, 9), "TeskaraB_");
+  EXPECT_EQ(nick_attempt("TeskaraBoard", 2, 9), "TeskaraB1");
+  EXPECT_EQ(nick_attempt("TeskaraBoard", 12, 9), "Teskara11");
+  EXPECT_EQ(board_of_realname(realname_for("North Gate")), "North Gate");
+  EXPECT_EQ(board_of_realname("Alice Smith"), "");
+  EXPECT_LE(fire_notice(std::string(300, 'n')).size(), TEXT_FIELD_SIZE - 1);
+}
+
+TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
+  tarn::testing::TempBoard board;
+  ASSERT_TRUE(board.ok()) << board.error();
+  const std::string path = std::string(doorpath) + "RELAY.CFG";
+  {
+    std::ofstream out(path);
+    out << "SysopName Sy\r\nNodes 6\r\nPollTime 80\r\n; RelayServer commented.out\r\n"
+        << "relayserver irc.example.org\r\nRelayTLS Yes\r\nRelayChannel fire,#other\r\n"
+        << "RelayPassword  se;cret pass \r\nRelayBoard Nor`th`ern Gate and more text\r\nRelayNick\r\n";
+  }
+  RelaySettings settings;
+  std::string reason;
+  ASSERT_TRUE(read_relay_settings(path.c_str(), settings, reason)) << reason;
+  EXPECT_EQ(settings.server, "irc.example.org");
+  EXPECT_TRUE(settings.tls);
+  EXPECT_EQ(settings.port, 6697);  // TLS without a port
+  EXPECT_EQ(settings.channel, "#fire");
+  EXPECT_EQ(settings.password, "se;cret pass");
+  EXPECT_EQ(settings.board, "Northern Gate an");
+  EXPECT_EQ(settings.nick, "Tarnwick");  // no value keeps the default
+  EXPECT_EQ(nodes, 6);
+  EXPECT_EQ(polltime, 80);
+
+  RelaySettings defaults;
+  EXPECT_TRUE(apply_relay_keyword("RelayPort", "70000", defaults));
+  EXPECT_EQ(defaults.port, 6667);
+  EXPECT_FALSE(apply_relay_keyword("Nodes", "4", defaults));
+  EXPECT_FALSE(read_relay_settings((std::string(doorpath) + "NONE.CFG").c_str(), defaults, reason));
+}
+
+TEST(ChannelPeopleFile, ImageRoundTripAndDamage) {
+  ChannelPeople people;
+  people.channel = "#fire";
+  people.linked = true;
+  people.total = 3;
+  people.nicks = {"Alice", "b`ob\x1B", "Tesk"};
+  std::vector<std::uint8_t> image = encode_channel_people(people);
+  ASSERT_EQ(image.size(), CHANNEL_PEOPLE_SIZE);
+  ChannelPeople back;
+  ASSERT_TRUE(decode_channel_people(image.data(), image.size(), back));
+  EXPECT_EQ(back.channel, "#fire");
+  EXPECT_TRUE(back.linked);
+  EXPECT_EQ(back.nicks, (std::vector<std::string>{"Alice", "bob", "Tesk"}));
+  image[100] ^= 1;  // a write half done, or another program's
+  EXPECT_FALSE(decode_channel_people(image.data(), image.size(), back));
+  EXPECT_FALSE(decode_channel_people(image.data(), image.size() - 1, back));
+
+  // Many people: those that fit, and how many more.
+  people.nicks.assign(400, "SomeoneLong");
+  people.total = 400;
+  image = encode_channel_people(people);
+  ASSERT_TRUE(decode_channel_people(image.data(), image.size(), back));
+  EXPECT_LT(back.nicks.size(), 400u);
+  const std::vector<std::string> lines = channel_people_lines(back, 74);
+  EXPECT_NE(lines.back().find("more"), std::string::npos);
+}
+
+TEST(ChannelPeopleFile, HeldWhileTheRelayRunsAndGoneAfter) {
+  tarn::testing::TempBoard board;
+  ASSERT_TRUE(board.ok()) << board.error();
+  ChannelPeople read;
+  EXPECT_FALSE(read_channel_people(read));  // no relay
+  {
+    ChannelPeopleFile file;
+    bool another = false;
+    ASSERT_TRUE(file.open(another));
+    ChannelPeople people;
+    people.channel = "#fire";
+    people.linked = true;
+    people.total = 1;
+    people.nicks = {"Alice"};
+    ASSERT_TRUE(file.write(people));
+    ASSERT_TRUE(read_channel_people(read));
+    EXPECT_EQ(read.nicks, std::vector<std::string>{"Alice"});
+    EXPECT_EQ(channel_people_lines(read, 74),
+              std::vector<std::string>{"`Dark Green`On the IRC channel `Bright Green`#fire`Dark Green`: `Bright Green`Alice"});
+    ChannelPeopleFile second;
+    EXPECT_FALSE(second.open(another));  // one relay per board
+    EXPECT_TRUE(another);
+  }
+  EXPECT_FALSE(read_channel_people(read));
+}
+
+}  // namespace
+}  // namespace tarn::relay
