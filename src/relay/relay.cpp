@@ -148,6 +148,9 @@ class Relay {
   void joined(std::uint64_t now);
   void left_channel();
   void remove_person(std::string_view nick);
+  void sort_people() {
+    std::sort(people_.begin(), people_.end(), [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
+  }
   void send_paced(std::uint64_t now);
   void timers(std::uint64_t now);
   int wait_ms(std::uint64_t now) const;
@@ -485,8 +488,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       if (irc::same_name(message.param(1), settings_.channel)) {
         people_ = std::move(names_reply_);
         names_reply_.clear();
-        std::sort(people_.begin(), people_.end(),
-                  [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
+        sort_people();
         write_people();
         // Who of them is another board's relay, and which board.
         send_now(irc::build("WHO", {settings_.channel}));
@@ -564,6 +566,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.nick);
     people_.push_back(message.nick);
+    sort_people();
     write_people();
     notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
     send_now(irc::build("WHO", {message.nick}));
@@ -593,6 +596,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     for (std::string &name : people_) {
       if (irc::same_name(name, message.nick)) name = renamed;
     }
+    sort_people();
     const auto board = boards_.find(fold(message.nick));
     if (board != boards_.end()) {
       boards_[fold(renamed)] = board->second;

@@ -69,7 +69,8 @@ std::string fire_line_to_irc(const char *display);
 // records after the first are indented.
 std::vector<std::string> fire_records(const std::string &lead, std::string_view text);
 
-// The colours of lines from the channel, their own at the fire.
+// The colours of lines from the channel, their own at the fire; names in
+// code page 437.
 std::string remote_lead(std::string_view name);        // "name : "
 std::string remote_action_lead(std::string_view name);  // "* name "
 std::string fire_notice(std::string_view text);          // a short notice line

@@ -52,6 +52,17 @@ std::string plain_utf8(std::string_view display) {
   return trimmed(cp437_to_utf8(plain_display_text(std::string(display).c_str())));
 }
 
+// A name (code page 437 already) as it may stand among colour words.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    out += c == '`' ? '\'' : c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string cp437_to_utf8(std::string_view text) {
@@ -165,10 +176,10 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
 }
 
 std::string remote_lead(std::string_view name) {
-  return "`Bright Cyan`" + utf8_to_cp437(name) + "`Cyan` : ";
+  return "`Bright Cyan`" + shown_name(name) + "`Cyan` : ";
 }
 std::string remote_action_lead(std::string_view name) {
-  return "`Cyan`* `Bright Cyan`" + utf8_to_cp437(name) + "`Cyan` ";
+  return "`Cyan`* `Bright Cyan`" + shown_name(name) + "`Cyan` ";
 }
 std::string fire_notice(std::string_view text) {
   char record[TEXT_FIELD_SIZE];
