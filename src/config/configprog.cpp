@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
 #include "messaging/callerprefs.h"
 #include "screen/screen.h"
@@ -52,6 +53,14 @@ struct Settings {
   std::string poll_time = "50";
   std::string recap_lines = "10";
   bool live_typing = false;
+  // --- The IRC relay's keywords, in relay_keywords() order, as text.
+  std::vector<std::string> relay = relay_defaults();
+
+  static std::vector<std::string> relay_defaults() {
+    std::vector<std::string> values;
+    for (const RelayKeyword &keyword : relay_keywords()) values.emplace_back(keyword.default_value);
+    return values;
+  }
 };
 
 bool equal_ignoring_case(const std::string &a, const char *b) { return ::strcasecmp(a.c_str(), b) == 0; }
@@ -108,6 +117,11 @@ void read_settings(Settings &settings) {
     const std::string keyword = lines[i].substr(0, lines[i].find(' '));
     if (equal_ignoring_case(keyword, "RecapLines")) settings.recap_lines = value_of(lines[i]);
     if (equal_ignoring_case(keyword, "LiveTyping")) settings.live_typing = switched_on(value_of(lines[i]).c_str());
+    // The IRC relay's keywords.
+    const auto relay = relay_keywords();
+    for (std::size_t k = 0; k < relay.size(); ++k) {
+      if (equal_ignoring_case(keyword, relay[k].keyword)) settings.relay[k] = value_of(lines[i]);
+    }
   }
 }
 
@@ -125,6 +139,13 @@ std::string settings_text(const Settings &settings) {
   add("PollTime " + settings.poll_time);
   add("RecapLines " + settings.recap_lines);
   add(std::string("LiveTyping ") + (settings.live_typing ? "Yes" : "No"));
+  // The IRC relay's keywords ("tarnwick relay"; nodes ignore them).
+  // Written only once the sysop set one of them, so that a board without
+  // the relay keeps the file it always had.
+  const auto relay = relay_keywords();
+  if (settings.relay != Settings::relay_defaults()) {
+    for (std::size_t k = 0; k < relay.size(); ++k) add(std::string(relay[k].keyword) + " " + settings.relay[k]);
+  }
   return text;
 }
 
@@ -155,6 +176,8 @@ void draw_menu(const Settings &settings) {
   item('0', "Show Lines While Typing: ", live);
   const std::string callers = std::to_string(read_all_prefs(settings.lord_directory.c_str()).size());
   item('C', "Callers With Their Own Settings: ", callers.c_str());
+
+  item('R', "IRC Relay: ", settings.relay[0].empty() ? "off" : settings.relay[0].c_str());
 
   od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);
@@ -196,6 +219,56 @@ void clear_for_the_shell() {
 [[noreturn]] void leave(int errorlevel) {
   clear_for_the_shell();
   od_exit(errorlevel, false);
+}
+
+// A secret typed with a star shown for each character.
+std::string read_secret(int max_length) {
+  std::string typed;
+  for (;;) {
+    const int key = od_get_key(true);
+    if (key == '\r' || key == '\n') break;
+    if ((key == 8 || key == 127) && !typed.empty()) {
+      typed.pop_back();
+      od_printf("%c %c", 8, 8);
+    } else if (key >= 32 && key < 127 && static_cast<int>(typed.size()) < max_length) {
+      typed += static_cast<char>(key);
+      od_putch('*');
+    }
+  }
+  od_printf("\n\r");
+  return typed;
+}
+
+// --- The IRC relay's settings: a screen of their own, one key each.
+void relay_menu(Settings &settings) {
+  const auto relay = relay_keywords();
+  for (;;) {
+    g_clr_scr();
+    od_printf("`bright red`                    IRC Relay (tarnwick relay)\n\r");
+    od_printf("`dark green`          Joins this board's fire to one IRC channel; see SYSOP.md.\n\r`dark red`");
+    od_repeat(od_settings.term_ansi || od_settings.term_avatar ? '\xC4' : '-', 79);
+    od_printf("\n\r");
+    std::string keys;
+    for (std::size_t k = 0; k < relay.size(); ++k) {
+      const char key = static_cast<char>('1' + k);
+      keys += key;
+      // A password is never shown, only whether there is one.
+      const std::string value = relay[k].secret ? (settings.relay[k].empty() ? "(none)" : "(set)") : settings.relay[k];
+      od_printf("`dark green`  [`bright green`%c`dark green`] %s`yellow`%s\n\r", key, relay[k].label, value.c_str());
+    }
+    od_printf("\n\r`dark green`  [`bright green`Q`dark green`] Back to the main menu\n\r");
+    const char key = od_get_answer((keys + "Q").c_str());
+    if (key == 'Q') return;
+    const std::size_t k = static_cast<std::size_t>(key - '1');
+    open_prompt_box();
+    if (relay[k].yes_no) {
+      settings.relay[k] = switched_on(settings.relay[k].c_str()) ? "No" : "Yes";
+      continue;
+    }
+    od_printf("`bright green`Enter the %s`yellow`", relay[k].label);
+    config_box_next_line();
+    settings.relay[k] = relay[k].secret ? read_secret(kNameLength) : read_entry(kDirectoryLength, 32, 127);
+  }
 }
 
 void save_and_quit(const Settings &settings) {
@@ -274,7 +347,11 @@ void TarnConfig() {
 
   for (;;) {
     draw_menu(settings);
-    const char key = od_get_answer("123456890CIUQ");
+    const char key = od_get_answer("123456890CRIUQ");
+    if (key == 'R') {
+      relay_menu(settings);
+      continue;
+    }
     open_prompt_box();
     switch (key) {
       case '1':

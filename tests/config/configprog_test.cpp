@@ -130,6 +130,7 @@ TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
       "  [9] Recap Lines When Sitting Down: 10",
       "  [0] Show Lines While Typing: N",
       "  [C] Callers With Their Own Settings: 0",
+      "  [R] IRC Relay: off",
       "",
       "  [I] Install Tarnwick Chat v1.01",
       "  [U] Uninstall Tarnwick Chat v1.01",
@@ -190,6 +191,37 @@ TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThen
   od_testing::begin();
   EXPECT_EQ(run("QY"), 0);
   EXPECT_EQ(slurp(cfg_), expected);
+}
+
+// The IRC relay's keywords: a screen of their own; written after the others
+// once one is set, read back by name; the password never on the screen.
+TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
+  const std::string keys = "R1irc.example.org\r3" "5fire\r7se;cret\r8North Gate\rQqy";
+  EXPECT_EQ(run(keys), 0);
+  const std::string text = slurp(cfg_);
+  const std::string block = text.substr(text.find("LiveTyping No\r\n") + 15);
+  EXPECT_EQ(block,
+            "RelayServer irc.example.org\r\nRelayPort 6667\r\nRelayTLS Yes\r\nRelayCAFile \r\n"
+            "RelayChannel fire\r\nRelayNick Tarnwick\r\nRelayPassword se;cret\r\nRelayBoard North Gate\r\n");
+
+  od_testing::begin();
+  EXPECT_EQ(run("R"), kCarrierLost);
+  bool server_shown = false;
+  for (int row = 1; row <= 24; ++row) {
+    const std::string shown = od_testing::screen_row(row);
+    EXPECT_EQ(shown.find("se;cret"), std::string::npos) << shown;
+    if (shown.find("IRC Server (host name): irc.example.org") != std::string::npos) server_shown = true;
+    if (shown.find("Server or SASL Password:") != std::string::npos) {
+      EXPECT_NE(shown.find("(set)"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(server_shown);
+
+  // Without any of them set, the file has no relay lines at all.
+  fs::remove(cfg_);
+  od_testing::begin();
+  EXPECT_EQ(run("qy"), 0);
+  EXPECT_EQ(slurp(cfg_).find("Relay"), std::string::npos);
 }
 
 TEST_F(ConfigProgramTest, TogglesFlipBackAndEntriesKeepTheirLimits) {

@@ -23,7 +23,7 @@ fail() { echo "package check: $*" >&2; exit 1; }
 expected=(bin/tarnwick share/man/man1/tarnwick.1.gz share/doc/tarnwick/SYSOP.md share/doc/tarnwick/README.md
           share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz share/doc/tarnwick/examples/TARNWICK.CFG
           share/doc/tarnwick/examples/tarnwick-telnet share/doc/tarnwick/examples/tarnwick-telnet.socket
-          share/doc/tarnwick/examples/tarnwick-telnet@.service)
+          share/doc/tarnwick/examples/tarnwick-telnet@.service share/doc/tarnwick/examples/tarnwick-relay.service)
 for screen in "$source_dir"/screens/*.{ANS,ASC,RIP,ART}; do
   expected+=("share/tarnwick/screens/$(basename "$screen")")
 done
@@ -36,7 +36,7 @@ for file in "${expected[@]}"; do
   grep -qx "$file" "$work/tgz.list" || fail "$file is not in $(basename "$tgz")"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libtelnet2; do
+for library in libc6 libstdc++6 libtelnet2 libssl3; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 echo "contents and dependencies ($depends): ok"
