@@ -19,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -808,12 +809,18 @@ int TarnRelay(const char *family_directory) {
     std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");
     return 1;
   }
-  if (dir.back() != '/') dir += '/';
   struct stat status {};
   if (::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     std::fprintf(stderr, "tarnwick relay: %s is not a directory\n", dir.c_str());
     return 1;
   }
+  // Absolute: the log says where the relay runs, whatever directory it was
+  // started from.
+  if (char *absolute = ::realpath(dir.c_str(), nullptr)) {
+    dir = absolute;
+    std::free(absolute);
+  }
+  if (dir.back() != '/') dir += '/';
   if (dir.size() >= sizeof doorpath - 16) {
     std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
     return 1;

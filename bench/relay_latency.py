@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""The relay's delay: from Enter on board A to the line on the terminal of a
+caller at board B's fire, through A's relay, two linked ngircd servers and
+B's relay, beside the same line's local delivery to a second caller at
+board A's own fire.
+
+    /usr/bin/python3 bench/relay_latency.py build [--lines 20]
+
+Lines go out one every 2.2 s, so that the relay's pacing of the channel
+(four at once, then one every two seconds) is not what is measured; the
+pacing itself is proven on a simulated clock in the unit tests. Both
+receivers are read in the same loop, so each sample carries the same
+reading overhead (a few hundred microseconds of Python)."""
+
+import argparse
+import os
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from harness import Board  # noqa: E402
+from ircserver import IrcServer  # noqa: E402
+import test_relay as scenario  # noqa: E402
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--lines", type=int, default=20)
+    args = parser.parse_args()
+
+    one = IrcServer("irc1.test")
+    two = IrcServer("irc2.test", link_to=one)
+    a = Board(args.build, scenario.BOARD % ("Gorvan", "Jose"))
+    b = Board(args.build, scenario.BOARD % ("Mirel", "Tobin"))
+    relays = []
+    try:
+        scenario.wait_until(lambda: one.linked(two) and two.linked(one), "the servers to link")
+        scenario.configure(a, one.port, "TeskA", "North")
+        scenario.configure(b, two.port, "TeskB", "South")
+        relays = [scenario.Relay(a), scenario.Relay(b)]
+        relays[0].wait_log("Joined #fire")
+        relays[1].wait_log("Joined #fire")
+        a.write_info(1, 0, "Gorvan")
+        a.write_info(2, 1, "Jose")
+        b.write_info(1, 0, "Mirel")
+        sender, local, remote = a.start(1), a.start(2), b.start(1)
+        for node in (sender, local, remote):
+            scenario.sit_down(node)
+        time.sleep(3)
+        for node in (sender, local, remote):
+            node.settle(0.5)
+
+        local_ms, remote_ms = [], []
+        for i in range(args.lines):
+            marker = "mark%04dx" % i
+            sender.send(marker)
+            sender.settle(0.2)
+            local_mark, remote_mark = len(local.raw), len(remote.raw)
+            start = time.monotonic()
+            sender.send("\r")
+            got_local = got_remote = None
+            while (got_local is None or got_remote is None) and time.monotonic() - start < 30:
+                if got_local is None:
+                    local.pump(0)
+                    if marker.encode() in local.raw[local_mark:]:
+                        got_local = time.monotonic()
+                if got_remote is None:
+                    remote.pump(0)
+                    if marker.encode() in remote.raw[remote_mark:]:
+                        got_remote = time.monotonic()
+                sender.pump(0)
+            if got_local is None or got_remote is None:
+                raise SystemExit("line %d did not arrive" % i)
+            local_ms.append((got_local - start) * 1000)
+            remote_ms.append((got_remote - start) * 1000)
+            time.sleep(max(0.0, 2.2 - (time.monotonic() - start)))
+
+        print("%d lines, Enter on board A to the text on the caller's terminal:" % args.lines)
+        print("| path | median | 90th percentile | max |")
+        print("|---|---|---|---|")
+        for name, values in (("board A, local delivery", local_ms),
+                             ("board B, through two relays and two linked ngircd", remote_ms)):
+            print("| %s | %.1f ms | %.1f ms | %.1f ms |" % (name, statistics.median(values),
+                                                       percentile(values, 0.9), max(values)))
+    finally:
+        for relay in relays:
+            relay.stop()
+        a.close()
+        b.close()
+        two.close()
+        one.close()
+
+
+if __name__ == "__main__":
+    main()
