@@ -51,9 +51,14 @@ def main():
         a.write_info(1, 0, "Gorvan")
         a.write_info(2, 1, "Jose")
         b.write_info(1, 0, "Mirel")
-        sender, local, remote = a.start(1), a.start(2), b.start(1)
-        for node in (sender, local, remote):
-            scenario.sit_down(node)
+        # One after the other: a caller still at the menu would be shown the
+        # next one's arrival in a box.
+        sender = a.start(1)
+        scenario.sit_down(sender)
+        local = a.start(2)
+        scenario.sit_down(local)
+        remote = b.start(1)
+        scenario.sit_down(remote)
         time.sleep(3)
         for node in (sender, local, remote):
             node.settle(0.5)
