@@ -280,7 +280,7 @@ def two_boards(build):
 
 def tls(build):
     certs = tempfile.mkdtemp(prefix="tarnwick-certs-")
-    servers, boards, relays = [], [], []
+    servers, boards, relays, clients = [], [], [], []
     try:
         good = make_certificate(certs, "good")
         other = make_certificate(certs, "other")
@@ -290,10 +290,17 @@ def tls(build):
         trusted = Board(build, BOARD % ("Gorvan", "Mirel"))
         boards.append(trusted)
         configure(trusted, server.tls_port, "TeskT", "Secure", ["RelayTLS Yes", "RelayCAFile " + good[0]])
+        # Somebody holds the relay's nick already, and the channel.
+        holder = IrcClient(server.port, "TeskT", "#fire")
+        clients.append(holder)
         relay = Relay(trusted)
         relays.append(relay)
         relay.wait_log("(TLS, certificate verified)")
-        relay.wait_log("Joined #fire as TeskT")
+        relay.wait_log("Joined #fire as TeskT_")
+        # Kicked: said in the log (and at the fire), back after a pause.
+        holder.send("KICK #fire TeskT_ :behave")
+        relay.wait_log("Kicked from #fire by TeskT (behave); rejoining in 30 s")
+        assert relay.process.poll() is None
 
         refused = Board(build, BOARD % ("Gorvan", "Mirel"))
         boards.append(refused)
@@ -318,6 +325,8 @@ def tls(build):
             board.close()
         for server in servers:
             server.close()
+        for client in clients:
+            client.close()
         subprocess.run(["rm", "-rf", certs])
 
 
