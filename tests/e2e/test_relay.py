@@ -118,12 +118,14 @@ def history(board):
             data = f.read()
     except FileNotFoundError:
         return []
+    size = int.from_bytes(data[10:12], "little")  # the slot's size: 128 (version 1) or 132
+    text_at = 4 if size == 128 else 8
     found = []
     for slot in range(50):
-        record = data[16 + slot * 128:16 + (slot + 1) * 128]
+        record = data[16 + slot * size:16 + (slot + 1) * size]
         number = int.from_bytes(record[:4], "little")
         if number:
-            found.append((number, record[4:124].split(b"\0")[0].decode("cp437")))
+            found.append((number, record[text_at:text_at + 120].split(b"\0")[0].decode("cp437")))
     return [text for _, text in sorted(found)]
 
 
