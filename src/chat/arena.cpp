@@ -41,6 +41,13 @@ constexpr char LINE_END[] = "\n\r";
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_ENTER = 13;
 
+// What a chat line may hold: printable ASCII and the letters and symbols of
+// code page 437 (accented letters, Greek, the box and block characters), the
+// same bytes a stored line may carry. 255 is the code page's invisible blank.
+bool is_line_character(int key) {
+  return (key >= 32 && key <= 127) || (key >= 128 && key <= 254);
+}
+
 void own_file_path(char *out, std::size_t size, const char *stem) {
   std::snprintf(out, size, "%s%s.%s", doorpath, stem, node);
 }
@@ -277,7 +284,7 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
         }
       } else if (key == KEY_ENTER) {
         break;
-      } else if (key >= 32 && key <= 127) {
+      } else if (is_line_character(key)) {
         od_putch(key);
         text.push_back(static_cast<char>(key));
       }
@@ -492,9 +499,11 @@ void IGMArena() {
         case CommandOutcome::leave_room:
           return;
       }
-    } else if (key == '2' || key == ' ') {
+    } else if ((key == '2' || key == ' ') && graphics_mode()) {
+      // Scroll keys only where there is an area to scroll; in plain text
+      // they start a line like any other key.
       scroll_chat_area();
-    } else if (key >= 33 && key <= 127) {
+    } else if (is_line_character(key)) {
       type_line(room, key, wait_for_more);
     }
 

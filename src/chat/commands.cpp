@@ -75,6 +75,8 @@ void show_plain_help() {
   od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
   od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
   od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
+  // This help is the plain-text one, where the scroll keys start a line.
+  od_printf("     `DarkBlue`(with ANSI or AVATAR only: in plain text a blank or 2 starts a chat line)\n\r");
 }
 
 // The pop-up menu: the chosen item becomes the key of its command.

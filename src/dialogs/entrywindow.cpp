@@ -75,7 +75,7 @@ void enter_in_text(char *results[3], const char *name, LineForm form) {
   for (int i = 0; i < 3; ++i) {
     od_printf("%s", prompts[i]);
     char text[FIELD_LENGTH + 1] = "";
-    od_input_str(text, FIELD_LENGTH, 32, 127);
+    od_input_str(text, FIELD_LENGTH, 32, 254);  // code page 437 letters too
     if (text[0] == '\0') break;
     form.compose(i, text, name, results[i]);
   }

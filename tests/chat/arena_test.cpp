@@ -134,7 +134,7 @@ std::string line_of(const std::string &handle, const std::string &text) {
 }
 
 TEST_F(ArenaTest, PlainTextCallerGetsTheRoomWithoutEscapes) {
-  std::string said = stay("", "hello fire\r/t/?2 /s");
+  std::string said = stay("", "hello fire\r/t/?/s");
   EXPECT_EQ(said.find('\x1b'), std::string::npos);
   EXPECT_NE(said.find("Gorvan : hello fire"), std::string::npos) << said;  // echo was on
   EXPECT_NE(said.find("Your chat echo is now turned Off."), std::string::npos);
@@ -273,6 +273,7 @@ struct TypingCase {
   std::string keys;
   std::vector<std::string> sent;  // lines that reach node 2
   bool live = false;               // LiveTyping
+  bool ansi = false;               // an ANSI terminal rather than plain text
 };
 void PrintTo(const TypingCase &c, std::ostream *os) { *os << c.what; }
 
@@ -281,6 +282,7 @@ class TypingTest : public ArenaTest, public ::testing::WithParamInterface<Typing
 
 TEST_P(TypingTest, SendsWhatFits) {
   const TypingCase &c = GetParam();
+  if (c.ansi) prepare(true);
   tarn::live_typing = c.live ? 1 : 0;
   const std::string said = stay(c.handle, c.keys);
   EXPECT_EQ(lines_to_node_2(), c.sent) << c.what << "\n" << said;
@@ -302,7 +304,15 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"34 blanks are dropped", "", "x\b" + std::string(34, ' ') + "\r", {}},
         TypingCase{"35 blanks are sent", "", "x\b" + std::string(35, ' ') + "\r",
                    {line_of("Gorvan", std::string(35, ' '))}},
-        TypingCase{"2 and blank do not start a line", "", "2 2\\q\r", {}},
+        TypingCase{"in plain text 2 starts a line", "", "2 ok\r", {line_of("Gorvan", "2 ok")}},
+        TypingCase{"in plain text a blank starts a line", "", " ok\r", {line_of("Gorvan", " ok")}},
+        TypingCase{"in graphics mode 2 and blank scroll", "", "2 2\\q\r", {}, false, true},
+        TypingCase{"code page 437 letters go out as typed", "", "Caf\x82 \x81" "ber na\x8Bve \xE1\xFE\r",
+                   {line_of("Gorvan", "Caf\x82 \x81" "ber na\x8Bve \xE1\xFE")}},
+        TypingCase{"a whisper takes them too", "", "/w2\rf\x8Ate\r\r",
+                   {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
+                    "node `bright green`1.\n\r",
+                    line_of("Gorvan", "f\x8Ate")}},
         TypingCase{"inside a line they are text", "", "a2 /\\\r", {line_of("Gorvan", "a2 /\\")}},
         TypingCase{"a new handle is announced and used", "", "/hFox\rhi\r",
                    {"`Bright Green`Gorvan `Dark Green`is now known as `Bright Green`Fox`Dark Green`.\n\r",

@@ -2,7 +2,8 @@
 """UTF-8 both ways on every kind of remote connection: with the kit's UTF-8
 switch on (RemoteUTF8), what the caller types in UTF-8 is decoded to code page
 437 on a pipe and on a telnet socket as on a terminal, and a form feed (the
-plain-text screen clear) reaches him as a control, not as a glyph.
+plain-text screen clear) and ENQ (the start-up probe) reach him as controls,
+not as glyphs.
 
     utf8_connections.py <path of kitsampler>
 
@@ -19,7 +20,8 @@ import time
 TIMEOUT = 30  # seconds; generous, nothing here measures speed
 IAC = 0xFF
 
-SCRIPT = """keys
+SCRIPT = """putch 5
+keys
 """
 
 
@@ -85,6 +87,9 @@ def run(program, scratch, kind):
         # One key, code page 437's 0x82, not the two bytes of its UTF-8 form.
         if "Key: 130\n\r" not in shown or "Key: 195" in shown:
             raise AssertionError("%s: typed UTF-8 was not decoded: %r" % (kind, shown))
+        # The start-up probe's ENQ is a control too, not the club of its code.
+        if "\u2663" in shown or "\x05" not in shown:
+            raise AssertionError("%s: ENQ did not arrive as a control: %r" % (kind, shown))
         if "\u2640" in shown or "\x0c" not in shown:
             raise AssertionError("%s: the screen clear did not arrive as a form feed: %r" % (kind, shown))
     finally:

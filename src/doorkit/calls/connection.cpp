@@ -234,6 +234,7 @@ class TerminalConnection : public Connection {
     if (utf8_) return output_.add(to_utf8_.translate(bytes));
     return output_.add(bytes);
   }
+  bool write_control(std::string_view bytes) override { return output_.add(bytes); }
   bool flush() override { return output_.flush(); }
   bool stalled() const override { return output_.stalled(); }
   void discard_input() override { ::tcflush(kInput, TCIFLUSH); }
@@ -270,6 +271,7 @@ class PipeConnection : public Connection {
     if (utf8_) return output_.add(to_utf8_.translate(bytes));
     return output_.add(bytes);
   }
+  bool write_control(std::string_view bytes) override { return output_.add(bytes); }
   bool flush() override { return output_.flush(); }
   bool stalled() const override { return output_.stalled(); }
 
@@ -299,6 +301,10 @@ class TelnetConnection : public Connection {
   bool write(std::string_view bytes) override {
     if (!output_.alive()) return false;
     return output_.add(codec_.encode(utf8_ ? std::string_view(to_utf8_.translate(bytes)) : bytes));
+  }
+  bool write_control(std::string_view bytes) override {
+    if (!output_.alive()) return false;
+    return output_.add(codec_.encode(bytes));
   }
   bool flush() override { return output_.flush(); }
   bool stalled() const override { return output_.stalled(); }

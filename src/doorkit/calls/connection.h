@@ -31,6 +31,9 @@ class Connection {
   // Gathers code-page-437 bytes for the caller; false when the caller is gone.
   // They leave with the next flush (or sooner when a great deal is gathered).
   virtual bool write(std::string_view bytes) = 0;
+  // Gathers control bytes that must reach the caller as they are, never
+  // translated as glyphs (the ENQ probe). Same order as write().
+  virtual bool write_control(std::string_view bytes) { return write(bytes); }
   // Sends what was gathered. False when the caller is gone: a send failed, or
   // his side took nothing for the stall limit (then stalled() is true).
   virtual bool flush() { return true; }

@@ -23,6 +23,7 @@ struct OutputState {
   EmulationParser parser;
   std::unique_ptr<TerminalWriter> writer = make_writer(Dialect::ansi);
   std::function<void(std::string_view)> sink;
+  std::function<void(std::string_view)> control_sink;
   // The last cell of the screen as the caller's terminal shows it. Redraws
   // never write there (ANSI.SYS and AVATAR terminals would scroll), so a
   // redraw leaves the model holding what the terminal still shows.
@@ -177,6 +178,10 @@ void set_output_sink(std::function<void(std::string_view)> sink) {
   output().sink = std::move(sink);
 }
 
+void set_control_sink(std::function<void(std::string_view)> sink) {
+  output().control_sink = std::move(sink);
+}
+
 ScreenModel &screen_model() {
   return output().model;
 }
@@ -241,8 +246,22 @@ void emit_control(std::uint8_t control) {
   if (is_line_control(control)) {
     sync_remote();  // a line feed on the last row scrolls in the current attribute
     out.model.put(control);
+    out.writer->control(control);
+    return;
   }
+  // Any other control (the ENQ probe) leaves on its own path: what came
+  // before it goes out first, then the control itself, which a translation
+  // of glyphs would otherwise turn into the glyph of its code.
   out.writer->control(control);
+  std::string bytes = out.writer->take_output();
+  const std::string_view text = std::string_view(bytes).substr(0, bytes.size() - 1);
+  const std::string_view code = std::string_view(bytes).substr(bytes.size() - 1);
+  if (out.sink && !text.empty()) out.sink(text);
+  if (out.control_sink) {
+    out.control_sink(code);
+  } else if (out.sink) {
+    out.sink(code);
+  }
 }
 
 void set_attribute(std::uint8_t attr) {

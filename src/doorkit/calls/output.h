@@ -25,6 +25,10 @@ namespace odk {
 // Where the bytes for the caller go (the connection installs it; without one
 // they are dropped). Called once per door-level call that produced output.
 void set_output_sink(std::function<void(std::string_view)> sink);
+// Where a control byte that is no line control (such as ENQ) goes: past any
+// translation of glyphs, so that it reaches the caller as the control it is.
+// Without one it goes to the output sink.
+void set_control_sink(std::function<void(std::string_view)> sink);
 ScreenModel &screen_model();
 // A fresh model (blank, attribute 0x07, cursor home), emulation state, window
 // stack and writer; the writer is chosen from od_settings's terminal flags.

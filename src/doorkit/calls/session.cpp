@@ -240,6 +240,7 @@ void install_output() {
   reset_output();
   reset_windows();
   set_output_sink([](std::string_view bytes) { send_to_caller(bytes); });
+  set_control_sink([](std::string_view bytes) { send_control_to_caller(bytes); });
 }
 
 void log_start() {
@@ -370,6 +371,12 @@ void send_to_caller(std::string_view bytes) {
   if (!s.connection || bytes.empty()) return;
   if (!s.connection->write(bytes)) s.carrier_lost = true;
   if (local_console()) status_output_sent(bytes);
+}
+
+void send_control_to_caller(std::string_view bytes) {
+  Session &s = session();
+  if (!s.connection || bytes.empty()) return;
+  if (!s.connection->write_control(bytes)) s.carrier_lost = true;
 }
 
 bool flush_to_caller() {

@@ -27,6 +27,8 @@ int next_key(bool wait);
 void clear_keys();
 // Gathers code-page-437 bytes for the caller (the output side's sink).
 void send_to_caller(std::string_view bytes);
+// A control byte for the caller, past any translation of glyphs.
+void send_control_to_caller(std::string_view bytes);
 // Sends what was gathered for the caller: the kit does it before every wait
 // and at the end of od_kernel, and the program's own waits do it first. False
 // when the caller is gone (the next od_kernel ends the visit).
