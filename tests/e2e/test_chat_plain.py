@@ -35,7 +35,11 @@ def main():
         mirel.wait_for("Sparrow : plain words")
         mirel.send("/?")
         mirel.wait_for("Chat Help:")
-        mirel.send("2 /t")
+        # In plain text "2" and the blank start a line like any other key.
+        mirel.send("2 ok\r")
+        gorvan.wait_for("Sparrow : 2 ok")
+        mirel.wait_for("Sparrow : 2 ok")
+        mirel.send("/t")
         mirel.wait_for("Your chat echo is now turned Off.")
         mirel.send("/q")
         gorvan.wait_for("Sparrow has left the campfire!")
