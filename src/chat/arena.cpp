@@ -134,13 +134,6 @@ class PassWait {
   bool trusted_;
 };
 
-void redraw_bar() {
-  od_disp_emu("\x1b[s\x1b[H", true);
-  print_bar("`dark green on white`", "`green`\n\r");
-  od_disp_emu("\x1b[K\n\r", true);
-  od_disp_emu("\x1b[u", true);
-}
-
 // "Send: " and the text typed so far, the cursor after it. The text goes out
 // as typed: a colour delimiter in it is shown, not read.
 void show_typed(const std::string &text) {
@@ -226,7 +219,7 @@ class LiveArrivals {
     }
     if (chat.present) {
       ShowChatFile();
-      redraw_bar();
+      if (!keep_chat_layout()) redraw_bar();
     }
     od_set_attrib(0x02);
     // A batch that would bring the quick-heal question waits until the line
@@ -388,9 +381,10 @@ bool sit_down(ChatRoomState &room) {
   pause();
   g_clr_scr();
   print_bar("`dark green on white`", "`green`\n\r\n\r");
+  const bool held = keep_chat_layout();
   ShowRecap(recap);
   // A long recap may have scrolled the bar away.
-  if (!recap.empty() && graphics_mode()) redraw_bar();
+  if (!held && !recap.empty() && graphics_mode()) redraw_bar();
   return true;
 }
 
@@ -470,9 +464,12 @@ void IGMArena() {
       if (rang) actions_waiting = file_exists(action_inbox);
     }
     // A caller reading what arrives is not idle, though he types nothing.
+    // The bar stays where the terminal keeps a scrolling region; elsewhere
+    // it is drawn again after the lines that may have scrolled it away.
+    const bool held = keep_chat_layout();
     if (chat_waiting) {
       ShowChatFile();
-      if (graphics_mode()) redraw_bar();
+      if (graphics_mode() && !held) redraw_bar();
       od_count_activity();
     }
     int key = pending != 0 ? pending : od_get_key(false);

@@ -1,6 +1,8 @@
 // The pieces of the chat screen that the loop and its commands share.
 #include "chat/room.h"
 
+#include <algorithm>
+
 #include "doorkit/doorkit.h"
 #include "screen/screen.h"
 
@@ -14,9 +16,48 @@ void print_bar(const char *lead, const char *ending) {
   od_printf("%s", ending);
 }
 
+int chat_area_bottom() {
+  return od_settings.screen_rows;
+}
+
+void redraw_bar() {
+  int row = 0, col = 0;
+  od_get_cursor(&row, &col);
+  const int attribute = od_settings.current_attribute;
+  od_set_cursor(1, 1);
+  print_bar("`dark green on white`", "`green`");
+  od_clr_line();
+  od_set_cursor(2, 1);
+  od_clr_line();
+  od_set_cursor(std::max(row, CHAT_AREA_TOP), col);
+  od_set_attrib(attribute);
+}
+
+bool keep_chat_layout() {
+  if (!graphics_mode()) return false;
+  static int laid_out_rows = 0;  // the rows the screen had when the region was set
+  int top = 0, bottom = 0;
+  od_get_scroll_region(&top, &bottom);
+  if (top == CHAT_AREA_TOP && bottom == chat_area_bottom()) {
+    laid_out_rows = chat_area_bottom();
+    return true;
+  }
+  if (laid_out_rows != 0 && laid_out_rows != chat_area_bottom()) {
+    // The caller's terminal changed size and did with its rows what it
+    // does; the screen as the kit keeps it is drawn again.
+    static unsigned char whole[OD_SCREEN_BUFFER_SIZE];
+    od_save_screen(whole);
+    od_restore_screen(whole);
+  }
+  if (!od_set_scroll_region(CHAT_AREA_TOP, chat_area_bottom())) return false;
+  laid_out_rows = chat_area_bottom();
+  redraw_bar();
+  return true;
+}
+
 void scroll_chat_area() {
   if (!graphics_mode()) return;
-  od_scroll(1, 3, 80, 23, 1, 0);
+  od_scroll(1, CHAT_AREA_TOP, 80, chat_area_bottom(), 1, 0);
   // The cursor follows its line up, but never out of the chat area: rows 1
   // and 2 belong to the bar, whose redraw would wipe what is typed there.
   int row = 0;

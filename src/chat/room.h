@@ -29,9 +29,18 @@ void CannedAction(ChatRoomState &room);
 void print_bar(const char *lead, const char *ending);
 // The first row of the chat area; the bar and a blank row are above it.
 constexpr int CHAT_AREA_TOP = 3;
-// Scrolls the chat area (rows 3 to 23) up by one line and the cursor with it,
-// never above the area's first row; graphics mode only.
+// The chat area's last row: the caller's last row as the kit knows it.
+int chat_area_bottom();
+// Scrolls the chat area up by one line and the cursor with it, never above
+// the area's first row; graphics mode only.
 void scroll_chat_area();
+// Puts the bar (row 1) and the blank row 2 back, the cursor where it was.
+void redraw_bar();
+// Where the caller's terminal takes a scrolling region (ANSI), the chat area
+// scrolls by itself and the bar stays: sets it when it is not (at entry,
+// after a clear, after the caller's screen changed size, which also repaints
+// the screen) and draws the bar again then. True while the region holds.
+bool keep_chat_layout();
 // Erases a one-line prompt that began at (start_row, start_col) together with
 // the answer echoed after it; the cursor ends where the prompt began (in
 // graphics mode at the start of its line).

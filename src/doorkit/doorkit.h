@@ -72,6 +72,13 @@ struct OdSettings {
   OdConnection connection_kind = OdConnection::local;
   bool started = false;
   std::uint8_t current_attribute = 0x07;  // attribute the caller's terminal shows now
+  // The caller's screen as the kit learnt it (telnet's window size, a
+  // terminal's size; 80x25 when nothing is known), and the rows the kit's
+  // screen uses: his own when he has at least 24 rows of 80 columns (at most
+  // 100), otherwise 25. They follow his changes of size.
+  int caller_rows = 25;
+  int caller_cols = 80;
+  int screen_rows = 25;
 };
 
 extern OdSettings od_settings;
@@ -110,10 +117,21 @@ void od_draw_box(int left, int top, int right, int bottom);
 void *od_window_create(int left, int top, int right, int bottom, const char *title, int border_colour,
                        int title_colour, int inside_colour, int reserved);
 bool od_window_remove(void *window);
-constexpr std::size_t OD_SCREEN_BUFFER_SIZE = 4005;  // 4000 cell bytes, cursor and attribute
+// Cells of every row the kit keeps (a tall screen too), cursor, attribute,
+// scrolling region and rows; the first 4000 bytes are rows 1-25 as ever.
+constexpr std::size_t OD_SCREEN_BUFFER_SIZE = 4006 + (100 - 25) * 80 * 2;
 bool od_save_screen(void *buffer);
 bool od_restore_screen(const void *buffer);
 int od_popup_menu(const char *title, const char *items, int left, int top, int level, unsigned flags);
+// The kit's own: rows top..bottom scroll by themselves, the rows outside stay
+// put (a line feed on row `bottom` scrolls only the region). ANSI callers
+// only: false elsewhere, or for a region that is not within the caller's
+// rows, and the whole screen stays the region. od_clr_scr makes the whole
+// screen the region again; od_save_screen keeps it and od_restore_screen puts
+// it back. Rows above the region are drawn again after it scrolled, for
+// terminals that ignore the region.
+bool od_set_scroll_region(int top, int bottom);
+void od_get_scroll_region(int *top, int *bottom);
 
 // Input.
 int od_get_key(bool wait);  // 0 when none waiting and !wait; ExtendedKey for extended keys

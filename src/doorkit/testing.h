@@ -41,7 +41,9 @@ void set_idle_poll_limit(long polls);
 // The kit's clock in a memory session moves only here (time left, inactivity,
 // a held Escape).
 void advance_clock(std::uint64_t milliseconds);
-// The screen model: row 1..25 as 80 code-page-437 bytes, an attribute, the cursor.
+// The caller's screen size as if his side had reported it (0 for unknown).
+void set_caller_size(int rows, int cols);
+// The screen model: row 1..rows as 80 code-page-437 bytes, an attribute, the cursor.
 std::string screen_row(int row);
 std::uint8_t screen_attribute(int row, int col);
 int cursor_row();

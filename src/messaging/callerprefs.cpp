@@ -463,7 +463,7 @@ std::vector<std::pair<std::size_t, std::size_t>> called_name_spans(const char *t
 
 void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
   if (mark && mark->account == sender_account) {
-    show_record_text(text);
+    show_chat_line_text(text);
     return;
   }
   std::vector<std::string> names;
@@ -474,7 +474,7 @@ void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
   const std::string whole(text, strnlen(text, TEXT_FIELD_SIZE - 1));
   const auto spans = called_name_spans(whole.c_str(), names);
   if (spans.empty()) {
-    show_record_text(text);
+    show_chat_line_text(text);
     return;
   }
   if (own_prefs().bell) od_putch('\a');
@@ -487,7 +487,7 @@ void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
     od_set_attrib(colour);
     pos = start + length;
   }
-  show_record_text(whole.substr(pos).c_str());
+  show_chat_line_text(whole.substr(pos).c_str());  // the rest and the line end
 }
 
 }  // namespace tarn

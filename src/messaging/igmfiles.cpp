@@ -11,7 +11,9 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "messaging/messaging.h"
+#include "messaging/recap.h"
 #include "messaging/sendermark.h"
+#include "screen/screen.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/nodewake.h"
@@ -169,7 +171,11 @@ void fit_text(char *out, std::size_t size, std::string_view text) {
   if (ends_line) std::memcpy(out + keep, line_end.data(), line_end.size());
 }
 
-void show_record_text(const char *text) {
+namespace {
+
+// The record's text with only its line ends left as controls ("\n\r" or
+// "\r\n"; see show_record_text).
+std::string record_display_text(const char *text) {
   const std::size_t size = strnlen(text, TEXT_FIELD_SIZE - 1);
   char shown[TEXT_FIELD_SIZE];
   std::size_t length = 0;
@@ -189,8 +195,41 @@ void show_record_text(const char *text) {
       shown[length++] = text[i];
     }
   }
-  shown[length] = '\0';
-  if (length > 0) od_printf("%s", shown);
+  return std::string(shown, length);
+}
+
+}  // namespace
+
+void show_record_text(const char *text) {
+  const std::string shown = record_display_text(text);
+  if (!shown.empty()) od_printf("%s", shown.c_str());
+}
+
+void end_chat_line(bool had_text) {
+  if (graphics_mode()) {
+    int row = 0, col = 0;
+    od_get_cursor(&row, &col);
+    if (had_text && col == 1) return;  // the last glyph went into column 80
+    od_clr_line();
+  }
+  od_printf("\n\r");
+}
+
+void show_chat_line_text(const char *text) {
+  if (!graphics_mode()) {
+    show_record_text(text);
+    return;
+  }
+  const std::string shown = record_display_text(text);
+  std::size_t pos = 0;
+  while (pos < shown.size()) {
+    const std::size_t end = shown.find_first_of("\r\n", pos);
+    const std::string line = shown.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    if (!line.empty()) od_printf("%s", line.c_str());
+    if (end == std::string::npos) break;
+    end_chat_line(!plain_display_text(line.c_str()).empty());
+    pos = end + 2;  // a line end is always a pair here
+  }
 }
 
 std::string node_file(const char *base, int node_number) {

@@ -253,9 +253,9 @@ int TakeActions(std::int16_t in_chat, bool may_ask) {
   int key = 0;
   if (in_chat != 0) {
     for (const ActionRecord &record : heard) {
-      show_record_text(record.text1);
-      show_record_text(record.text2);
-      show_record_text(record.text3);
+      show_chat_line_text(record.text1);
+      show_chat_line_text(record.text2);
+      show_chat_line_text(record.text3);
     }
   } else if (!heard.empty()) {
     key = show_batch(heard);

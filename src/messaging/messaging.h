@@ -33,6 +33,14 @@ void fit_text(char *out, std::size_t size, std::string_view text);
 // a broken or hostile writer cannot move the caller's cursor, ring his bell or
 // pass commands to his terminal. At most one field's worth is shown.
 void show_record_text(const char *text);
+// The same for a text shown as lines of the chat area, which scrolls: each
+// line clears the rest of its row (nothing of what stood there stays beside
+// it), and a line that filled its row to the last column gets no line end of
+// its own (the cursor is on the next row already; another would leave an
+// empty row). Graphics mode; plain text gets show_record_text.
+void show_chat_line_text(const char *text);
+// Ends a line of the chat area that `had_text` or not, as above.
+void end_chat_line(bool had_text);
 
 // Exchange files in the program directory: another node's by number, the own
 // node's by the node text exactly as typed.

@@ -267,7 +267,9 @@ void ShowRecap(const std::vector<std::string> &lines) {
       shown = 0;
     }
     // Dimmed: the line's own colours would make it look said just now.
-    od_printf("`bright black`%s\n\r", plain_display_text(line.c_str()).c_str());
+    const std::string text = plain_display_text(line.c_str());
+    od_printf("`bright black`%s", text.c_str());
+    end_chat_line(!text.empty());
     ++shown;
   }
   od_set_attrib(0x02);

@@ -159,7 +159,9 @@ TEST_F(ArenaTest, WithoutPollTimeTheRoomWaitsForKeys) {
 }
 
 // A line that arrives is shown in one write to the caller's terminal, with
-// everything else its pass sends (the bar redrawn around it).
+// everything else its pass sends: on an ANSI terminal the chat area is a
+// scrolling region below the bar, and the bar, drawn again after the region
+// scrolled (for terminals that ignore the region), goes in the same write.
 TEST_F(ArenaTest, AnArrivingLineReachesTheCallerInOneWrite) {
   prepare(true);
   od_testing::feed(std::string("\r") + "x" + "hello\r" + "/q");

@@ -46,6 +46,8 @@ class Tmux:
                     "set -g history-limit 0\n"
                     "set -g escape-time 0\n")
         self.nodes = []
+        self.sessions = 0
+        self.main_session = False
 
     def run(self, *args, check=True):
         """A tmux command on this server; its standard output."""
@@ -55,9 +57,11 @@ class Tmux:
             raise AssertionError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
 
-    def start(self, board, node, game=0, args=None, env=None, utf8=True):
+    def start(self, board, node, game=0, args=None, env=None, utf8=True, rows=ROWS, command=None):
         """Starts the program for `node` in a new window, as Board.start does.
-        With `utf8`, the board's TARNWICK.CFG gets RemoteUTF8 on (once)."""
+        With `utf8`, the board's TARNWICK.CFG gets RemoteUTF8 on (once). A
+        window of other than 25 rows is a session of its own, of that size.
+        `command` runs instead of the program (a telnet client, say)."""
         if utf8:
             config = board.path("TARNWICK.CFG")
             with open(config, "rb") as f:
@@ -73,17 +77,23 @@ class Tmux:
         # only once it has reaped the process, which on a loaded machine can
         # come long after the pane went dead.
         status_file = os.path.join(self.scratch, "status.%d" % len(self.nodes))
-        command = "cd %s && env %s %s %s; echo $? > %s.new && mv %s.new %s" % (
-            _quote(board.program_dir), " ".join("%s=%s" % (k, _quote(v)) for k, v in environment.items()),
-            _quote(board.program), " ".join(_quote(a) for a in args), _quote(status_file), _quote(status_file),
-            _quote(status_file))
+        program = command or "env %s %s %s" % (
+            " ".join("%s=%s" % (k, _quote(v)) for k, v in environment.items()), _quote(board.program),
+            " ".join(_quote(a) for a in args))
+        command = "cd %s && %s; echo $? > %s.new && mv %s.new %s" % (
+            _quote(board.program_dir), program, _quote(status_file), _quote(status_file), _quote(status_file))
         # Panes are named by their id (%N), which no window name can shadow.
-        if not self.nodes:
+        if rows != ROWS:
+            self.sessions += 1
+            pane_id = self.run("new-session", "-d", "-P", "-F", "#{pane_id}", "-x", str(COLS), "-y", str(rows),
+                               "-s", "e2e%d" % self.sessions, command)
+        elif not self.nodes or not self.main_session:
+            self.main_session = True
             pane_id = self.run("new-session", "-d", "-P", "-F", "#{pane_id}", "-x", str(COLS), "-y", str(ROWS),
                                "-s", "e2e", command)
         else:
             pane_id = self.run("new-window", "-d", "-P", "-F", "#{pane_id}", "-t", "e2e", command)
-        pane = TmuxNode(self, pane_id.strip(), status_file)
+        pane = TmuxNode(self, pane_id.strip(), status_file, rows)
         self.nodes.append(pane)
         return pane
 
@@ -105,21 +115,28 @@ def _quote(text):
 class TmuxNode:
     """One caller's window: keys in, rows and cursor out."""
 
-    def __init__(self, tmux, target, status_file):
+    def __init__(self, tmux, target, status_file, rows=ROWS):
         self.tmux = tmux
         self.target = target
         self.status_file = status_file
+        self.height = rows
+
+    def resize(self, rows):
+        """The window becomes `rows` high, as a caller's window changes size."""
+        self.tmux.run("resize-window", "-t", self.target, "-x", str(COLS), "-y", str(rows))
+        self.height = rows
 
     # --- reading the screen ---------------------------------------------------
 
     def rows(self):
-        """The 25 rows as tmux shows them, without trailing blanks."""
+        """The window's rows (25 unless started otherwise) as tmux shows
+        them, without trailing blanks."""
         text = self.tmux.run("capture-pane", "-p", "-t", self.target)
-        rows = [line.rstrip() for line in text.split("\n")[:ROWS]]
-        return rows + [""] * (ROWS - len(rows))
+        rows = [line.rstrip() for line in text.split("\n")[:self.height]]
+        return rows + [""] * (self.height - len(rows))
 
     def row(self, number):
-        """Row 1..25."""
+        """Row 1..the window's last."""
         return self.rows()[number - 1]
 
     def text(self):

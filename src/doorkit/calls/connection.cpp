@@ -309,6 +309,7 @@ class TelnetConnection : public Connection {
   bool flush() override { return output_.flush(); }
   bool stalled() const override { return output_.stalled(); }
   void hang_up() override { ::shutdown(kOutput, SHUT_RDWR); }
+  bool take_window_size(int &rows, int &cols) override { return codec_.take_window_size(rows, cols); }
 
  private:
   TelnetCodec codec_;

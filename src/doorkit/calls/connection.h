@@ -40,6 +40,10 @@ class Connection {
   virtual bool stalled() const { return false; }
   // Drops what the caller typed ahead and the system still holds.
   virtual void discard_input() {}
+  // The caller's window size when his side reported a new one since the last
+  // call (telnet's NAWS); false otherwise. A terminal's size is read by the
+  // session itself.
+  virtual bool take_window_size(int &, int &) { return false; }
   // Leaves raw mode; safe to call more than once.
   virtual void restore() {}
   virtual void hang_up() {}

@@ -58,6 +58,12 @@ bool codes_hold_attribute() {
          out.parser.last_shown(out.model.attribute());
 }
 
+// The writer follows the model's rows and scrolling region.
+void sync_geometry() {
+  auto &out = output();
+  out.writer->set_geometry(out.model.rows(), out.model.region_top(), out.model.region_bottom());
+}
+
 // Brings the remote cursor and attribute to what the model has.
 void sync_remote() {
   auto &out = output();
@@ -111,6 +117,7 @@ std::size_t interpret_and_send(std::string_view bytes, bool remote_echo, bool st
     if (!codes_hold_attribute()) send_attribute(out.model.attribute());
   }
   const std::size_t used = out.parser.feed(out.model, bytes, stop_at_end_of_file);
+  sync_geometry();  // the codes may have set a scrolling region
   if (remote_echo) {
     out.writer->raw(bytes.substr(0, used));
     out.writer->assume(out.model.row(), out.model.col(), out.model.attribute());
@@ -202,10 +209,26 @@ void reset_output() {
 void select_writer() {
   auto &out = output();
   out.writer = make_writer(dialect_of_caller());
+  sync_geometry();
   // Text goes on where the caller's terminal has its cursor, which the model
   // takes as home; the attribute it shows is unknown and is stated with the
   // first text.
   out.writer->assume_cursor(out.model.row(), out.model.col());
+}
+
+void resize_screen(int rows) {
+  auto &out = output();
+  if (rows == out.model.rows()) return;
+  out.model.resize(rows);
+  sync_geometry();
+  // The terminal changed size by itself: where its cursor is now is its own
+  // affair; the next output puts it where the model has it.
+  const auto attr = out.writer->remote_attribute();
+  out.writer->forget();
+  if (attr) {
+    out.writer->assume(0, 0, *attr);
+  }
+  out.corner = out.model.cell(out.model.rows(), kScreenCols);
 }
 
 void ensure_started() {
@@ -217,6 +240,8 @@ void ensure_started() {
     const int row = out.writer->remote_row();
     const int col = out.writer->remote_col();
     const auto attr = out.writer->remote_attribute();
+    // A scrolling region belongs to the ANSI dialect only.
+    if (!out.model.whole_screen_scrolls()) out.model.set_scroll_region(1, out.model.rows());
     select_writer();
     out.writer->assume_cursor(row, col);
     if (attr) out.writer->assume(row, col, *attr);
@@ -274,13 +299,25 @@ void set_cursor(int row, int col) {
   output().model.set_cursor(row, col);
 }
 
+void set_scroll_region(int top, int bottom) {
+  auto &out = output();
+  out.model.set_scroll_region(top, bottom);
+  // The terminal takes the region with its cursor home (ANSI.SYS ignores
+  // both): the model keeps its cursor, and the next output goes there.
+  if (out.writer->scroll_region(out.model.region_top(), out.model.region_bottom())) {
+    sync_geometry();
+  } else {
+    out.model.set_scroll_region(1, out.model.rows());
+  }
+}
+
 void repaint(Region region) {
   auto &out = output();
   TerminalWriter &w = *out.writer;
   if (!w.can_address()) return;
-  region = ScreenModel::clamp(region);
-  if (region.bottom == kScreenRows && region.right == kScreenCols)
-    out.model.set_cell(kScreenRows, kScreenCols, out.corner);
+  region = out.model.clamp(region);
+  const int rows = out.model.rows();
+  if (region.bottom == rows && region.right == kScreenCols) out.model.set_cell(rows, kScreenCols, out.corner);
   for (int r = region.top; r <= region.bottom; ++r) {
     int last = region.right;
     // A run of blanks to the end of the line goes as one erase.
@@ -293,7 +330,7 @@ void repaint(Region region) {
     }
     // The last cell of the screen is left alone: writing it would scroll
     // an ANSI.SYS screen.
-    if (r == kScreenRows && last == kScreenCols) last = kScreenCols - 1;
+    if (r == rows && last == kScreenCols) last = kScreenCols - 1;
     int c = region.left;
     while (c <= last) {
       const Cell cell = out.model.cell(r, c);
@@ -314,9 +351,14 @@ void repaint(Region region) {
 
 void flush_output() {
   auto &out = output();
+  // A terminal that ignores the scrolling region scrolled the rows above it
+  // away with the region: they are drawn again (where it honours the region
+  // they come out as they were).
+  if (out.model.take_region_scrolls() > 0 && out.writer->can_address())
+    repaint(Region{1, 1, kScreenCols, out.model.region_top() - 1});
   if (out.writer->can_address()) out.writer->move(out.model.row(), out.model.col());
   if (!codes_hold_attribute()) send_attribute(out.model.attribute());
-  out.corner = out.model.cell(kScreenRows, kScreenCols);
+  out.corner = out.model.cell(out.model.rows(), kScreenCols);
   if (!out.writer->has_output()) return;
   std::string bytes = out.writer->take_output();
   if (out.sink) out.sink(bytes);
@@ -381,6 +423,8 @@ void od_clr_scr() {
   odk::ensure_started();
   if (!od_settings.caller_clears_screen) return;
   auto &out = odk::output();
+  // A new screen is the caller's whole screen again.
+  if (!out.model.whole_screen_scrolls()) odk::set_scroll_region(1, out.model.rows());
   odk::send_attribute(out.model.attribute());
   out.writer->clear_screen();
   const std::uint8_t attr = out.model.attribute();
@@ -428,7 +472,7 @@ void od_scroll(int left, int top, int right, int bottom, int distance, unsigned 
   (void)flags;  // no flags are defined for an 80x25 screen without local windows
   odk::ensure_started();
   auto &out = odk::output();
-  const odk::Region region = odk::ScreenModel::clamp(odk::Region{left, top, right, bottom});
+  const odk::Region region = out.model.clamp(odk::Region{left, top, right, bottom});
   if (!out.writer->can_address() || distance == 0 || region.left > region.right ||
       region.top > region.bottom) {
     return;
@@ -445,24 +489,41 @@ void od_scroll(int left, int top, int right, int bottom, int distance, unsigned 
   odk::flush_output();
 }
 
-// Buffer layout: 4000 bytes of cells, row by row, glyph then attribute; then
-// the cursor row, the cursor column and the current attribute; two spare bytes.
+// Buffer layout: rows 1 to 25 as 4000 bytes of cells, row by row, glyph then
+// attribute; the cursor row, the cursor column, the current attribute, the
+// scrolling region's first and last row and the screen's rows; then rows 26
+// to kMaxRows as the first 25 (blank beyond the screen's rows).
+namespace {
+
+constexpr std::size_t kTrailer = 4000;
+constexpr std::size_t kTallRows = kTrailer + 6;
+
+std::size_t cell_offset(int row, int col) {
+  const std::size_t cell = static_cast<std::size_t>((row - 1) * odk::kScreenCols + (col - 1)) * 2;
+  return row <= odk::kScreenRows ? cell : kTallRows + cell - kTrailer;
+}
+
+static_assert(kTallRows + (odk::kMaxRows - odk::kScreenRows) * odk::kScreenCols * 2 == OD_SCREEN_BUFFER_SIZE);
+
+}  // namespace
+
 bool od_save_screen(void *buffer) {
   if (!buffer) return false;
   auto *bytes = static_cast<std::uint8_t *>(buffer);
   const auto &model = odk::output().model;
-  std::size_t i = 0;
-  for (int r = 1; r <= odk::kScreenRows; ++r) {
+  for (int r = 1; r <= odk::kMaxRows; ++r) {
     for (int c = 1; c <= odk::kScreenCols; ++c) {
-      bytes[i++] = model.cell(r, c).glyph;
-      bytes[i++] = model.cell(r, c).attr;
+      const odk::Cell cell = r <= model.rows() ? model.cell(r, c) : odk::Cell{};
+      bytes[cell_offset(r, c)] = cell.glyph;
+      bytes[cell_offset(r, c) + 1] = cell.attr;
     }
   }
-  bytes[i++] = static_cast<std::uint8_t>(model.row());
-  bytes[i++] = static_cast<std::uint8_t>(model.col());
-  bytes[i++] = model.attribute();
-  bytes[i++] = 0;
-  bytes[i] = 0;
+  bytes[kTrailer] = static_cast<std::uint8_t>(model.row());
+  bytes[kTrailer + 1] = static_cast<std::uint8_t>(model.col());
+  bytes[kTrailer + 2] = model.attribute();
+  bytes[kTrailer + 3] = static_cast<std::uint8_t>(model.region_top());
+  bytes[kTrailer + 4] = static_cast<std::uint8_t>(model.region_bottom());
+  bytes[kTrailer + 5] = static_cast<std::uint8_t>(model.rows());
   return true;
 }
 
@@ -472,32 +533,37 @@ bool od_restore_screen(const void *buffer) {
   const auto *bytes = static_cast<const std::uint8_t *>(buffer);
   auto &out = odk::output();
   odk::TerminalWriter &w = *out.writer;
-  std::size_t i = 0;
-  for (int r = 1; r <= odk::kScreenRows; ++r) {
-    for (int c = 1; c <= odk::kScreenCols; ++c, i += 2)
-      out.model.set_cell(r, c, odk::Cell{bytes[i], bytes[i + 1]});
+  const int rows = out.model.rows();
+  // The screen may have changed size since: what fits is put back.
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= odk::kScreenCols; ++c)
+      out.model.set_cell(r, c, odk::Cell{bytes[cell_offset(r, c)], bytes[cell_offset(r, c) + 1]});
   }
-  const int row = bytes[i];
-  const int col = bytes[i + 1];
-  const std::uint8_t attr = bytes[i + 2];
+  const int row = std::clamp<int>(bytes[kTrailer], 1, rows);
+  const int col = bytes[kTrailer + 1];
+  const std::uint8_t attr = bytes[kTrailer + 2];
+  const bool same_size = bytes[kTrailer + 5] == rows;
+  const int top = same_size ? bytes[kTrailer + 3] : 1;
+  const int bottom = same_size ? bytes[kTrailer + 4] : rows;
 
   odk::send_attribute(odk::kDefaultAttribute);
   w.clear_screen();
   out.corner = odk::Cell{' ', w.clear_attribute(odk::kDefaultAttribute)};
   if (w.can_address()) {
     // Only what differs from a cleared screen is sent.
-    for (int r = 1; r <= odk::kScreenRows; ++r) {
+    for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= odk::kScreenCols; ++c) {
         if (!odk::is_blank_after_clear(out.model.cell(r, c))) odk::repaint(odk::Region{c, r, c, r});
       }
     }
+    if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
   } else {
     // Plain text: the rows once more, down to the saved cursor's row, so that
     // the terminal's cursor ends where the model has it; a plain terminal
     // cannot go back up, so rows below the cursor stay blank (and the model
     // says so).
-    const int cursor_row = std::clamp(row, 1, odk::kScreenRows);
-    for (int r = cursor_row + 1; r <= odk::kScreenRows; ++r) {
+    const int cursor_row = row;
+    for (int r = cursor_row + 1; r <= rows; ++r) {
       for (int c = 1; c <= odk::kScreenCols; ++c) out.model.set_cell(r, c, odk::Cell{' ', odk::kDefaultAttribute});
     }
     for (int r = 1; r <= cursor_row; ++r) {
@@ -525,12 +591,29 @@ bool od_restore_screen(const void *buffer) {
   return true;
 }
 
+bool od_set_scroll_region(int top, int bottom) {
+  odk::ensure_started();
+  auto &out = odk::output();
+  if (!out.writer->can_address() || out.writer->dialect() != odk::Dialect::ansi) return false;
+  if (top < 1 || bottom > out.model.rows() || top >= bottom) return false;
+  if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
+  odk::flush_output();
+  return true;
+}
+
+void od_get_scroll_region(int *top, int *bottom) {
+  odk::ensure_started();
+  const auto &model = odk::output().model;
+  if (top != nullptr) *top = model.region_top();
+  if (bottom != nullptr) *bottom = model.region_bottom();
+}
+
 void od_draw_box(int left, int top, int right, int bottom) {
   odk::ensure_started();
   auto &out = odk::output();
   const odk::Region region{left, top, right, bottom};
   if (!out.writer->can_address() || left < 1 || top < 1 || right > odk::kScreenCols ||
-      bottom > odk::kScreenRows || left >= right || top >= bottom) {
+      bottom > out.model.rows() || left >= right || top >= bottom) {
     return;
   }
   odk::draw_frame_into_model(odk::screen_model(), region, out.model.attribute(), od_settings.box_chars, out.model.attribute());

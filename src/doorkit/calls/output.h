@@ -48,6 +48,12 @@ void emit_control(std::uint8_t control);  // CR LF BS TAB BEL act; others sent r
 void set_attribute(std::uint8_t attr);    // model and od_settings.current_attribute
 void set_cursor(int row, int col);        // ignored for plain-text callers
 void repaint(Region region);              // sends the model's cells of the region
+// The scrolling region, in the model and on the remote (ANSI only; elsewhere
+// the whole screen stays the region). Invalid regions are the whole screen.
+void set_scroll_region(int top, int bottom);
+// The caller's screen has `rows` now (the kit learnt it): the model follows,
+// its region becomes the whole screen, and the remote cursor is unknown.
+void resize_screen(int rows);
 void flush_output();
 
 // Starts the session if the program has not (a message printed before od_init

@@ -262,6 +262,31 @@ void notice(const char *text) {
   od_set_attrib(attribute);
 }
 
+// The caller's size as the kit learnt it, and the rows of the kit's screen:
+// his own from 24 rows of 80 columns up, otherwise the 25 every screen was
+// made for. Nothing known is 80x25.
+void apply_caller_size(int rows, int cols) {
+  if (rows <= 0 || cols <= 0) {
+    rows = kScreenRows;
+    cols = kScreenCols;
+  }
+  od_settings.caller_rows = rows;
+  od_settings.caller_cols = cols;
+  od_settings.screen_rows = rows >= 24 && cols >= kScreenCols ? std::min(rows, kMaxRows) : kScreenRows;
+  resize_screen(od_settings.screen_rows);
+}
+
+// A terminal says its size itself; the local console's last rows may be the
+// status line's.
+void read_terminal_size(Session &s) {
+  if (!s.connection) return;
+  const OdConnection kind = s.connection->kind();
+  if (kind != OdConnection::local && kind != OdConnection::terminal) return;
+  const ConsoleSize size = console_size();
+  if (size.rows <= 0 || size.cols <= 0) return;
+  apply_caller_size(kind == OdConnection::local ? caller_area_rows(size) : size.rows, size.cols);
+}
+
 void move_input(Session &s) {
   if (!s.connection) return;
   std::vector<int> keys;
@@ -502,6 +527,10 @@ void memory_advance_clock(std::uint64_t milliseconds) {
   session().virtual_clock_ms += milliseconds;
 }
 
+void memory_set_caller_size(int rows, int cols) {
+  apply_caller_size(rows, cols);
+}
+
 void memory_set_idle_poll_limit(long polls) {
   session().idle_poll_limit = polls;
 }
@@ -528,6 +557,7 @@ void od_init() {
   odk::install_output();
   odk::start_clock(s);
   if (od_settings.connection_kind == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
+  odk::read_terminal_size(s);
   s.starting = false;
   odk::log_start();
   if (od_settings.connection_kind == OdConnection::local) odk::fit_console();
@@ -569,8 +599,11 @@ void od_kernel() {
   if (odk::signal_resize != 0) {
     odk::signal_resize = 0;
     if (odk::local_console()) odk::status_resize(odk::console_size());
+    odk::read_terminal_size(s);
   }
   odk::move_input(s);
+  int rows = 0, cols = 0;
+  if (s.connection && s.connection->take_window_size(rows, cols)) odk::apply_caller_size(rows, cols);
   // Keys that arrived before the caller went are still the program's to read.
   if (s.carrier_lost && s.keys.empty()) {
     od_log_write("Carrier lost");

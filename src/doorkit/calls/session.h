@@ -45,5 +45,6 @@ std::string memory_take_output();               // flushes first
 std::vector<std::string> memory_take_writes();  // one entry per write made
 void memory_advance_clock(std::uint64_t milliseconds);
 void memory_set_idle_poll_limit(long polls);
+void memory_set_caller_size(int rows, int cols);
 
 }  // namespace odk

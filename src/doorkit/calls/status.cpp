@@ -13,7 +13,7 @@ namespace odk {
 
 namespace {
 
-constexpr int kFirstStatusRow = 26;                     // the row under the caller's 80x25 area
+constexpr int kLeastRowsWithStatus = 26;                // the caller's 25 rows and one for the line
 constexpr const char *kStatusColour = "\x1b[0;30;47m";  // black on grey
 
 struct Status {
@@ -29,12 +29,25 @@ Status &status() {
   return state;
 }
 
+bool has_room(ConsoleSize size) {
+  return size.rows >= kLeastRowsWithStatus;
+}
+
 bool has_room(const Status &s) {
-  return s.console != nullptr && s.size.rows >= kFirstStatusRow;
+  return s.console != nullptr && has_room(s.size);
+}
+
+int status_rows(ConsoleSize size) {
+  return size.rows > kLeastRowsWithStatus ? 2 : 1;
 }
 
 int status_rows(const Status &s) {
-  return s.size.rows > kFirstStatusRow ? 2 : 1;
+  return status_rows(s.size);
+}
+
+// The first row of the line: the console's last rows.
+int first_status_row(const Status &s) {
+  return s.size.rows - status_rows(s) + 1;
 }
 
 std::string clean(const char *text) {
@@ -66,13 +79,13 @@ void send(std::string_view bytes) {
 void set_region(const Status &s) {
   char text[96];
   if (has_room(s)) {
-    std::snprintf(text, sizeof text, "\x1b[r\x1b[%d;1H\x1b[J\x1b[0m\x1b[?25h", kFirstStatusRow);
+    std::snprintf(text, sizeof text, "\x1b[r\x1b[%d;1H\x1b[J\x1b[0m\x1b[?25h", first_status_row(s));
     set_console_exit_sequence(text);
     std::snprintf(text, sizeof text,
                   "\x1b"
                   "7\x1b[1;%dr\x1b"
                   "8",
-                  kFirstStatusRow - 1);
+                  first_status_row(s) - 1);
   } else {
     set_console_exit_sequence("\x1b[0m\x1b[?25h");
     std::snprintf(text, sizeof text,
@@ -87,7 +100,7 @@ std::string compose(const Status &s) {
   std::string text;
   for (int row = 1; row <= status_rows(s); ++row) {
     char move[24];
-    std::snprintf(move, sizeof move, "\x1b[%d;1H", kFirstStatusRow + row - 1);
+    std::snprintf(move, sizeof move, "\x1b[%d;1H", first_status_row(s) + row - 1);
     text += move;
     text += status_row_text(row, s.details, s.size.cols);
   }
@@ -101,7 +114,7 @@ void erase(Status &s) {
                 "\x1b"
                 "7\x1b[%d;1H\x1b[0m\x1b[J\x1b"
                 "8",
-                kFirstStatusRow);
+                first_status_row(s));
   send(text);
   s.drawn_on = false;
   s.drawn.clear();
@@ -126,6 +139,10 @@ std::string status_row_text(int row, bool details, int cols) {
                   od_settings.node_number, od_settings.minutes_left, terminal_name(), od_settings.baud);
   }
   return fit(text, cols);
+}
+
+int caller_area_rows(ConsoleSize size) {
+  return has_room(size) ? size.rows - status_rows(size) : size.rows;
 }
 
 ConsoleSize console_size() {
@@ -211,7 +228,7 @@ void status_stop() {
   if (has_room(s)) {
     // The shell goes on under the caller's area, where the status line was.
     char text[48];
-    std::snprintf(text, sizeof text, "\x1b[r\x1b[%d;1H\x1b[0m\x1b[J", kFirstStatusRow);
+    std::snprintf(text, sizeof text, "\x1b[r\x1b[%d;1H\x1b[0m\x1b[J", first_status_row(s));
     send(text);
   }
   set_console_exit_sequence("\x1b[0m\x1b[?25h");

@@ -1,7 +1,7 @@
-// The local status line: in local mode, the console rows below the caller's
-// 80x25 area show the caller's name, location, node, time left and the help
+// The local status line: in local mode, the console's last rows (below the
+// caller's area) show the caller's name, location, node, time left and the help
 // text (od_settings.status_help); F1 switches to the caller's details, F10
-// hides and shows it. A scrolling region keeps the caller's text in rows 1-25.
+// hides and shows it. A scrolling region keeps the caller's text above it.
 // A console of 25 rows or fewer has no room below the caller's area, and the
 // line stays off there rather than cover the caller's last row.
 #pragma once
@@ -32,5 +32,8 @@ void status_refresh();
 void status_output_sent(std::string_view bytes);
 void status_stop();
 ConsoleSize console_size();
+// The rows of a console of `size` that are the caller's: all but the status
+// line's when it has room.
+int caller_area_rows(ConsoleSize size);
 
 }  // namespace odk

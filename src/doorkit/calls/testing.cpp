@@ -45,4 +45,8 @@ void set_idle_poll_limit(long polls) {
   odk::memory_set_idle_poll_limit(polls);
 }
 
+void set_caller_size(int rows, int cols) {
+  odk::memory_set_caller_size(rows, cols);
+}
+
 }  // namespace od_testing

@@ -12,6 +12,7 @@ const telnet_telopt_t options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -29,6 +30,15 @@ void TelnetCodec::start() {
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+}
+
+bool TelnetCodec::take_window_size(int &rows, int &cols) {
+  if (!window_new_) return false;
+  window_new_ = false;
+  rows = window_rows_;
+  cols = window_cols_;
+  return true;
 }
 
 std::string TelnetCodec::receive(std::string_view bytes) {
@@ -74,6 +84,15 @@ void TelnetCodec::on_event(telnet_t *, telnet_event_t *event, void *user_data) {
       break;
     case TELNET_EV_DONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) self->sending_binary_ = false;
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      // NAWS: width and height, 16 bits each, high byte first (RFC 1073).
+      if (event->sub.telopt == TELNET_TELOPT_NAWS && event->sub.size == 4) {
+        const auto *b = reinterpret_cast<const unsigned char *>(event->sub.buffer);
+        self->window_cols_ = b[0] << 8 | b[1];
+        self->window_rows_ = b[2] << 8 | b[3];
+        self->window_new_ = true;
+      }
       break;
     case TELNET_EV_ERROR:
       self->protocol_error_ = true;

@@ -20,7 +20,8 @@ class TelnetCodec {
   TelnetCodec(const TelnetCodec &) = delete;
   TelnetCodec &operator=(const TelnetCodec &) = delete;
 
-  // Our opening offer: WILL ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY.
+  // Our opening offer: WILL ECHO, WILL SGA, DO SGA, WILL BINARY, DO BINARY,
+  // DO NAWS (the client's window size, and each change of it).
   void start();
   // Bytes from the socket; returns the data among them.
   std::string receive(std::string_view bytes);
@@ -31,6 +32,9 @@ class TelnetCodec {
   // The client agreed that we send binary (DO BINARY): CR goes out as it is.
   bool sending_binary() const { return sending_binary_; }
   bool protocol_error() const { return protocol_error_; }
+  // The window size the client last reported (NAWS): true once, when a size
+  // arrived since the last call. A zero is a size the client does not know.
+  bool take_window_size(int &rows, int &cols);
 
  private:
   static void on_event(telnet_t *telnet, telnet_event_t *event, void *user_data);
@@ -40,6 +44,9 @@ class TelnetCodec {
   std::string outgoing_;
   bool sending_binary_ = false;
   bool protocol_error_ = false;
+  int window_rows_ = 0;
+  int window_cols_ = 0;
+  bool window_new_ = false;
 };
 
 }  // namespace odk

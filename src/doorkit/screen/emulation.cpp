@@ -302,6 +302,12 @@ void EmulationParser::dispatch_csi(ScreenModel &screen, std::uint8_t final_byte)
     case 'u':
       screen.restore_cursor();
       break;
+    case 'r':
+      // VT100's scrolling region (not in ANSI.SYS; the kit sends it itself):
+      // no parameters is the whole screen, and the cursor goes home.
+      screen.set_scroll_region(param(0, 1), param(1, screen.rows()));
+      screen.set_cursor(1, 1);
+      break;
     default:
       break;  // not an ANSI.SYS sequence: dropped
   }

@@ -6,15 +6,8 @@ namespace odk {
 
 namespace {
 
-int clamp_row(int row) {
-  return std::clamp(row, 1, kScreenRows);
-}
 int clamp_col(int col) {
   return std::clamp(col, 1, kScreenCols);
-}
-std::size_t index_of(int row, int col) {
-  const int index = (clamp_row(row) - 1) * kScreenCols + (clamp_col(col) - 1);
-  return static_cast<std::size_t>(index);
 }
 
 constexpr int kTabWidth = 8;
@@ -25,7 +18,45 @@ ScreenModel::ScreenModel() {
   cells_.fill(Cell{});
 }
 
-Region ScreenModel::clamp(Region region) {
+int ScreenModel::clamp_row(int row) const {
+  return std::clamp(row, 1, rows_);
+}
+
+std::size_t ScreenModel::index_of(int row, int col) const {
+  const int index = (clamp_row(row) - 1) * kScreenCols + (clamp_col(col) - 1);
+  return static_cast<std::size_t>(index);
+}
+
+void ScreenModel::resize(int rows) {
+  rows = std::clamp(rows, 1, kMaxRows);
+  if (row_ > rows) {
+    // The cursor's line stays in sight: everything moves up with it.
+    const int shift = row_ - rows;
+    scroll_up(Region{1, 1, kScreenCols, rows_}, shift);
+    row_ -= shift;
+    saved_row_ = std::max(1, saved_row_ - shift);
+  }
+  // Rows that go or come are blank.
+  for (int r = std::min(rows, rows_) + 1; r <= kMaxRows; ++r) {
+    for (int c = 1; c <= kScreenCols; ++c)
+      cells_[static_cast<std::size_t>((r - 1) * kScreenCols + (c - 1))] = Cell{};
+  }
+  rows_ = rows;
+  top_ = 1;
+  bottom_ = rows_;
+  saved_row_ = clamp_row(saved_row_);
+}
+
+void ScreenModel::set_scroll_region(int top, int bottom) {
+  if (top < 1 || bottom > rows_ || top >= bottom) {
+    top = 1;
+    bottom = rows_;
+  }
+  top_ = top;
+  bottom_ = bottom;
+}
+
+Region ScreenModel::clamp(Region region) const {
   region.left = clamp_col(region.left);
   region.right = clamp_col(region.right);
   region.top = clamp_row(region.top);
@@ -66,10 +97,11 @@ void ScreenModel::put_glyph(std::uint8_t glyph) {
 }
 
 void ScreenModel::line_feed() {
-  if (row_ < kScreenRows) {
+  if (row_ == bottom_) {
+    scroll_up(Region{1, top_, kScreenCols, bottom_}, 1);
+    if (top_ > 1) ++region_scrolls_;
+  } else if (row_ < rows_) {
     ++row_;
-  } else {
-    scroll_up(Region{}, 1);
   }
 }
 
@@ -105,7 +137,7 @@ void ScreenModel::clear_screen() {
 
 void ScreenModel::clear_to_end_of_screen() {
   clear_to_end_of_line();
-  if (row_ < kScreenRows) clear_region(Region{1, row_ + 1, kScreenCols, kScreenRows});
+  if (row_ < rows_) clear_region(Region{1, row_ + 1, kScreenCols, rows_});
 }
 
 void ScreenModel::clear_to_start_of_screen() {

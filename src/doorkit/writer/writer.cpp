@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "doorkit/screen/screen_model.h"
 
@@ -51,6 +52,12 @@ class AnsiWriter final : public TerminalWriter {
   void send_clear_screen() override { out_ += "\x1B[2J\x1B[H"; }
 
   void send_clear_to_end_of_line(int) override { out_ += "\x1B[K"; }
+
+  bool send_scroll_region(int top, int bottom) override {
+    out_ += kEsc;
+    out_ += '[' + std::to_string(top) + ';' + std::to_string(bottom) + 'r';
+    return true;
+  }
 };
 
 // AVATAR/0: ^V^A attr (the blink bit is masked off there and set by ^V^B),
@@ -175,29 +182,79 @@ std::string ansi_sgr_change(std::optional<std::uint8_t> from, std::uint8_t to) {
   return std::string("\x1B[") + params + 'm';
 }
 
+int TerminalWriter::row_after_line_feed(int row) const {
+  if (row == region_bottom_) return row;
+  return std::min(row + 1, rows_);
+}
+
+void TerminalWriter::set_geometry(int rows, int top, int bottom) {
+  rows_ = rows;
+  region_top_ = top;
+  region_bottom_ = bottom;
+}
+
+bool TerminalWriter::scroll_region(int top, int bottom) {
+  settle_wrap();
+  if (!send_scroll_region(top, bottom)) return false;
+  region_top_ = top;
+  region_bottom_ = bottom;
+  cursor_unknown();
+  wrap_from_ = 0;
+  return true;
+}
+
 void TerminalWriter::move(int row, int col) {
   if (!can_address()) return;
-  if (row_ == row && col_ == col) return;
-  if (!cursor_known() && wrap_from_ > 0 && row == std::min(wrap_from_ + 1, kScreenRows) && col == 1) {
-    row_ = row;
-    col_ = col;
+  if (!cursor_known() && wrap_from_ > 0) {
+    // After a glyph in column 80 the next glyph lands at the start of the
+    // next line on every terminal: a move there is left to it.
+    row_ = row_after_line_feed(wrap_from_);
+    col_ = 1;
     wrap_deferred_ = true;
-    return;
   }
-  wrap_deferred_ = false;
+  if (row_ == row && col_ == col) return;
+  if (wrap_deferred_) {
+    if (wrap_from_ == region_bottom_) {
+      settle_wrap();  // the scroll must happen on every terminal first
+      if (row_ == row && col_ == col) return;
+    } else {
+      // An absolute move ends a pending wrap where no scroll is due.
+      wrap_deferred_ = false;
+      wrap_from_ = 0;
+      cursor_unknown();
+    }
+  }
   send_move(row, col);
   row_ = row;
   col_ = col;
 }
 
 void TerminalWriter::settle_wrap() {
-  wrap_from_ = 0;
+  const int from = std::exchange(wrap_from_, 0);
+  if (!wrap_deferred_ && from > 0 && from == region_bottom_ && !cursor_known()) {
+    row_ = from;  // nothing moved since: the wrap is pending all the same
+    col_ = 1;
+    wrap_deferred_ = true;
+  }
   if (!wrap_deferred_) return;
   wrap_deferred_ = false;
   const int row = row_;
   const int col = col_;
-  cursor_unknown();
-  send_move(row, col);
+  if (from == region_bottom_) {
+    // A wrap on the region's last row: ANSI.SYS scrolled at once, a VT100
+    // terminal waits for the next glyph, and a move would leave it
+    // unscrolled. A blank, which lands at the start of the new last row on
+    // both, and a backspace bring them together. It takes the glyph's
+    // attribute, as the blank row the scroll opened does.
+    const auto attr = attr_;
+    if (wrap_attr_ && attr != wrap_attr_) attribute(*wrap_attr_);
+    out_ += ' ';
+    out_ += '\b';
+    if (attr && attr != attr_) attribute(*attr);
+  } else {
+    cursor_unknown();
+    send_move(row, col);
+  }
   row_ = row;
   col_ = col;
 }
@@ -253,7 +310,7 @@ void TerminalWriter::control(std::uint8_t ch) {
       col_ = 1;
       break;
     case '\n':
-      row_ = std::min(row_ + 1, kScreenRows);
+      row_ = row_after_line_feed(row_);
       break;
     case '\b':
       col_ = std::max(col_ - 1, 1);
@@ -274,6 +331,7 @@ void TerminalWriter::advance_after_glyph() {
   // In column 80 terminals differ (see wrap_from_).
   if (col_ >= kScreenCols) {
     wrap_from_ = row_;
+    wrap_attr_ = attr_;
     cursor_unknown();
   } else {
     wrap_from_ = 0;

@@ -44,6 +44,14 @@ class TerminalWriter {
   // Scrolls the region up (lines > 0) or down; returns false when the dialect
   // cannot, and the caller redraws instead.
   bool scroll(int left, int top, int right, int bottom, int lines);
+  // The caller's screen: its rows and the scrolling region the remote has
+  // (line feeds on the region's last row scroll it and leave the cursor there).
+  void set_geometry(int rows, int top, int bottom);
+  int rows() const { return rows_; }
+  // Sets the remote's scrolling region (rows top..bottom); false when the
+  // dialect has none (AVATAR, plain text). The remote cursor is then unknown:
+  // VT100 terminals send it home, ANSI.SYS leaves it.
+  bool scroll_region(int top, int bottom);
   // Bytes that the remote interprets by itself (screen files, RIP text): the
   // caller says afterwards what the remote shows through assume().
   void raw(std::string_view bytes);
@@ -70,6 +78,9 @@ class TerminalWriter {
   virtual void send_clear_screen() = 0;
   virtual void send_clear_to_end_of_line(int col) = 0;
   virtual bool send_scroll(int left, int top, int right, int bottom, int lines);
+  virtual bool send_scroll_region(int, int) { return false; }
+  // The row a line feed on `row` leads to.
+  int row_after_line_feed(int row) const;
 
   void advance_after_glyph();  // the cursor after a glyph
   void cursor_unknown() { row_ = col_ = 0; }
@@ -88,6 +99,10 @@ class TerminalWriter {
   // than a glyph comes.
   int wrap_from_ = 0;
   bool wrap_deferred_ = false;
+  std::optional<std::uint8_t> wrap_attr_;  // the attribute of that glyph
+  int rows_ = 25;
+  int region_top_ = 1;
+  int region_bottom_ = 25;
 
  private:
   Dialect dialect_;

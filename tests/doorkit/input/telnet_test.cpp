@@ -17,9 +17,9 @@ namespace {
 
 constexpr char IAC = '\xFF';
 const std::string kOffer =
-    "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00"s;  // WILL ECHO ... DO BINARY
+    "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F"s;  // WILL ECHO ... DO NAWS
 
-TEST(TelnetCodec, OffersEchoSuppressGoAheadAndBinary) {
+TEST(TelnetCodec, OffersEchoSuppressGoAheadBinaryAndWindowSize) {
   odk::TelnetCodec codec;
   codec.start();
   EXPECT_EQ(codec.take_outgoing(), kOffer);
@@ -48,8 +48,37 @@ TEST(TelnetCodec, CommandsAndSubnegotiationsNeverReachTheData) {
 
 TEST(TelnetCodec, RefusesOptionsItDoesNotKnow) {
   odk::TelnetCodec codec;
-  codec.receive("\xFF\xFB\x1F"s);                     // WILL NAWS
-  EXPECT_EQ(codec.take_outgoing(), "\xFF\xFE\x1F"s);  // DONT NAWS
+  codec.receive("\xFF\xFB\x18"s);                     // WILL TERMINAL-TYPE
+  EXPECT_EQ(codec.take_outgoing(), "\xFF\xFE\x18"s);  // DONT TERMINAL-TYPE
+}
+
+// The client's window size and its changes, split anywhere, with an IAC
+// doubled inside the size (255 columns) and data around it; each size is
+// taken once.
+TEST(TelnetCodec, ReadsTheWindowSizeAndItsChanges) {
+  const std::string wire =
+      "a\xFF\xFB\x1F"                     // WILL NAWS
+      "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"  // 80 x 24
+      "b\xFF\xFA\x1F\x00\xFF\xFF\x00\x32\xFF\xF0"s;  // 255 x 50
+  for (std::size_t split = 0; split <= wire.size(); ++split) {
+    odk::TelnetCodec codec;
+    codec.start();
+    int rows = 0, cols = 0;
+    std::string data = codec.receive(wire.substr(0, split));
+    data += codec.receive(wire.substr(split));
+    EXPECT_EQ(data, "ab") << "split at " << split;
+    ASSERT_TRUE(codec.take_window_size(rows, cols)) << "split at " << split;
+    EXPECT_EQ(rows, 50);
+    EXPECT_EQ(cols, 255);
+    EXPECT_FALSE(codec.take_window_size(rows, cols));
+  }
+  odk::TelnetCodec codec;
+  codec.start();
+  codec.receive("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"s);
+  int rows = 0, cols = 0;
+  ASSERT_TRUE(codec.take_window_size(rows, cols));
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(cols, 80);
 }
 
 TEST(TelnetCodec, EscapesIacAndSendsCrNulUntilTheClientTakesBinary) {
