@@ -234,6 +234,9 @@ void run_command(const std::string &line) {
   } else if (command == "cursor") {  // cursor ROW COL
     int row = number(words, 1);
     od_set_cursor(row, number(words, 1));
+  } else if (command == "region") {  // region TOP BOTTOM: the scrolling region
+    int top = number(words, 1);
+    od_set_scroll_region(top, number(words, 25));
   } else if (command == "putch") {  // putch 5: a byte through od_putch (controls as controls)
     od_putch(number(words, '*'));
   } else if (command == "attrib") {  // attrib 0x1E

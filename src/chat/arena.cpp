@@ -403,10 +403,16 @@ void finish_sends(const char *inbox) {
     ProcessIGMAction(1);
     Alive();
   }
-  if (graphics_mode()) redraw_bar();
+  if (graphics_mode() && !keep_chat_layout()) redraw_bar();
+}
+
+// The menu and its screens have the whole screen again.
+void release_chat_layout() {
+  if (graphics_mode()) od_set_scroll_region(1, od_settings.screen_rows);
 }
 
 void stand_up(const ChatRoomState &room) {
+  release_chat_layout();
   // Gone before the notice, so that the notice does not come back to us.
   RemoveInChatFile();
   send_notice(room.handle, "EXITCHAT!", "ENTERCHAT!");
@@ -494,6 +500,7 @@ void IGMArena() {
           quit = true;
           break;
         case CommandOutcome::leave_room:
+          release_chat_layout();
           return;
       }
     } else if ((key == '2' || key == ' ') && graphics_mode()) {

@@ -173,10 +173,34 @@ TEST_F(ArenaTest, AnArrivingLineReachesTheCallerInOneWrite) {
   for (const std::string &write : writes) {
     if (write.find(" : hello") == std::string::npos) continue;
     ++with_line;
-    EXPECT_NE(write.find("\x1b[s\x1b[H"), std::string::npos) << write;
-    EXPECT_NE(write.find("\x1b[u"), std::string::npos) << write;
+    EXPECT_EQ(write.find("\x1b[s"), std::string::npos) << write;  // nothing else is redrawn
   }
   EXPECT_EQ(with_line, 1);
+}
+
+// Lines shown in the chat area on an ANSI screen: each clears what stood on
+// its row before, and one that fills its row to column 80 is followed by the
+// next on the next row, not by an empty row.
+TEST(ChatAreaLines, ClearTheirRowAndLeaveNoEmptyRowAfterAFullOne) {
+  od_testing::begin(od_testing::Terminal{});
+  for (int r = 10; r <= 13; ++r) {
+    od_set_cursor(r, 1);
+    od_printf("stale text stale text stale text stale text");
+  }
+  od_set_cursor(10, 1);
+  const std::string wide(72, 'w');  // "Mirel : " and these: 80 columns
+  tarn::show_chat_line_text(("`Bright Green`Mirel`Dark Green` : hi\n\r"));
+  tarn::show_chat_line_text(("`Bright Green`Mirel`Dark Green` : " + wide + "\n\r").c_str());
+  tarn::show_chat_line_text("`Bright Green`Mirel`Dark Green` : next\n\r");
+  auto padded = [](std::string text) {
+    text.resize(80, ' ');
+    return text;
+  };
+  EXPECT_EQ(od_testing::screen_row(10), padded("Mirel : hi"));
+  EXPECT_EQ(od_testing::screen_row(11), "Mirel : " + wide);
+  EXPECT_EQ(od_testing::screen_row(12), padded("Mirel : next"));
+  EXPECT_EQ(od_testing::cursor_row(), 13);
+  EXPECT_EQ(od_testing::cursor_col(), 1);
 }
 
 TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {

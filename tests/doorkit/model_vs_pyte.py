@@ -179,6 +179,16 @@ def scenarios(scratch):
          "scroll 5 3 60 10 20\ndump\nkey\nattrib 0x07\ncursor 25 1\nprint bottom line\nnewline\n"
          "print scrolled once\nnewline\nnewline\ndump\nkey\n",
          ["", " ", " ", " "]),
+        # Rows 1-2 stay while the region scrolls; a line that ends in column
+        # 80 of the region's last row wraps there alike on the DOS console
+        # (at once) and on a VT100 (at the next glyph), whatever follows it.
+        # (The cursor is back in the region before each look: pyte puts a
+        # cursor restored by the status line's ESC 8 into the region.)
+        ("scrolling region",
+         "clear\nfill\nregion 3 25\ncursor 25 1\nprint %s\ncursor 1 1\nprint top\ncursor 20 5\ndump\nkey\n"
+         "cursor 25 1\nprint %s\nclrline\nprint next\nnewline\nprint and on\nnewline\nnewline\ndump\nkey\n"
+         "clear\nprint whole screen again\ndump\nkey\n" % ("x" * 80, "y" * 80),
+         ["", " ", " "]),
         ("pop-up menu moved and cancelled",
          "clear\nfill\npopup 30 6 1\ndump\nkey\npopup 5 12 1\ndump\nkey\npopup 50 2 0\ndump\nkey\n",
          [DOWN + DOWN + UP + DOWN + ESCAPE, " " + UP + UP + "\r", " " + "8" * 3 + "2" + "s"]),

@@ -32,7 +32,12 @@ class ChatInbox : public testing::NodeFixture {
     } catch (const od_testing::ExitCalled &) {
       return "<ended>";
     }
-    return od_testing::take_output();
+    // Each line clears the rest of its row before its line end (ANSI); the
+    // texts are compared without those clears.
+    std::string output = od_testing::take_output();
+    for (std::size_t at = output.find("\x1b[K"); at != std::string::npos; at = output.find("\x1b[K", at))
+      output.erase(at, 3);
+    return output;
   }
 
   static std::string line(int n) { return "line " + std::to_string(n) + "|\n\r"; }

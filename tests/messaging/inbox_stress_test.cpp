@@ -144,7 +144,11 @@ TEST_F(InboxStress, EverySendersMessagesArriveOnceWholeAndInOrder) {
     ProcessIGMAction(1);
     while (od_get_key(false) != 0) {
     }
-    const std::string output = od_testing::take_output();
+    std::string output = od_testing::take_output();
+    // Lines clear the rest of their row before their line end: not part of
+    // the texts compared.
+    for (std::size_t at = output.find("\x1b[K"); at != std::string::npos; at = output.find("\x1b[K", at))
+      output.erase(at, 3);
     pauses += testing::count_of(output, "Press any key to continue");
     bool any = false;
     for (const Seen &message : find_messages(output)) {

@@ -481,3 +481,61 @@ TEST_F(OutputTest, WriterFollowsTerminalFlagsChangedDuringTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scrolling region on the caller's terminal: rows above it stay put while
+// it scrolls, on a terminal that honours the region and (drawn again) on one
+// that ignores it; a line ending in column 80 of its last row is settled alike
+// everywhere. The region goes with a clear, comes back with a restore, and is
+// ANSI's alone.
+TEST_F(OutputTest, ScrollingRegionKeepsTheRowsAboveIt) {
+  for (bool honoured : {true, false}) {
+    SCOPED_TRACE(honoured ? "a terminal that takes the region" : "one that ignores it");
+    start(Caller{});
+    odk::resize_screen(30);
+    odk::writer().assume(1, 1, 0x07);
+    remote_.resize(30);
+    od_printf("`white on blue`the bar``\n\r\n\r");
+    ASSERT_TRUE(od_set_scroll_region(3, 30));
+    for (int n = 1; n <= 40; ++n) od_printf("line %d\n\r", n);
+    od_printf("%s", std::string(80, 'w').c_str());  // ends in column 80 of the last row
+    od_set_cursor(5, 1);
+    od_printf("on row five");
+    std::string sent = take();
+    if (!honoured) {
+      for (std::size_t at = sent.find("\x1b[3;30r"); at != std::string::npos; at = sent.find("\x1b[3;30r"))
+        sent.erase(at, 7);
+    }
+    remote_parser_.feed(remote_, sent);
+    for (int r = 1; r <= 30; ++r) EXPECT_EQ(remote_.row_text(r), row(r)) << "row " << r;
+    EXPECT_EQ(row(1), padded("the bar"));
+    EXPECT_EQ(row(29), std::string(80, 'w'));
+    EXPECT_EQ(row(28), padded("line 40"));
+    EXPECT_EQ(remote_.row(), 5);
+  }
+
+  unsigned char saved[OD_SCREEN_BUFFER_SIZE];
+  od_save_screen(saved);
+  od_clr_scr();
+  int top = 0, bottom = 0;
+  od_get_scroll_region(&top, &bottom);
+  EXPECT_EQ(top, 1);
+  EXPECT_EQ(bottom, 30);
+  take();
+  od_restore_screen(saved);
+  EXPECT_NE(take().find("\x1b[3;30r"), std::string::npos);
+  od_get_scroll_region(&top, &bottom);
+  EXPECT_EQ(top, 3);
+  EXPECT_EQ(bottom, 30);
+  EXPECT_FALSE(od_set_scroll_region(3, 31));
+
+  for (Caller other : {Caller{false, true, false}, Caller{false, false, false}}) {
+    start(other);
+    EXPECT_FALSE(od_set_scroll_region(3, 25));
+    od_get_scroll_region(&top, &bottom);
+    EXPECT_EQ(top, 1);
+  }
+}
+
+}  // namespace

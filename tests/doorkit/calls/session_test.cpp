@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "state/mswait.h"
@@ -282,3 +283,18 @@ TEST_F(SessionTest, LogIsSkippedWhenDisabledOrUnopenable) {
 }
 
 }  // namespace
+
+// The rows the kit's screen takes from the caller's size: his own from 24
+// rows of 80 columns up (at most 100), 25 otherwise or when nothing is known.
+TEST_F(SessionTest, TheScreenTakesTheCallersRowsFrom24By80) {
+  struct Case {
+    int rows, cols, screen;
+  };
+  const Case cases[] = {{0, 0, 25},   {24, 80, 24}, {25, 80, 25},  {50, 132, 50},
+                        {23, 80, 25}, {50, 79, 25}, {300, 80, 100}};
+  for (const Case &c : cases) {
+    od_testing::set_caller_size(c.rows, c.cols);
+    EXPECT_EQ(od_settings.screen_rows, c.screen) << c.rows << "x" << c.cols;
+    EXPECT_EQ(odk::screen_model().rows(), c.screen) << c.rows << "x" << c.cols;
+  }
+}

@@ -148,3 +148,66 @@ TEST(ScreenModel, CursorIsClampedAndRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Line feeds on the region's last row scroll only the region; rows outside
+// it stay, and the count of such scrolls tells that they happened.
+TEST(ScreenModel, ALineFeedOnTheRegionsLastRowScrollsOnlyTheRegion) {
+  ScreenModel screen;
+  screen.resize(30);
+  type(screen, "bar\n\r\n\r");
+  for (int n = 3; n <= 30; ++n) type(screen, "line " + std::to_string(n) + (n < 30 ? "\n\r" : ""));
+  screen.set_scroll_region(3, 30);
+  EXPECT_EQ(screen.take_region_scrolls(), 0);
+  type(screen, "\n\rnew");
+  EXPECT_EQ(screen.take_region_scrolls(), 1);
+  EXPECT_EQ(screen.row_text(1), padded("bar"));
+  EXPECT_EQ(screen.row_text(3), padded("line 4"));
+  EXPECT_EQ(screen.row_text(29), padded("line 30"));
+  EXPECT_EQ(screen.row_text(30), padded("new"));
+  EXPECT_EQ(screen.row(), 30);
+  // A glyph in column 80 of the last row wraps into the region too.
+  screen.set_cursor(30, 1);
+  type(screen, std::string(80, 'x'));
+  EXPECT_EQ(screen.take_region_scrolls(), 1);
+  EXPECT_EQ(screen.row_text(29), std::string(80, 'x'));
+  EXPECT_EQ(screen.row_text(1), padded("bar"));
+  // An invalid region is the whole screen.
+  for (auto [top, bottom] : {std::pair{5, 5}, std::pair{0, 10}, std::pair{3, 31}}) {
+    screen.set_scroll_region(top, bottom);
+    EXPECT_TRUE(screen.whole_screen_scrolls()) << top << ".." << bottom;
+  }
+}
+
+// A screen that changes size keeps its top rows, or, when the cursor's row is
+// gone, moves up with it; the region becomes the whole screen.
+TEST(ScreenModel, ResizingKeepsTheCursorsLineInSight) {
+  struct Case {
+    int rows;
+    int cursor_row;  // before
+    int expect_row;  // after
+    const char *top; // row 1 after
+  };
+  const Case cases[] = {{50, 20, 20, "row 1"}, {24, 20, 20, "row 1"}, {24, 25, 24, "row 2"}, {10, 25, 10, "row 16"},
+                        {500, 25, 25, "row 1"}};
+  for (const Case &c : cases) {
+    ScreenModel screen;
+    for (int r = 1; r <= 25; ++r) {
+      screen.set_cursor(r, 1);
+      type(screen, "row " + std::to_string(r));
+    }
+    screen.set_cursor(c.cursor_row, 1);
+    screen.set_scroll_region(3, 25);
+    screen.resize(c.rows);
+    EXPECT_EQ(screen.rows(), std::min(c.rows, odk::kMaxRows));
+    EXPECT_EQ(screen.row(), c.expect_row) << c.rows;
+    EXPECT_EQ(screen.row_text(1), padded(c.top)) << c.rows;
+    EXPECT_TRUE(screen.whole_screen_scrolls());
+    if (c.rows > 25) {
+      EXPECT_EQ(screen.row_text(26), padded("")) << c.rows;
+    }
+  }
+}
+
+}  // namespace
