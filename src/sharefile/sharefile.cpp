@@ -882,6 +882,24 @@ StreamPtr gopen_held(const char *path) {
   return std::make_unique<FileStream>(opened.fd, opened.path, false, false, true);
 }
 
+bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)(const char *path)) {
+  FileOps &ops = file_ops();
+  const std::uint64_t started = ops.clock_ms();
+  for (bool told = false;;) {
+    Locked opened = open_and_lock(path, O_RDONLY, false);
+    if (opened.fd >= 0) {
+      ops.close(opened.fd);
+      return true;
+    }
+    if (classify_errno(opened.error, opened.call) != OpenFailure::denied) return true;
+    if (!told && waiting != nullptr) waiting(path);
+    told = true;
+    if (ops.clock_ms() - started >= patience_ms) return false;
+    ops.pause(OPEN_PAUSE_MS);
+    if (interrupted()) return false;
+  }
+}
+
 Holder probe_holder(const char *path) {
   // The exact name first: a present file costs no look at the directory.
   // A link there is nobody's presence.

@@ -84,6 +84,13 @@ StreamPtr try_open_exclusive(const char *path);
 // messages as gopen's. The lock lasts while the stream lives, and dies with
 // the process however it ends.
 StreamPtr gopen_held(const char *path);
+// Waits until an existing file could be opened in read mode (nobody holds it
+// exclusively), for up to `patience_ms` of the seam's clock, pausing between
+// looks. `waiting` (may be null) runs once, at the first refused look. True
+// at once when the file is free or its state cannot be told this way (the
+// open that follows reports that); false when it is still held at the end or
+// a signal ended the wait.
+bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)(const char *path));
 // Whether anybody holds an existing file: one exclusive lock tried at once on
 // it and let go again. Never waits, creates or writes. `unknown` where this
 // cannot be told (the file cannot be opened for writing, or the kernel keeps
