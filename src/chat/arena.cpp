@@ -308,6 +308,12 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
   }
 }
 
+void discard_own_inbox() {
+  char inbox[sizeof doorpath + 16];
+  own_file_path(inbox, sizeof inbox, "CHAT");
+  if (file_exists(inbox)) remove_file(inbox);
+}
+
 bool is_blank(const char *text) {
   for (; *text != '\0'; ++text) {
     if (*text != ' ') return false;
@@ -361,6 +367,11 @@ bool sit_down(ChatRoomState &room) {
   }
 
   set_called_handle(room.handle);
+  // What waits in the inbox from an earlier stay (lines that came while the
+  // caller answered a prompt, then got up) was said while he was not at the
+  // fire: the recap shows it, never as new. Gone before the presence file
+  // stands, so that whatever is said from then on arrives.
+  discard_own_inbox();
   if (!WriteInChatFile(room.handle, false)) {
     char path[sizeof doorpath + 16];
     own_file_path(path, sizeof path, "INCHAT");
@@ -415,6 +426,7 @@ void stand_up(const ChatRoomState &room) {
   release_chat_layout();
   // Gone before the notice, so that the notice does not come back to us.
   RemoveInChatFile();
+  discard_own_inbox();
   send_notice(room.handle, "EXITCHAT!", "ENTERCHAT!");
 }
 

@@ -36,14 +36,30 @@ StreamPtr &held_presence() {
   return held;
 }
 
+// The handle node k's caller sits at the fire under, for a notice.
+std::string handle_on_node(int k) {
+  char handle[INCHAT_RECORD_SIZE];
+  return read_chat_handle(k, handle) ? std::string(handle) : std::string();
+}
+
 // One message (three records) into CHAT.<k>, when node k's caller is at the fire.
-void deliver_message(int k, const std::uint8_t *message) {
+void deliver_message(int k, const std::uint8_t *message, MissedNodes &missed) {
   if (at_fire(k) != AtFire::yes) return;
   const std::string inbox = node_file("CHAT.", k);
   StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
-  if (!file) return;  // gopen has said why; this node is skipped
-  if (!append_to_inbox(*file, message, MESSAGE_SIZE, CHAT_RECORD_SIZE, k)) return;
+  if (!file) {
+    const int error = last_file_error();
+    missed.add(k, missed_because(error), error, handle_on_node(k));
+    return;
+  }
+  if (const auto cause = append_to_inbox(*file, message, MESSAGE_SIZE, CHAT_RECORD_SIZE, k)) {
+    const int error = last_file_error();
+    file->close();
+    missed.add(k, *cause, error, handle_on_node(k));
+    return;
+  }
   file->close();  // released before the node is woken, or it would find the inbox held
+  MissedNodes::reached(k);
   ring_node(doorpath, k);
 }
 
@@ -77,6 +93,7 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
     for (std::size_t i = 0; i < 3; ++i) put_sender_mark(reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE), *mark);
   }
 
+  MissedNodes missed;
   if (target == NODE_EVERYONE) {
     // Said to the whole fire: kept once, by the sayer, for those who sit down
     // later. Kept before it goes out, so that a caller sitting down meanwhile
@@ -90,11 +107,12 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0 && echo == 0) continue;
-      deliver_message(k, message);
+      deliver_message(k, message, missed);
     }
   } else if (target >= 1) {
-    deliver_message(target, message);
+    deliver_message(target, message, missed);
   }
+  missed.tell();
 }
 
 void ShowChatFile() {
@@ -156,16 +174,27 @@ bool WriteInChatFile(const char *handle, bool replace) {
   // Still the file of that name? The node's clean-up or a sysop may have
   // removed it meanwhile; then a new one is made and held.
   if (held && !held->still_named()) held.reset();
-  if (!held) {
-    if (replace && file_exists(path.c_str())) remove_file(path.c_str());
-    // Held in read mode for the whole stay: other nodes may read the handle,
-    // and a sender that can take the file exclusively knows that this program
-    // is gone (the lock dies with the process, however it ends).
-    held = gopen_held(path.c_str());
-    if (!held) return false;
-  }
   char field[INCHAT_RECORD_SIZE] = {};
   if (handle != nullptr) std::memcpy(field, handle, strnlen(handle, sizeof field - 1));
+  if (!held) {
+    // Held in read mode for the whole stay: other nodes may read the handle,
+    // and a sender that can take the file exclusively knows that this program
+    // is gone (the lock dies with the process, however it ends). It is made
+    // under a name of its own and renamed into place already held and holding
+    // the handle: a sender never finds it there unheld, which would take this
+    // caller for dead while he sits down, or without its handle. The rename
+    // replaces whatever a stale visit left.
+    const std::string fresh = path + ".NEW";
+    held = gopen_held(fresh.c_str());
+    if (!held) return false;
+    if (!held->seek(0) || !held->write(field, sizeof field) || !held->truncate(static_cast<long>(sizeof field)) ||
+        !held->rename_name(path.c_str())) {
+      held->remove_name();
+      held.reset();
+      return false;
+    }
+    return true;
+  }
   const bool written = held->seek(0) && held->write(field, sizeof field) &&
                        (!replace || held->truncate(static_cast<long>(sizeof field)));
   if (!written) held.reset();

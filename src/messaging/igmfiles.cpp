@@ -3,13 +3,17 @@
 // nodes' inboxes or a message to a LORD mail file. A record or message is built
 // whole in memory and appended in one write under the exclusive lock, so a
 // reader never sees part of one from a writer that finished.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
+#include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
@@ -47,8 +51,19 @@ void forget_note(const std::string &key) {
   if (!noted().empty()) noted().erase(key);
 }
 
+// Who sits on node k, for a notice: his handle at the fire, or his name in
+// the family; empty when neither can be read.
+std::string name_on_node(int k, bool chat_only) {
+  if (chat_only) {
+    char handle[INCHAT_RECORD_SIZE];
+    return read_chat_handle(k, handle) ? std::string(handle) : std::string();
+  }
+  ModulePresence presence;
+  return read_module_presence(k, presence) ? std::string(presence.name) : std::string();
+}
+
 // One whole record into ACTION.<k>, when node k passes the presence test.
-void deliver_record(int k, bool chat_only, const std::uint8_t *record) {
+void deliver_record(int k, bool chat_only, const std::uint8_t *record, MissedNodes &missed) {
   if (chat_only) {
     if (at_fire(k) != AtFire::yes) return;
   } else if (!file_exists(node_file("QOR_IGMS.", k).c_str())) {
@@ -60,9 +75,19 @@ void deliver_record(int k, bool chat_only, const std::uint8_t *record) {
   }
   const std::string inbox = node_file("ACTION.", k);
   StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
-  if (!file) return;  // gopen has said why; this node is skipped
-  if (!append_to_inbox(*file, record, ACTION_RECORD_SIZE, ACTION_RECORD_SIZE, k)) return;
+  if (!file) {
+    const int error = last_file_error();
+    missed.add(k, missed_because(error), error, name_on_node(k, chat_only));
+    return;
+  }
+  if (const auto cause = append_to_inbox(*file, record, ACTION_RECORD_SIZE, ACTION_RECORD_SIZE, k)) {
+    const int error = last_file_error();
+    file->close();
+    missed.add(k, *cause, error, name_on_node(k, chat_only));
+    return;
+  }
   file->close();  // released before the node is woken, or it would find the inbox held
+  MissedNodes::reached(k);
   ring_node(doorpath, k);
 }
 
@@ -124,20 +149,117 @@ AtFire at_fire(int k) {
   return AtFire::yes;
 }
 
-bool append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size, int k) {
+Missed missed_because(int file_error) {
+  switch (file_error) {
+    case ENOSPC:
+    case EDQUOT:
+      return Missed::disk_full;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Missed::not_permitted;
+    case EAGAIN:
+    case EINTR:
+    case OPEN_NAME_KEPT_TAKEN:
+      return Missed::busy;
+    case OPEN_REFUSED_LINK:
+    case OPEN_REFUSED_NOT_REGULAR:
+      return Missed::not_plain_file;
+    default:
+      return Missed::other;
+  }
+}
+
+std::optional<Missed> append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size,
+                                      int k) {
   switch (file.append_record_within(data, size, record_size, INBOX_LIMIT)) {
     case Stream::Appended::written:
       forget_note(file.path());
-      return true;
+      return std::nullopt;
     case Stream::Appended::full:
       note_once(file.path(), "Node " + std::to_string(k) + " is skipped: " + file.path() +
                                  " would grow past 1 MiB, its caller reads nothing");
-      return false;
+      return Missed::inbox_full;
     case Stream::Appended::failed:
       break;
   }
   od_log_write(("ERROR Writing: " + file.path()).c_str());
-  return false;
+  return missed_because(last_file_error());
+}
+
+namespace {
+
+// What the sayer and the log are told for each cause.
+struct MissedText {
+  const char *to_sayer;  // after "... did not get that: "
+  const char *in_log;
+};
+
+MissedText missed_text(Missed cause) {
+  switch (cause) {
+    case Missed::inbox_full:
+      return {"the inbox there is full, nothing is read from it", "its inbox is full (1 MiB unread)"};
+    case Missed::disk_full:
+      return {"the disk is full", "the disk is full"};
+    case Missed::not_permitted:
+      return {"the inbox there may not be written (it belongs to another user, or the disk is read-only)",
+              "its inbox may not be written (permission denied or a read-only disk)"};
+    case Missed::busy:
+      return {"the inbox there stayed busy", "its inbox stayed locked or kept being taken away"};
+    case Missed::not_plain_file:
+      return {"the inbox there is not a plain file", "its inbox is a link, a FIFO or a second name, refused"};
+    case Missed::other:
+      break;
+  }
+  return {"the inbox there cannot be written", "its inbox cannot be written"};
+}
+
+// The cause last logged for each node, until it is reached again.
+std::map<int, Missed> &logged_causes() {
+  static std::map<int, Missed> causes;
+  return causes;
+}
+
+}  // namespace
+
+void MissedNodes::add(int k, Missed cause, int file_error, std::string name) {
+  auto &logged = logged_causes();
+  const auto before = logged.find(k);
+  // A full inbox has its own line, said once, in append_to_inbox.
+  if (cause != Missed::inbox_full && (before == logged.end() || before->second != cause)) {
+    char errno_text[160] = "";
+    if (file_error > 0) std::snprintf(errno_text, sizeof errno_text, " (%s)", std::strerror(file_error));
+    od_log_write(("Node " + std::to_string(k) + (name.empty() ? "" : " (" + name + ")") +
+                  " did not get what was said: " + missed_text(cause).in_log + errno_text)
+                     .c_str());
+  }
+  logged[k] = cause;
+  missed_.push_back({k, cause, std::move(name)});
+}
+
+void MissedNodes::reached(int k) {
+  auto &logged = logged_causes();
+  if (!logged.empty()) logged.erase(k);
+}
+
+void MissedNodes::tell() const {
+  std::vector<Missed> causes;
+  for (const Entry &entry : missed_) {
+    if (std::find(causes.begin(), causes.end(), entry.cause) == causes.end()) causes.push_back(entry.cause);
+  }
+  for (const Missed cause : causes) {
+    std::vector<std::string> names;
+    for (const Entry &entry : missed_) {
+      if (entry.cause != cause) continue;
+      // Names come from other nodes' files: shown without colours or controls.
+      std::string name = plain_display_text(entry.name.c_str());
+      if (name.empty()) name = "node " + std::to_string(entry.node);
+      names.push_back(name);
+    }
+    std::string who = names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) who += (i + 1 == names.size() ? " and " : ", ") + names[i];
+    od_printf("`bright red`%s did not get that: %s.`dark green`\n\r", who.c_str(), missed_text(cause).to_sayer);
+  }
 }
 
 void fit_text(char *out, std::size_t size, std::string_view text) {
@@ -376,16 +498,18 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
   }
 
   // Presence in the family (any module) or at this program's fire.
+  MissedNodes missed;
   if (target == NODE_EVERYONE) {
     NameLookupSpan one_scan;  // one look at the directory serves the whole round
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0) continue;
-      deliver_record(k, chat_only != 0, bytes);
+      deliver_record(k, chat_only != 0, bytes, missed);
     }
   } else if (target >= 1) {
-    deliver_record(target, chat_only != 0, bytes);
+    deliver_record(target, chat_only != 0, bytes, missed);
   }
+  missed.tell();
 }
 
 }  // namespace tarn

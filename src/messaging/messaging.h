@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn {
 
@@ -62,7 +64,40 @@ constexpr long INBOX_LIMIT = 1024L * 1024;
 // Appends one whole record or message to node k's inbox within INBOX_LIMIT;
 // false, after a line in the log, when nothing was written.
 class Stream;
-bool append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size, int k);
+
+// Why something said did not reach a node.
+enum class Missed { inbox_full, disk_full, not_permitted, busy, not_plain_file, other };
+// The reason behind a failed open or write, from the shared-file layer's last error.
+Missed missed_because(int file_error);
+
+// Appends one whole record or message to node k's inbox within INBOX_LIMIT;
+// the reason, after a line in the log, when nothing was written.
+std::optional<Missed> append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size,
+                                      int k);
+
+// The nodes that one thing said did not reach, and why. Nothing said may
+// vanish without a word: the sayer is told, one short line per cause naming
+// who did not get it ("Mirel did not get that: the disk is full."), and the
+// log says which node and why, once until that node is reached again.
+class MissedNodes {
+ public:
+  // `file_error`: the shared-file layer's reason (last_file_error), for the
+  // log; `name`: who sits there (his handle or his name), empty when unknown.
+  void add(int k, Missed cause, int file_error, std::string name);
+  // Node k was reached: its next failure is logged again.
+  static void reached(int k);
+  // Tells the sayer; nothing when every node was reached.
+  void tell() const;
+  bool empty() const { return missed_.empty(); }
+
+ private:
+  struct Entry {
+    int node;
+    Missed cause;
+    std::string name;
+  };
+  std::vector<Entry> missed_;
+};
 
 // QOR_IGMS.<n>.
 struct ModulePresence {

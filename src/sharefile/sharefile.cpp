@@ -24,8 +24,17 @@
 // would lose the record, so after the lock we compare fstat of the descriptor
 // with stat of the name: same device and inode and a link count above zero, or
 // the descriptor is closed and the open is made again at once (not counted as
-// a refusal). Inode numbers are compared because an unlinked open file may
-// survive on NFS as a hidden name with links.
+// a refusal), as often as it takes, for up to 10 s, unless a signal ends the
+// wait. Inode numbers are compared because an unlinked open file may survive
+// on NFS as a hidden name with links.
+//
+// Planted files: every open is made with O_NONBLOCK, so that a FIFO cannot
+// hang a node, and the fstat under the lock (the one the re-check needs
+// anyway) refuses anything but a regular file. In the family directory a file
+// that may be created or written is opened with O_NOFOLLOW and must have one
+// name, so that a link planted under an exchange file's name never lets us
+// write another file. A refusal is said once in the log. A signal (SIGTERM,
+// a hang-up) ends every wait here: see set_share_interrupt.
 //
 // Writing records: one whole record or message in a single pwrite loop at the
 // size fstat gives under the lock (never O_APPEND, which NFS does not honour).
@@ -70,6 +79,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -104,7 +114,36 @@ FileOps *current_ops = &system_ops;
 bool ofd_refused = false;  // the kernel said EINVAL to F_OFD_SETLK once
 int last_error = 0;        // last_file_error
 
-constexpr int RECHECK_LIMIT = 64;  // re-opens after a lost name before giving up
+// How long re-opens after a lost name go on. Each one means another node took
+// the file between our open and our lock, which it may do again and again on
+// a slow disk with a busy reader; but a file system whose inode numbers are
+// not stable would make every re-check fail, and then the node gives up.
+constexpr std::uint64_t RECHECK_PATIENCE_MS = 10000;
+
+bool (*interrupt_pending)() = nullptr;  // set_share_interrupt
+std::string family_directory;           // set_family_directory
+std::unordered_map<std::string, int> refusals_said;  // path -> refusal, said once in the log
+
+bool interrupted() {
+  return interrupt_pending != nullptr && interrupt_pending();
+}
+
+// Whether `path` names a file directly in the family directory.
+bool in_family_directory(const std::string &path) {
+  return !family_directory.empty() && path.size() > family_directory.size() &&
+         path.compare(0, family_directory.size(), family_directory) == 0 &&
+         path.find('/', family_directory.size()) == std::string::npos;
+}
+
+// A file this layer will not use, said once per name and reason.
+void refuse_file(const std::string &path, int refusal, const char *what) {
+  const auto said = refusals_said.find(path);
+  if (said != refusals_said.end() && said->second == refusal) return;
+  refusals_said[path] = refusal;
+  char line[600];
+  std::snprintf(line, sizeof line, "Refused %s: %s; nothing is read or written through it", path.c_str(), what);
+  report_log(line);
+}
 constexpr std::size_t READ_CHUNK = 4096;
 // File systems whose time stamps come from another machine's clock, at a
 // granularity we cannot know (one or two seconds on some servers).
@@ -115,6 +154,27 @@ void log_errno(const char *what, const std::string &path, int error) {
   char line[400];
   std::snprintf(line, sizeof line, "%s %s: %s", what, path.c_str(), std::strerror(error));
   report_log(line);
+}
+
+// The log line of an open that failed, and the reason kept for the caller.
+void note_open_failure(const char *what, const std::string &path, int error) {
+  last_error = error;
+  if (error == OPEN_REFUSED_LINK || error == OPEN_REFUSED_NOT_REGULAR) return;  // said once already
+  if (error == OPEN_NAME_KEPT_TAKEN) {
+    char line[600];
+    std::snprintf(line, sizeof line,
+                  "%s %s: gave up after %llu s: another node took the file away before every lock we got", what,
+                  path.c_str(), static_cast<unsigned long long>(RECHECK_PATIENCE_MS / 1000));
+    report_log(line);
+    return;
+  }
+  if (error == EINTR) {
+    char line[400];
+    std::snprintf(line, sizeof line, "%s %s: a signal ended the wait", what, path.c_str());
+    report_log(line);
+    return;
+  }
+  log_errno(what, path, error);
 }
 
 std::string upper(std::string text) {
@@ -233,7 +293,8 @@ std::optional<std::string> find_without_case(const std::string &directory, const
 
 // Runs the attempts of a retrying open: `attempt` returns true when done (an
 // open stream, or a failure that ends the attempts) and false after a failure
-// that counts. Returns the number of counted failures.
+// that counts. Returns the number of counted failures. A pending signal ends
+// the attempts.
 template <typename Attempt>
 int retry_open(Attempt attempt) {
   int failures = 0;
@@ -245,6 +306,7 @@ int retry_open(Attempt attempt) {
       // meet the same lock, and a busy file would starve the late comer.
       std::this_thread::yield();
     }
+    if (number > 1 && interrupted()) break;
     if (attempt()) break;
     ++failures;
   }
@@ -268,18 +330,38 @@ int refusal_or(const Locked &opened) {
   return classify_errno(opened.error, opened.call) == OpenFailure::denied ? EAGAIN : opened.error;
 }
 
+// Opens a name without blocking: a FIFO opens at once (and is refused below)
+// instead of waiting for a writer. A file of the family directory that may be
+// created or written is not followed through a link.
+int open_unblocked(const std::string &path, int flags, bool own) {
+  return file_ops().open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (own ? O_NOFOLLOW : 0), 0666);
+}
+
+// After a refused O_NOFOLLOW open: whether the name is a link.
+bool is_link(const std::string &path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 Locked open_and_lock(const char *path, int flags, bool exclusive) {
   FileOps &ops = file_ops();
   Locked result;
-  for (int recheck = 0; recheck < RECHECK_LIMIT; ++recheck) {
+  const bool writes = (flags & (O_CREAT | O_WRONLY | O_RDWR)) != 0;
+  std::uint64_t started = 0;
+  for (int recheck = 0;; ++recheck) {
     // A file that is created when missing needs no look of its own first:
     // inside a round the round's scan names it, and the re-check below
     // catches a name that went meanwhile.
     result.path = (flags & O_CREAT) != 0 && open_spans > 0 ? name_in_round(path) : resolve_path(path);
-    const int fd = ops.open(result.path.c_str(), flags | O_CLOEXEC, 0666);
+    const bool own = writes && in_family_directory(result.path);
+    const int fd = open_unblocked(result.path, flags, own);
     if (fd < 0) {
       result.error = errno;
       result.call = FailedCall::open;
+      if (own && result.error == ELOOP && is_link(result.path)) {
+        refuse_file(result.path, OPEN_REFUSED_LINK, "it is a symbolic link");
+        result.error = OPEN_REFUSED_LINK;
+      }
       return result;
     }
     if (ops.lock(fd, exclusive) != 0) {
@@ -288,19 +370,42 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
       ops.close(fd);
       return result;
     }
+    // One fstat serves the kind of file, the identity re-check and the size.
     struct stat held {};
     struct stat named {};
-    if (ops.file_status(fd, held) == 0 && ops.path_status(result.path.c_str(), named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino && held.st_nlink > 0) {
+    const bool status_known = ops.file_status(fd, held) == 0;
+    if (status_known && (!S_ISREG(held.st_mode) || (own && held.st_nlink > 1))) {
+      ops.close(fd);
+      refuse_file(result.path, OPEN_REFUSED_NOT_REGULAR,
+                  S_ISFIFO(held.st_mode)   ? "it is a FIFO, not a regular file"
+                  : !S_ISREG(held.st_mode) ? "it is not a regular file"
+                                           : "it is a second name of another file (a hard link)");
+      result.error = OPEN_REFUSED_NOT_REGULAR;
+      result.call = FailedCall::open;
+      return result;
+    }
+    if (status_known && ops.path_status(result.path.c_str(), named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino && held.st_nlink > 0) {
       result.fd = fd;
       result.error = 0;
       result.size = static_cast<long>(held.st_size);
       return result;
     }
-    // The name was deleted or renamed between the open and the lock.
+    // The name was deleted or renamed between the open and the lock: another
+    // node took the file. Open the name again at once, however often that
+    // happens, within the patience above, unless a signal ends the wait.
     ops.close(fd);
+    if (recheck == 0) started = ops.clock_ms();
+    if (interrupted()) {
+      result.error = EINTR;
+      break;
+    }
+    if (ops.clock_ms() - started >= RECHECK_PATIENCE_MS) {
+      result.error = OPEN_NAME_KEPT_TAKEN;
+      break;
+    }
+    std::this_thread::yield();
   }
-  result.error = ESTALE;
   result.call = FailedCall::open;
   return result;
 }
@@ -404,7 +509,10 @@ class FileStream final : public Stream {
     const std::string bytes = translated(data, size);
     if (limit >= 0 && end - torn + static_cast<long>(bytes.size()) > limit) return Appended::full;
     if (torn != 0) {
-      if (file_ops().truncate(fd_, end - torn) != 0) return Appended::failed;
+      if (file_ops().truncate(fd_, end - torn) != 0) {
+        last_error = errno;
+        return Appended::failed;
+      }
       end -= torn;
     }
     if (!write_all(bytes, end)) return Appended::failed;
@@ -525,7 +633,7 @@ int FileOps::open(const char *path, int flags, unsigned mode) {
   int fd;
   do {
     fd = ::open(path, flags, static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !interrupted());
   return fd;
 }
 
@@ -570,7 +678,15 @@ int FileOps::truncate(int fd, long size) {
 }
 
 void FileOps::pause(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // A signal cuts the pause short (the retries then look at it); a plain
+  // sleep_for would sleep on through it.
+  timespec wanted{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  ::nanosleep(&wanted, nullptr);
+}
+
+std::uint64_t FileOps::clock_ms() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void set_file_ops(FileOps *ops) {
@@ -692,9 +808,10 @@ StreamPtr gopen(const char *path, unsigned access, int share) {
   if (failures >= 41 && failures <= 80)
     report_to_caller("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
   if (opened.fd < 0) {
+    if (classify_errno(opened.error, opened.call) == OpenFailure::denied && interrupted()) opened.error = EINTR;
     const OpenFailure failure = classify_errno(opened.error, opened.call);
+    note_open_failure("gopen:", opened.path, opened.error);
     last_error = refusal_or(opened);
-    log_errno("gopen:", opened.path, opened.error);
     if (failure == OpenFailure::denied) report_to_caller("\r\n`BRIGHT RED`GOPEN: ACCESS DENIED\n\r");
     return nullptr;
   }
@@ -725,11 +842,13 @@ StreamPtr myopen(const char *path, char *mode, int sharing) {
   Locked opened;
   retry_open([&] {
     opened = open_and_lock(path, flags, exclusive);
-    return opened.fd >= 0;
+    // A refused file or a signal is not worth another attempt.
+    return opened.fd >= 0 || opened.error < 0 || opened.error == EINTR;
   });
   if (opened.fd < 0) {
+    if (opened.error >= 0 && interrupted()) opened.error = EINTR;
+    note_open_failure("myopen:", opened.path, opened.error);
     last_error = refusal_or(opened);
-    log_errno("myopen:", opened.path, opened.error);
     report_to_caller("\n\r`BRIGHT RED`FILE OPEN: ACCESS DENIED\n\r");
     return nullptr;
   }
@@ -752,8 +871,9 @@ StreamPtr gopen_held(const char *path) {
   if (failures >= 41 && failures <= 80)
     report_to_caller("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
   if (opened.fd < 0) {
+    if (classify_errno(opened.error, opened.call) == OpenFailure::denied && interrupted()) opened.error = EINTR;
+    note_open_failure("gopen:", opened.path, opened.error);
     last_error = refusal_or(opened);
-    log_errno("gopen:", opened.path, opened.error);
     if (classify_errno(opened.error, opened.call) == OpenFailure::denied)
       report_to_caller("\r\n`BRIGHT RED`GOPEN: ACCESS DENIED\n\r");
     return nullptr;
@@ -762,16 +882,42 @@ StreamPtr gopen_held(const char *path) {
   return std::make_unique<FileStream>(opened.fd, opened.path, false, false, true);
 }
 
-Holder probe_holder(const char *path) {
+bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)(const char *path)) {
   FileOps &ops = file_ops();
-  // The exact name first: a present file costs no look at the directory.
-  int fd = ops.open(path, O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0 && errno == ENOENT) {
-    const std::string found = resolve_path(path);
-    if (found == path) return Holder::absent;
-    fd = ops.open(found.c_str(), O_RDWR | O_CLOEXEC, 0);
+  const std::uint64_t started = ops.clock_ms();
+  for (bool told = false;;) {
+    Locked opened = open_and_lock(path, O_RDONLY, false);
+    if (opened.fd >= 0) {
+      ops.close(opened.fd);
+      return true;
+    }
+    if (classify_errno(opened.error, opened.call) != OpenFailure::denied) return true;
+    if (!told && waiting != nullptr) waiting(path);
+    told = true;
+    if (ops.clock_ms() - started >= patience_ms) return false;
+    ops.pause(OPEN_PAUSE_MS);
+    if (interrupted()) return false;
   }
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Holder::absent : Holder::unknown;
+}
+
+Holder probe_holder(const char *path) {
+  // The exact name first: a present file costs no look at the directory.
+  // A link there is nobody's presence.
+  std::string name = path;
+  int fd = open_unblocked(name, O_RDWR, in_family_directory(name));
+  if (fd < 0 && errno == ENOENT) {
+    name = resolve_path(path);
+    if (name == path) return Holder::absent;
+    fd = open_unblocked(name, O_RDWR, in_family_directory(name));
+  }
+  if (fd < 0) {
+    if (errno == ELOOP && is_link(name)) {
+      refuse_file(name, OPEN_REFUSED_LINK, "it is a symbolic link");
+      return Holder::absent;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? Holder::absent : Holder::unknown;
+  }
+  FileOps &ops = file_ops();
   const int locked = ops.lock(fd, true);
   const int error = errno;
   ops.close(fd);  // the only descriptor of this description: the lock goes with it
@@ -784,12 +930,23 @@ Holder probe_holder(const char *path) {
 
 StreamPtr try_open_exclusive(const char *path) {
   const Locked opened = open_and_lock(path, O_RDWR, true);
+  last_error = opened.error;
   if (opened.fd < 0) return nullptr;
   return std::make_unique<FileStream>(opened.fd, opened.path, false, false, true);
 }
 
 void set_share_reports(const ShareReports &wanted) {
   reports = wanted;
+}
+
+void set_share_interrupt(bool (*pending)()) {
+  interrupt_pending = pending;
+}
+
+void set_family_directory(const char *directory) {
+  family_directory = directory != nullptr ? directory : "";
+  if (!family_directory.empty() && family_directory.back() != '/') family_directory += '/';
+  refusals_said.clear();
 }
 
 int last_file_error() {

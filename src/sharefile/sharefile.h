@@ -84,6 +84,13 @@ StreamPtr try_open_exclusive(const char *path);
 // messages as gopen's. The lock lasts while the stream lives, and dies with
 // the process however it ends.
 StreamPtr gopen_held(const char *path);
+// Waits until an existing file could be opened in read mode (nobody holds it
+// exclusively), for up to `patience_ms` of the seam's clock, pausing between
+// looks. `waiting` (may be null) runs once, at the first refused look. True
+// at once when the file is free or its state cannot be told this way (the
+// open that follows reports that); false when it is still held at the end or
+// a signal ended the wait.
+bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)(const char *path));
 // Whether anybody holds an existing file: one exclusive lock tried at once on
 // it and let go again. Never waits, creates or writes. `unknown` where this
 // cannot be told (the file cannot be opened for writing, or the kernel keeps
@@ -141,6 +148,7 @@ struct FileOps {
   virtual int path_status(const char *path, struct ::stat &status);  // stat
   virtual int truncate(int fd, long size);                           // ftruncate
   virtual void pause(unsigned milliseconds);                         // the 50 ms pause between attempts
+  virtual std::uint64_t clock_ms();                                  // a steady clock, for waits with a limit
 };
 void set_file_ops(FileOps *ops);  // nullptr restores the system
 FileOps &file_ops();
@@ -157,8 +165,33 @@ struct ShareReports {
 };
 void set_share_reports(const ShareReports &reports);
 
+// ---- Waits that a signal ends ----
+// Every wait in this layer (the pauses between attempts, the re-opens after
+// a lost name, a caller's longer wait) asks `pending` before it goes on, and
+// gives up at once when it says true: the sysop's SIGTERM or a hang-up ends
+// the visit however busy the files are. The door kit points it at its
+// signal flags. Until then nothing ends a wait early.
+void set_share_interrupt(bool (*pending)());
+
+// ---- The family directory's own files ----
+// Files directly in this directory (the program's, where the nodes' exchange
+// files, the history and the logs live) are opened for creating or writing
+// only when the name itself is a regular file with one name: never through a
+// symbolic link (O_NOFOLLOW), never a FIFO or device, never a second name of
+// another file. Such a file is refused, said once in the log, and nothing is
+// written through it. Every open in this layer, here or elsewhere, is made
+// without blocking (O_NONBLOCK) and used only when it ends on a regular file,
+// so that a FIFO can never hang a node. Files in other directories (LORD's
+// PLAYER.DAT, INFO.<n>, 3RDPARTY.DAT) are followed through links as before.
+// Empty: no such directory.
+void set_family_directory(const char *directory);
+
 // Why the last open or write through this layer failed (0 after an open
-// that succeeded): an errno value (ENOSPC for a full disk, EACCES, ...).
+// that succeeded): an errno value (ENOSPC for a full disk, EACCES, ...), or
+// one of these.
+constexpr int OPEN_REFUSED_LINK = -1;         // the name is a symbolic link
+constexpr int OPEN_REFUSED_NOT_REGULAR = -2;  // a FIFO, a device, or a file with several names
+constexpr int OPEN_NAME_KEPT_TAKEN = -3;      // every open found the name taken away before its lock
 int last_file_error();
 // That reason in a few words for the caller and the log: "permission
 // denied", "read-only file system", "the disk is full", ...

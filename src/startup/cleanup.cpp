@@ -32,6 +32,9 @@ void RemoveTempFiles() {
     build_name(doorpath, stem, node);
     remove_if_present();
   }
+  // The presence file as it is made, before it is put in place.
+  build_name(doorpath, "INCHAT.", (std::string(node) + ".NEW").c_str());
+  remove_if_present();
   // The caller's account is known only once the hand-off has been read; the
   // call at start-up comes before that and leaves OUT.<account> alone. It
   // lies in this visit's LORD directory, wherever the kit's path points now.

@@ -251,6 +251,9 @@ int tarnwick_main(int argc, char **argv) {
   std::snprintf(configfile, sizeof configfile, "%s%s.CFG", dir.c_str(), stem.c_str());
   std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", configfile);
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
+  // The nodes' exchange files, the history and the logs live here: never
+  // written through a link planted under their names.
+  set_family_directory(doorpath);
 
   // A directory that holds neither the configuration nor any screen of the
   // module is no family directory (the program started from PATH, say):

@@ -63,6 +63,8 @@ long number_of(const std::string &line) {
   return whole_number(line, LONG_MIN, LONG_MAX, value) ? value : 0;
 }
 
+// How long a visit waits at arrival for LORD to let go of its player file.
+constexpr unsigned PLAYER_FILE_PATIENCE_MS = 5000;
 constexpr std::size_t INFO_LINES = 14;
 
 // Why these lines cannot be taken as LORD's hand-off, or empty when they can.
@@ -271,6 +273,21 @@ void lordinfo() {
   if (::stat(player_file.c_str(), &player_status) != 0 ||
       player_status.st_size < (static_cast<long>(lord.account) + 1) * static_cast<long>(PLAYER_RECORD_SIZE)) {
     std::printf("ERROR: account %d is not in %s\n\r", lord.account, player_file.c_str());
+    std::exit(1);
+  }
+  // LORD may hold its player file for a while (saving after a fight, its
+  // daily maintenance): longer than the shared-file retries wait. The caller
+  // is told once and the visit waits for it, a few seconds at most.
+  if (!wait_until_readable(player_file.c_str(), PLAYER_FILE_PATIENCE_MS, [](const char *path) {
+        std::printf("LORD is busy with its player file; one moment...\n\r");
+        std::fflush(stdout);
+        od_log_write((std::string("Waiting for ") + path + ", held by another program").c_str());
+      })) {
+    char message[400];
+    std::snprintf(message, sizeof message, "%s stayed held by another program for %u s; nothing was changed",
+                  player_file.c_str(), PLAYER_FILE_PATIENCE_MS / 1000);
+    od_log_write(message);
+    std::printf("ERROR: %s, please try again\n\r", message);
     std::exit(1);
   }
   // A record that could not be read (the file held by another program past

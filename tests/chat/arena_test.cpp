@@ -503,6 +503,27 @@ TEST_F(ArenaTest, ANewcomerSeesTheLastLinesSaidOldestFirstWithoutWhispers) {
   EXPECT_EQ(said.find("hello fire"), std::string::npos);
 }
 
+int count_of(const std::string &haystack, const std::string &needle) {
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Lines that waited in the inbox when the caller got up (he was at a prompt)
+// are in the recap when he sits down again, and only there.
+TEST_F(ArenaTest, LinesWaitingWhenTheCallerGotUpAreNotShownAgainAsNew) {
+  tarn::recap_lines = 10;
+  const std::string waiting = line_of("Sparrow", "said while you read the list");
+  tarn::record_recap_line(waiting.c_str());
+  std::string record(3 * 120, '\0');
+  record.replace(0, waiting.size(), waiting);
+  std::ofstream(board_.path("CHAT.1"), std::ios::binary) << record;
+  const std::string said = stay("Fox", "");
+  EXPECT_EQ(count_of(said, "said while you read the list"), 1) << said;
+  EXPECT_LT(said.find("Earlier at the fire:"), said.find("said while you read the list"));
+  EXPECT_FALSE(std::filesystem::exists(board_.path("CHAT.1")));
+}
+
 TEST_F(ArenaTest, NoRecapWhenRecapLinesIsZero) {
   tarn::recap_lines = 10;
   stay("Fox", kFirstStay);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "chat/chat.h"
 #include "doorkit/testing.h"
@@ -136,6 +137,42 @@ TEST_F(DeadNodes, TheCallerHoldsHisPresenceFileForHisWholeStay) {
   ASSERT_TRUE(WriteInChatFile("Fox", true));
   EXPECT_EQ(probe_holder(own.c_str()), Holder::held);
   EXPECT_EQ(bytes_of("INCHAT.2").substr(0, 4), std::string("Fox") + '\0');
+  RemoveInChatFile();
+}
+
+// On a slow disk a caller's sit-down takes a while. Whenever a sender looks
+// meanwhile (here: at every lock the sit-down takes), the presence file is
+// either not there yet or there and held, never there and unheld, which
+// would take the caller for dead; and it never lacks its handle.
+TEST_F(DeadNodes, ACallerSittingDownIsNeverTakenForDead) {
+  struct LookAtEveryLock : FileOps {
+    std::string presence;
+    std::vector<Holder> seen;
+    std::vector<std::string> handles;
+    bool looking = false;
+    int lock(int fd, bool exclusive) override {
+      if (!looking) {
+        looking = true;
+        seen.push_back(probe_holder(presence.c_str()));
+        handles.push_back(testing::NodeFixture::read_file(presence));
+        looking = false;
+      }
+      return FileOps::lock(fd, exclusive);
+    }
+  } looks;
+  looks.presence = path("INCHAT.2");
+  set_file_ops(&looks);
+  const bool seated = WriteInChatFile("Gorvan", false);
+  set_file_ops(nullptr);
+  ASSERT_TRUE(seated);
+  ASSERT_FALSE(looks.seen.empty());
+  for (std::size_t i = 0; i < looks.seen.size(); ++i) {
+    EXPECT_NE(looks.seen[i], Holder::nobody) << "look " << i;
+    EXPECT_TRUE(looks.handles[i].empty() || looks.handles[i].starts_with("Gorvan")) << "look " << i;
+  }
+  EXPECT_EQ(probe_holder(looks.presence.c_str()), Holder::held);
+  EXPECT_EQ(bytes_of("INCHAT.2"), std::string("Gorvan") + std::string(15, '\0'));
+  EXPECT_FALSE(exists("INCHAT.2.NEW"));
   RemoveInChatFile();
 }
 

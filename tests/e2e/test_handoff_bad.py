@@ -121,7 +121,8 @@ HOLDERS = []
 
 def player_file_held(seconds):
     """Another program holds PLAYER.DAT locked (as LORD does while it writes a
-    record) for `seconds` while the caller arrives: longer than every retry."""
+    record) for `seconds` while the caller arrives: longer than the retries
+    of one open."""
     def prepare(board):
         info_lines()(board)
         holder = subprocess.Popen(
@@ -170,10 +171,12 @@ REFUSED = [
     ("account_past_the_player_file", info_lines(line1="99"), "1",
      "ERROR: account 99 is not in {lord}PLAYER.DAT\n\r", True),
     # A record that could not be read is never taken for the caller's
-    # character (an empty one would be dead): nothing is announced.
-    ("player_file_held_for_2_s", player_file_held(2.0), "1",
-     "ERROR: {lord}PLAYER.DAT could not be read for account 3", True,
-     "{lord}PLAYER.DAT could not be read for account 3; nothing was changed"),
+    # character (an empty one would be dead): nothing is announced. LORD
+    # may hold its player file a few seconds; longer ends the visit.
+    ("player_file_held_for_8_s", player_file_held(8.0), "1",
+     "LORD is busy with its player file; one moment...\n\r"
+     "ERROR: {lord}PLAYER.DAT stayed held by another program for 5 s; nothing was changed", True,
+     "{lord}PLAYER.DAT stayed held by another program for 5 s; nothing was changed"),
     ("player_file_unreadable", player_file_unreadable, "1",
      "ERROR: {lord}PLAYER.DAT could not be read for account 3", True,
      "{lord}PLAYER.DAT could not be read for account 3; nothing was changed"),
@@ -206,6 +209,10 @@ def written_back(**changes):
 
 
 GOES_ON = [
+    # LORD holding its player file for 2 s at arrival: the caller is told and
+    # waits for it.
+    ("player_file_held_for_2_s", player_file_held(2.0), "ansi", written_back(),
+     "Waiting for {lord}PLAYER.DAT, held by another program"),
     # Line 2 only chooses how screens are drawn: a level that is not a number
     # is the plainest terminal, which every caller can read.
     ("terminal_level_a_word", info_lines(line2="ANSI"), "plain", written_back(line2="1"),

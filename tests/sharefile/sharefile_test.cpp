@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <iterator>
 #include <map>
 #include <set>
@@ -48,6 +49,9 @@ struct CountingOps : FileOps {
   long write_limit = -1;    // at most this many bytes per pwrite
   bool fail_writes = false;
   std::function<void(int)> at_pause;
+  std::function<void()> at_lock;  // runs before each lock is taken
+  std::uint64_t clock = 0;        // the seam's clock, moved by the test
+  std::uint64_t lock_takes_ms = 0;  // each lock moves the clock this much (a slow disk)
 
   int open(const char *path, int flags, unsigned mode) override {
     ++opens;
@@ -55,6 +59,8 @@ struct CountingOps : FileOps {
   }
   int lock(int fd, bool exclusive) override {
     ++locks;
+    clock += lock_takes_ms;
+    if (at_lock) at_lock();
     if (refuse_locks != 0) {
       if (refuse_locks > 0) --refuse_locks;
       errno = lock_error;
@@ -75,6 +81,7 @@ struct CountingOps : FileOps {
     ++pauses;
     if (at_pause) at_pause(pauses);
   }
+  std::uint64_t clock_ms() override { return clock; }
 };
 
 // Another node: a separate process holding a whole-file lock, taken the way
@@ -423,6 +430,218 @@ TEST_F(ShareFile, AnInboxIsDeletedOrRenamedWhileItIsHeld) {
   action->close();
   EXPECT_FALSE(file_exists(path("ACTION.1").c_str()));
   EXPECT_EQ(read_all(path("ACTTEMP.1")), "record");
+}
+
+// ---- Planted files, lost names and signals ----
+
+// What this layer said to the log, for the tests that read it.
+std::vector<std::string> &log_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+class FamilyDirectory : public ShareFile {
+ protected:
+  void SetUp() override {
+    ShareFile::SetUp();
+    family_ = path("family/");
+    std::filesystem::create_directory(family_);
+    set_family_directory(family_.c_str());
+    log_lines().clear();
+    set_share_reports({[](const char *line) { log_lines().push_back(line); }, nullptr});
+  }
+  void TearDown() override {
+    set_family_directory("");
+    set_share_interrupt(nullptr);
+    set_share_reports({});
+    ShareFile::TearDown();
+  }
+  int log_count(const std::string &text) const {
+    int n = 0;
+    for (const auto &line : log_lines()) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::string family_;
+};
+
+enum class Planted { link, dangling_link, fifo, hard_link };
+enum class Opener { append_exclusive, read_mode, update, held };
+
+StreamPtr open_as(Opener opener, const std::string &name) {
+  char mode[] = "r+b";
+  switch (opener) {
+    case Opener::append_exclusive:
+      return gopen(name.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+    case Opener::read_mode:
+      return gopen(name.c_str(), ACCESS_BINARY, SHARE_READ);
+    case Opener::update:
+      return myopen(name.c_str(), mode, SH_DENYRW);
+    case Opener::held:
+      return gopen_held(name.c_str());
+  }
+  return nullptr;
+}
+
+std::string planted_case_name(const ::testing::TestParamInfo<std::tuple<Planted, Opener>> &info) {
+  static const char *const planted[] = {"Link", "DanglingLink", "Fifo", "HardLink"};
+  static const char *const opener[] = {"Append", "ReadMode", "Update", "Held"};
+  return std::string(planted[static_cast<int>(std::get<0>(info.param))]) +
+         opener[static_cast<int>(std::get<1>(info.param))];
+}
+
+class PlantedFiles : public FamilyDirectory,
+                     public ::testing::WithParamInterface<std::tuple<Planted, Opener>> {};
+
+// A local user who may write the family directory plants a name there: a link
+// to a file of the node's user, a link to where such a file would be made, a
+// FIFO, a second name of such a file. Every open that may create or write is
+// refused, without a hang, without a byte written or a file made, and said
+// once in the log.
+TEST_P(PlantedFiles, AreRefusedWithNothingWrittenThroughThem) {
+  const auto [planted, opener] = GetParam();
+  const std::string victim = path("victim");
+  const std::string name = family_ + "CHAT.3";
+  write_all(victim, std::string(250, 'v'));
+  switch (planted) {
+    case Planted::link:
+      ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+      break;
+    case Planted::dangling_link:
+      std::filesystem::remove(victim);
+      ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+      break;
+    case Planted::fifo:
+      ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+      break;
+    case Planted::hard_link:
+      ASSERT_EQ(::link(victim.c_str(), name.c_str()), 0);
+      break;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    StreamPtr file = open_as(opener, name);
+    ASSERT_EQ(file, nullptr);
+    EXPECT_LT(last_file_error(), 0);
+  }
+  if (planted == Planted::dangling_link) {
+    EXPECT_FALSE(std::filesystem::exists(victim));
+  } else {
+    EXPECT_EQ(read_all(victim), std::string(250, 'v'));
+  }
+  EXPECT_EQ(log_count("Refused " + name), 1);
+  EXPECT_EQ(ops_.pauses, 0);  // no retries either
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlantedFiles,
+    ::testing::Combine(::testing::Values(Planted::link, Planted::dangling_link, Planted::fifo, Planted::hard_link),
+                       ::testing::Values(Opener::append_exclusive, Opener::read_mode, Opener::update,
+                                         Opener::held)),
+    planted_case_name);
+
+TEST_F(FamilyDirectory, LinksAreFollowedForReadingAndOutsideTheFamilyDirectory) {
+  // A sysop may link a screen into the family directory, or LORD's own files
+  // elsewhere (a shared PLAYER.DAT): those are used as before.
+  const std::string target = path("shared.dat");
+  write_all(target, "abc");
+  ASSERT_EQ(::symlink(target.c_str(), (family_ + "TARN0001.ANS").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), path("PLAYER.DAT").c_str()), 0);
+  char mode[] = "rb";
+  StreamPtr screen = myopen((family_ + "TARN0001.ANS").c_str(), mode, SH_DENYWR);
+  ASSERT_NE(screen, nullptr);
+  screen.reset();
+  StreamPtr lord = gopen(path("PLAYER.DAT").c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  ASSERT_NE(lord, nullptr);
+  EXPECT_TRUE(lord->append_record("d", 1, 0));
+  lord->close();
+  EXPECT_EQ(read_all(target), "abcd");
+  EXPECT_EQ(log_count("Refused"), 0);
+}
+
+TEST_F(FamilyDirectory, AFifoAnywhereIsRefusedWithoutAHang) {
+  const std::string fifo = path("INFO.1");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  char mode[] = "rt";
+  EXPECT_EQ(myopen(fifo.c_str(), mode, SH_DENYWR), nullptr);
+  EXPECT_EQ(gopen(fifo.c_str(), ACCESS_TEXT, SHARE_READ), nullptr);
+  EXPECT_EQ(last_file_error(), OPEN_REFUSED_NOT_REGULAR);
+  EXPECT_EQ(probe_holder((family_ + "INCHAT.3").c_str()), Holder::absent);
+  ASSERT_EQ(::symlink(path("victim").c_str(), (family_ + "INCHAT.3").c_str()), 0);
+  EXPECT_EQ(probe_holder((family_ + "INCHAT.3").c_str()), Holder::absent);  // a link is nobody's presence
+}
+
+// On a slow disk with a busy reader, another node may take the inbox between
+// every open and its lock, far more often than any fixed number of times. The
+// writer opens the name again each time and loses nothing.
+TEST_F(FamilyDirectory, AWriterOutlastsAnInboxTakenAwayBeforeEveryLock) {
+  const std::string inbox = family_ + "CHAT.2";
+  int taken = 0;
+  ops_.lock_takes_ms = 60;
+  ops_.at_lock = [&] {
+    if (taken < 100 && std::filesystem::exists(inbox)) {
+      std::filesystem::rename(inbox, family_ + "taken." + std::to_string(taken++));
+    }
+  };
+  StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->append_record("line", 4, 0));
+  file->close();
+  EXPECT_EQ(taken, 100);
+  EXPECT_EQ(read_all(inbox), "line");
+  EXPECT_EQ(ops_.pauses, 0);  // a lost name is no refusal
+}
+
+TEST_F(FamilyDirectory, AWriterWhoseNameIsAlwaysTakenGivesUpAfterTenSecondsAndSaysWhy) {
+  const std::string inbox = family_ + "CHAT.2";
+  int taken = 0;
+  ops_.lock_takes_ms = 60;
+  ops_.at_lock = [&] { std::filesystem::rename(inbox, family_ + "taken." + std::to_string(taken++)); };
+  EXPECT_EQ(gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE), nullptr);
+  EXPECT_EQ(last_file_error(), OPEN_NAME_KEPT_TAKEN);
+  EXPECT_GE(ops_.clock, 10000u);
+  EXPECT_LT(ops_.clock, 10200u);
+  EXPECT_EQ(log_count("gave up after 10 s: another node took the file away"), 1);
+  EXPECT_EQ(log_count("Stale file handle"), 0);
+  EXPECT_EQ(od_testing::take_output(), "");
+}
+
+bool signal_flag = false;
+
+TEST_F(FamilyDirectory, APendingSignalEndsEveryWait) {
+  set_share_interrupt([] { return signal_flag; });
+  const std::string inbox = family_ + "CHAT.2";
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    int most_locks;
+  };
+  const Case cases[] = {
+      {"refusals: the signal comes in the first pause",
+       [&] {
+         ops_.refuse_locks = -1;
+         ops_.at_pause = [](int) { signal_flag = true; };
+       },
+       10},
+      {"a name taken away again and again: the signal comes at the third lock",
+       [&] {
+         ops_.at_lock = [&] {
+           if (ops_.locks == 3) signal_flag = true;
+           std::filesystem::rename(inbox, family_ + "taken");
+         };
+       },
+       3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    signal_flag = false;
+    ops_ = CountingOps{};
+    log_lines().clear();
+    c.arrange();
+    EXPECT_EQ(gopen(inbox.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE), nullptr);
+    EXPECT_EQ(ops_.locks, c.most_locks);
+    EXPECT_EQ(last_file_error(), EINTR);
+    EXPECT_EQ(log_count("a signal ended the wait"), 1);
+  }
+  signal_flag = false;
 }
 
 // ---- Names ----

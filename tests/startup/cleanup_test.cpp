@@ -20,7 +20,7 @@ using Cleanup = tarn::testing::VisitFixture;
 
 TEST_F(Cleanup, NodeFilesGoAndOtherNodesStay) {
   // INROOM.1 written by a program that uses lower-case names.
-  const char *own[] = {"QOR_IGMS.1", "INCHAT.1", "CHAT.1", "ACTION.1", "ACTTEMP.1", "inroom.1"};
+  const char *own[] = {"QOR_IGMS.1", "INCHAT.1", "INCHAT.1.NEW", "CHAT.1", "ACTION.1", "ACTTEMP.1", "inroom.1"};
   for (const char *name : own) put(name, "x");
   put("INCHAT.2", "x");
   std::ofstream(board_->game_path("OUT.3")) << "x";

@@ -3,8 +3,11 @@
 #include "startup/handoff.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -275,7 +278,57 @@ TEST_F(HandoffFiles, HeldInfoFileEndsTheVisitWithErrorlevelOne) {
       << "left as LORD wrote it";
 }
 
+// LORD holding PLAYER.DAT (its record file is locked against readers) until
+// the seam's clock passes `held_until`; each pause moves the clock.
+struct LordHoldsPlayerFile : tarn::FileOps {
+  std::uint64_t clock = 0;
+  std::uint64_t held_until = 0;
+  int pauses = 0;
+  int lock(int fd, bool exclusive) override {
+    char link[64], target[4096] = "";
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t size = ::readlink(link, target, sizeof target - 1);
+    const std::string name(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (clock < held_until && name.ends_with("/PLAYER.DAT")) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return tarn::FileOps::lock(fd, exclusive);
+  }
+  void pause(unsigned milliseconds) override {
+    ++pauses;
+    clock += milliseconds;
+  }
+  std::uint64_t clock_ms() override { return clock; }
+};
+
+TEST_F(HandoffFiles, ACallerWaitsAMomentForLordToLetGoOfItsPlayerFile) {
+  LordHoldsPlayerFile lord_busy;
+  lord_busy.held_until = 2000;  // far past the shared-file retries' 400 ms
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", board_->path("TARNW001.LOG").c_str());
+  tarn::set_file_ops(&lord_busy);
+  ::testing::internal::CaptureStdout();
+  tarn::lordinfo();
+  const std::string told = ::testing::internal::GetCapturedStdout();
+  tarn::set_file_ops(nullptr);
+  EXPECT_EQ(tarn::read_lord, 1);
+  EXPECT_STREQ(tarn::player.plain_name, "Aldra the Bold");
+  EXPECT_EQ(told, "LORD is busy with its player file; one moment...\n\r") << "told once";
+  EXPECT_GE(lord_busy.clock, 2000u);
+  EXPECT_NE(read_file(board_->path("TARNW001.LOG")).find("Waiting for " + board_->game_path("PLAYER.DAT")),
+            std::string::npos);
+}
+
 using HandoffFilesDeathTest = HandoffFiles;
+
+TEST_F(HandoffFilesDeathTest, APlayerFileHeldPastTheWaitEndsTheVisitWithNothingChanged) {
+  LordHoldsPlayerFile lord_busy;
+  lord_busy.held_until = UINT64_MAX;
+  tarn::set_file_ops(&lord_busy);
+  EXPECT_EXIT(tarn::lordinfo(), ::testing::ExitedWithCode(1), "");
+  tarn::set_file_ops(nullptr);
+  EXPECT_FALSE(tarn::file_exists(board_->path("QOR_IGMS.1").c_str()));
+}
 
 TEST_F(HandoffFilesDeathTest, MissingInfoFileEndsTheProgram) {
   std::remove(board_->game_path("INFO.1").c_str());

@@ -23,6 +23,7 @@
 
 #include "board.h"
 #include "doorkit/doorkit.h"
+#include "sharefile/sharefile.h"
 #include "state/state.h"
 
 namespace tarn::testing {
@@ -58,6 +59,7 @@ class TempBoard {
   void point_globals() const {
     if (!ok_) return;
     copy(doorpath, sizeof doorpath, layout_.program_dir);
+    set_family_directory(doorpath);
     const std::string lord = layout_.game_dirs.empty() ? layout_.root : layout_.game_dirs[0];
     copy(od_settings.info_path, sizeof od_settings.info_path, lord);
     copy(thisgamepath, sizeof thisgamepath, lord);
@@ -68,6 +70,7 @@ class TempBoard {
   ~TempBoard() {
     for (const int fd : held_) ::close(fd);
     doorpath[0] = '\0';
+    set_family_directory("");
     od_settings.info_path[0] = '\0';
     thisgamepath[0] = '\0';
     node[0] = '\0';

@@ -1,6 +1,7 @@
 #include "doorkit/calls/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,11 +64,20 @@ void od_log_write(const char *text) {
   if (file.fd < 0) {
     if (file.failed_name == name) return;
     // Read and write for everybody, less the umask: on a board whose nodes
-    // run as several users of one group (umask 002), each may append.
-    file.fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // run as several users of one group (umask 002), each may append. Never
+    // through a link planted under the log's name, never into a FIFO (which
+    // would also hang the open): a regular file or no log.
+    file.fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const char *problem = file.fd < 0 ? std::strerror(errno) : nullptr;
+    if (file.fd < 0 && errno == ELOOP) problem = "it is a symbolic link";
+    struct stat status {};
+    if (file.fd >= 0 && (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+      problem = "it is not a regular file with one name";
+      ::close(file.fd);
+      file.fd = -1;
+    }
     if (file.fd < 0) {
-      std::fprintf(stderr, "Log file %s cannot be opened (%s); the visit is not logged.\n", name.c_str(),
-                   std::strerror(errno));
+      std::fprintf(stderr, "Log file %s cannot be opened (%s); the visit is not logged.\n", name.c_str(), problem);
       file.failed_name = name;
       return;
     }

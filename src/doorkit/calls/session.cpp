@@ -235,8 +235,13 @@ void start_clock(Session &s) {
 // The shared-file layer reports into the kit's log and output.
 void show_share_report(const char *text) { od_printf("%s", text); }
 
+// The shared-file layer's waits end when the sysop ends the visit or the
+// caller hangs up.
+bool ending_signal_pending() { return signal_terminate != 0 || signal_hangup != 0; }
+
 void install_output() {
   tarn::set_share_reports({od_log_write, show_share_report});
+  tarn::set_share_interrupt(ending_signal_pending);
   reset_output();
   reset_windows();
   set_output_sink([](std::string_view bytes) { send_to_caller(bytes); });
