@@ -135,8 +135,11 @@ int measure(int lines, std::vector<int> fds) {
     for (std::size_t i = 1; i < terminals.size(); ++i) terminals[i].seen.clear();
     std::vector<bool> arrived(terminals.size(), false);
     std::size_t pending = receivers;
-    write_all(terminals[0].fd, "\r", 1);
+    // The clock is read before Enter goes out: read after, a reader that
+    // loses the processor in between would time the line from later than it
+    // left, on a busy machine from after it had arrived everywhere.
     const double enter = now_ms();
+    write_all(terminals[0].fd, "\r", 1);
     while (pending > 0) {
       if (now_ms() - enter > LINE_TIMEOUT_MS) {
         std::fprintf(stderr, "benchreader: %s never reached %zu terminal(s)\n", token, pending);
@@ -340,6 +343,18 @@ class FanOut {
   }
 }
 
+// Processor time of a process so far, in nanoseconds (0 when unknown).
+long long cpu_ns(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+  FILE *file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  long long ns = 0;
+  if (std::fscanf(file, "%lld", &ns) != 1) ns = 0;
+  std::fclose(file);
+  return ns;
+}
+
 // Starts `body` in a child on a new pseudo-terminal; returns the master side.
 template <typename Body>
 int on_terminal(pid_t &child, Body body) {
@@ -383,7 +398,16 @@ int probe(int lines, int receivers, int threads) {
     if (::read(ready[0], &byte, 1) != 1) die("a receiver did not start");
   }
   for (int fd : fds) make_raw(fd);
+  std::vector<long long> before;
+  for (pid_t pid : children) before.push_back(cpu_ns(pid));
   const int result = measure(lines, fds);
+  // The processor time per line of the sender and of a receiver (the mean),
+  // on standard error: the same figures as the benchmark takes of the program.
+  long long receivers_ns = 0;
+  for (std::size_t i = 1; i < children.size(); ++i) receivers_ns += cpu_ns(children[i]) - before[i];
+  std::fprintf(stderr, "cpu per line: sender %.3f ms, receiver %.3f ms\n",
+               static_cast<double>(cpu_ns(children[0]) - before[0]) / 1e6 / lines,
+               static_cast<double>(receivers_ns) / 1e6 / lines / std::max(1, receivers));
   for (pid_t pid : children) ::kill(pid, SIGTERM);
   for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
   for (int k = 1; k <= receivers; ++k) ::unlink((dir + "/CHAT." + std::to_string(k)).c_str());
