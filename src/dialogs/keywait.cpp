@@ -36,10 +36,10 @@ int GetMenu() {
   // caller thinking at the menu costs the machine nothing. Elsewhere (a
   // network file system) the menu polls: the inbox every third pass, the
   // character's life on every pass. Either way the pass that brings the key
-  // is finished, its short wait included.
+  // is finished, but not with a wait: the key is answered at once.
   mswait_watch_inboxes();
   const bool trusted = mswait_wakeups_trusted();
-  for (int pass = 0; key == 0; ++pass) {
+  for (int pass = 0;; ++pass) {
     // What the caller sent faster than the pace leaves from here too.
     send_due();
     key = od_get_key(false);
@@ -48,8 +48,9 @@ int GetMenu() {
     // by a box that would want another; the inbox waits for the next look.
     if (key == 0 && (trusted || pass % 3 == 0)) key = TakeActions(0, true);
     Alive();
+    if (key != 0) break;
     std::uint16_t wait = static_cast<std::uint16_t>(polltime);
-    if (key == 0 && trusted) {
+    if (trusted) {
       wait = mswait_idle_ms(polltime);
       const long next = next_send_ms();
       if (next >= 0) wait = static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(next, polltime)));
