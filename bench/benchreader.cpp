@@ -5,7 +5,7 @@
 //       pseudo-terminal, inherited from the caller) and, for each, prints one
 //       line per receiving terminal: the milliseconds from Enter until the
 //       line's text arrived there.
-//   benchreader probe LINES RECEIVERS
+//   benchreader probe LINES RECEIVERS [THREADS]
 //       The same measurement against the least that any program could do: one
 //       sender process and RECEIVERS receiver processes, each on its own
 //       pseudo-terminal. For each line the sender appends one chat message
@@ -13,6 +13,11 @@
 //       (open, OFD lock, fstat, stat, pwrite, close) and rings the receiver's
 //       datagram socket; the receiver takes its inbox under a read lock
 //       (read, delete) and writes the 120-byte line to its terminal.
+//       With THREADS above 1 the sender's appends are shared out among that
+//       many threads of a fixed pool (thread t takes receivers t+1, t+1+THREADS,
+//       ... in ascending order), each append under the same locks; a line is
+//       out to every receiver before the next one starts, so the order of
+//       lines in each inbox stays that of the serial walk.
 //
 // Both read every terminal with epoll and nothing else, so the figures carry
 // only the few microseconds of one epoll round. Run by bench/latency.py.
@@ -37,7 +42,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,8 +135,11 @@ int measure(int lines, std::vector<int> fds) {
     for (std::size_t i = 1; i < terminals.size(); ++i) terminals[i].seen.clear();
     std::vector<bool> arrived(terminals.size(), false);
     std::size_t pending = receivers;
-    write_all(terminals[0].fd, "\r", 1);
+    // The clock is read before Enter goes out: read after, a reader that
+    // loses the processor in between would time the line from later than it
+    // left, on a busy machine from after it had arrived everywhere.
     const double enter = now_ms();
+    write_all(terminals[0].fd, "\r", 1);
     while (pending > 0) {
       if (now_ms() - enter > LINE_TIMEOUT_MS) {
         std::fprintf(stderr, "benchreader: %s never reached %zu terminal(s)\n", token, pending);
@@ -232,13 +243,83 @@ void make_raw(int fd) {
   }
 }
 
-[[noreturn]] void sender(const std::string &dir, int receivers) {
+// One message into receiver k's inbox under the locks, then its ring.
+void deliver(const std::string &dir, int k, const char *message, std::size_t size, int sock,
+             const sockaddr_un &address, socklen_t length) {
+  const std::string inbox = dir + "/CHAT." + std::to_string(k);
+  const int fd = open_locked(inbox, O_RDWR | O_CREAT, F_WRLCK);
+  if (fd < 0) return;
+  struct stat status {};
+  ::fstat(fd, &status);  // the size: taken from the re-check's fstat in the program
+  (void)!::pwrite(fd, message, size, status.st_size);
+  ::close(fd);
+  (void)::sendto(sock, "w", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&address), length);
+}
+
+// A fixed pool of threads that only append: the line is the one thing they
+// share, and the caller waits until every one of them has finished it.
+class FanOut {
+ public:
+  FanOut(int threads, const std::string &dir, int receivers, const std::vector<sockaddr_un> &addresses,
+         const std::vector<socklen_t> &lengths)
+      : dir_(dir), receivers_(receivers), threads_(threads), addresses_(addresses), lengths_(lengths) {
+    for (int t = 0; t < threads; ++t) pool_.emplace_back([this, t] { work(t); });
+  }
+
+  void send(const char *message, std::size_t size) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    message_ = message;
+    size_ = size;
+    busy_ = threads_;
+    ++round_;
+    start_.notify_all();
+    done_.wait(hold, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void work(int t) {
+    const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    unsigned seen = 0;
+    for (;;) {
+      const char *message;
+      std::size_t size;
+      {
+        std::unique_lock<std::mutex> hold(mutex_);
+        start_.wait(hold, [&] { return round_ != seen; });
+        seen = round_;
+        message = message_;
+        size = size_;
+      }
+      for (int k = t + 1; k <= receivers_; k += threads_)
+        deliver(dir_, k, message, size, sock, addresses_[static_cast<std::size_t>(k)],
+                lengths_[static_cast<std::size_t>(k)]);
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  const std::string dir_;
+  const int receivers_;
+  const int threads_;
+  const std::vector<sockaddr_un> &addresses_;
+  const std::vector<socklen_t> &lengths_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  unsigned round_ = 0;
+  int busy_ = 0;
+  const char *message_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::thread> pool_;
+};
+
+[[noreturn]] void sender(const std::string &dir, int receivers, int threads) {
   std::vector<sockaddr_un> addresses(static_cast<std::size_t>(receivers) + 1);
   std::vector<socklen_t> lengths(addresses.size());
   for (int k = 1; k <= receivers; ++k)
     lengths[static_cast<std::size_t>(k)] =
         address_of(probe_address(k), addresses[static_cast<std::size_t>(k)]);
   const int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  FanOut *pool = threads > 1 ? new FanOut(threads, dir, receivers, addresses, lengths) : nullptr;
   std::string typed;
   for (;;) {
     char key;
@@ -252,19 +333,26 @@ void make_raw(int fd) {
     char message[3 * RECORD] = {};
     std::snprintf(message, RECORD, "`Bright Green`Probe`Dark Green` : %s\n\r", typed.c_str());
     typed.clear();
-    for (int k = 1; k <= receivers; ++k) {
-      const std::string inbox = dir + "/CHAT." + std::to_string(k);
-      const int fd = open_locked(inbox, O_RDWR | O_CREAT, F_WRLCK);
-      if (fd < 0) continue;
-      struct stat status {};
-      ::fstat(fd, &status);  // the size: taken from the re-check's fstat in the program
-      (void)!::pwrite(fd, message, sizeof message, status.st_size);
-      ::close(fd);
-      (void)::sendto(sock, "w", 1, MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr *>(&addresses[static_cast<std::size_t>(k)]),
-                     lengths[static_cast<std::size_t>(k)]);
+    if (pool != nullptr) {
+      pool->send(message, sizeof message);
+      continue;
     }
+    for (int k = 1; k <= receivers; ++k)
+      deliver(dir, k, message, sizeof message, sock, addresses[static_cast<std::size_t>(k)],
+              lengths[static_cast<std::size_t>(k)]);
   }
+}
+
+// Processor time of a process so far, in nanoseconds (0 when unknown).
+long long cpu_ns(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/schedstat", static_cast<int>(pid));
+  FILE *file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  long long ns = 0;
+  if (std::fscanf(file, "%lld", &ns) != 1) ns = 0;
+  std::fclose(file);
+  return ns;
 }
 
 // Starts `body` in a child on a new pseudo-terminal; returns the master side.
@@ -281,7 +369,7 @@ int on_terminal(pid_t &child, Body body) {
   return master;
 }
 
-int probe(int lines, int receivers) {
+int probe(int lines, int receivers, int threads) {
   char pattern[] = "/tmp/benchprobe-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
   const std::string dir = pattern;
@@ -293,7 +381,7 @@ int probe(int lines, int receivers) {
   const int sending = on_terminal(child, [&] {
     ::close(ready[0]);
     ::close(ready[1]);
-    sender(dir, receivers);
+    sender(dir, receivers, threads);
   });
   children.push_back(child);
   fds.push_back(sending);
@@ -310,7 +398,16 @@ int probe(int lines, int receivers) {
     if (::read(ready[0], &byte, 1) != 1) die("a receiver did not start");
   }
   for (int fd : fds) make_raw(fd);
+  std::vector<long long> before;
+  for (pid_t pid : children) before.push_back(cpu_ns(pid));
   const int result = measure(lines, fds);
+  // The processor time per line of the sender and of a receiver (the mean),
+  // on standard error: the same figures as the benchmark takes of the program.
+  long long receivers_ns = 0;
+  for (std::size_t i = 1; i < children.size(); ++i) receivers_ns += cpu_ns(children[i]) - before[i];
+  std::fprintf(stderr, "cpu per line: sender %.3f ms, receiver %.3f ms\n",
+               static_cast<double>(cpu_ns(children[0]) - before[0]) / 1e6 / lines,
+               static_cast<double>(receivers_ns) / 1e6 / lines / std::max(1, receivers));
   for (pid_t pid : children) ::kill(pid, SIGTERM);
   for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
   for (int k = 1; k <= receivers; ++k) ::unlink((dir + "/CHAT." + std::to_string(k)).c_str());
@@ -328,9 +425,10 @@ int main(int argc, char **argv) {
     if (fds.size() < 2) return 2;
     return measure(std::atoi(argv[2]), fds);
   }
-  if (argc == 4 && std::strcmp(argv[1], "probe") == 0) return probe(std::atoi(argv[2]), std::atoi(argv[3]));
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "probe") == 0)
+    return probe(std::atoi(argv[2]), std::atoi(argv[3]), argc == 5 ? std::max(1, std::atoi(argv[4])) : 1);
   std::fprintf(stderr,
                "usage: benchreader measure LINES SENDER_FD RECEIVER_FD...\n"
-               "       benchreader probe LINES RECEIVERS\n");
+               "       benchreader probe LINES RECEIVERS [THREADS]\n");
   return 2;
 }

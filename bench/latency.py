@@ -4,10 +4,12 @@ cost the machine.
 
 For every board size it
 
-  * runs the probe of the physical limit (build/benchreader probe): one
-    sender process appends each line to every receiver's inbox under the
-    locks and rings each receiver's datagram socket; every receiver, its own
-    process on its own pseudo-terminal, takes its inbox and writes the line;
+  * runs the probe of the physical limit (build/benchreader probe) in its two
+    forms: one sender process appends each line to every receiver's inbox
+    under the locks and rings each receiver's datagram socket, one inbox after
+    the other (serial) or shared out among a small fixed pool of threads
+    (parallel); every receiver, its own process on its own pseudo-terminal,
+    takes its inbox and writes the line;
   * lays out a board, starts real nodes of the program on pseudo-terminals
     and sits every caller down at the fire (all nodes at once);
   * latency: node 1 types a line and presses Enter; the time from Enter
@@ -18,7 +20,13 @@ For every board size it
     as the ratio of the program's median to the probe's;
   * idle CPU: nobody types; the processor time of every node meanwhile
     (/proc/<pid>/schedstat, nanoseconds) as a percentage of one core, the
-    mean over the nodes;
+    mean over the nodes at the fire, and the same for one more caller who
+    waits at the title menu;
+  * seating: the mean time from a node's start until its caller sits at the
+    fire (the start-up's terminal probe and information screen wait half a
+    second each);
+  * the processor time per line of the sender and of a receiver, and the
+    load average of the machine when the row was measured;
   * resident memory: VmRSS of every node at the fire, the mean, and PSS
     (shared library pages divided among the processes that use them).
 
@@ -82,10 +90,14 @@ def seat_everybody(board, nodes, timeout=300.0):
     seen = {}
     state = {}
     next_key = {}
+    begun = {}
+    took = []
 
     def start(number):
         board.write_info(number, number - 1, "Caller%02d" % (number - 1))
         node = board.start(number)
+        node.child.delaybeforesend = None  # pexpect would sleep 50 ms before every key
+        begun[node.child.child_fd] = time.monotonic()
         fd = node.child.child_fd
         started.append(node)
         by_fd[fd] = node
@@ -108,6 +120,8 @@ def seat_everybody(board, nodes, timeout=300.0):
             buffer = seen[fd]
             if state[fd] == "starting" and MENU in buffer:
                 state[fd] = "menu"
+                # The menu throws away what is typed in its first 50 ms.
+                next_key[fd] = now + 0.07
             if state[fd] in ("starting", "menu") and PAUSE in buffer:
                 # Another caller's arrival, shown in a window at the menu.
                 del buffer[:buffer.find(PAUSE) + len(PAUSE)]
@@ -129,7 +143,28 @@ def seat_everybody(board, nodes, timeout=300.0):
                 elif BAR in buffer:
                     del buffer[:]
                     state[fd] = "seated"
-    return started
+                    took.append(time.monotonic() - begun[fd])
+    return started, statistics.mean(took)
+
+
+def start_at_menu(board, number, timeout=60.0):
+    """One more caller, left waiting at the title menu."""
+    board.write_info(number, number - 1, "Caller%02d" % (number - 1))
+    node = board.start(number)
+    node.child.delaybeforesend = None
+    fd = node.child.child_fd
+    seen = {fd: bytearray()}
+    deadline = time.monotonic() + timeout
+    while MENU not in seen[fd]:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the caller at the menu never saw it: %r" % bytes(seen[fd][-300:]))
+        drain([fd], 0.05, seen)
+    return node
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
 
 
 def cpu_ns(pid):
@@ -171,24 +206,36 @@ def read_samples(command, pass_fds=()):
     return [float(x) for x in result.stdout.split()]
 
 
-def run(build_dir, nodes, lines, idle_seconds, polltime):
+def run(build_dir, nodes, lines, idle_seconds, polltime, threads):
     reader = os.path.join(build_dir, "benchreader")
+    load = [load_average()]
     probe = read_samples([reader, "probe", str(lines), str(nodes - 1)])
-    with Board(build_dir, board_description(nodes, polltime)) as board:
+    parallel = read_samples([reader, "probe", str(lines), str(nodes - 1), str(threads)])
+    # One node more than sit at the fire: its caller waits at the title menu
+    # while the others idle.
+    with Board(build_dir, board_description(nodes + 1, polltime)) as board:
         started = time.monotonic()
-        sitters = seat_everybody(board, nodes)
+        sitters, seat_each = seat_everybody(board, nodes)
         seated = time.monotonic() - started
         fds = [n.child.child_fd for n in sitters]
-        drain(fds, 1.0)
-        samples = read_samples([reader, "measure", str(lines)] + [str(fd) for fd in fds], pass_fds=fds)
-
-        drain(fds, 2.0)
         pids = [n.child.pid for n in sitters]
+        drain(fds, 1.0)
+        load.append(load_average())
         before = [cpu_ns(pid) for pid in pids]
+        samples = read_samples([reader, "measure", str(lines)] + [str(fd) for fd in fds], pass_fds=fds)
+        after = [cpu_ns(pid) for pid in pids]
+        sender_ms = (after[0] - before[0]) / 1e6 / lines
+        receiver_ms = statistics.mean((a - b) / 1e6 / lines for a, b in zip(after[1:], before[1:]))
+
+        waiter = start_at_menu(board, nodes + 1)
+        fds.append(waiter.child.child_fd)
+        drain(fds, 2.0)
+        load.append(load_average())
+        before = [cpu_ns(pid) for pid in pids + [waiter.child.pid]]
         started = time.monotonic()
         drain(fds, idle_seconds)
         elapsed = time.monotonic() - started
-        after = [cpu_ns(pid) for pid in pids]
+        after = [cpu_ns(pid) for pid in pids + [waiter.child.pid]]
         idle = [100.0 * (a - b) / 1e9 / elapsed for a, b in zip(after, before)]
         resident = [resident_kib(pid) for pid in pids]
         proportional = [proportional_kib(pid) for pid in pids]
@@ -196,16 +243,23 @@ def run(build_dir, nodes, lines, idle_seconds, polltime):
     return {
         "nodes": nodes,
         "seated": seated,
+        "seat_each": seat_each,
         "samples": len(samples),
         "median": statistics.median(samples),
         "p99": percentile(samples, 0.99),
         "max": max(samples),
         "probe_median": statistics.median(probe),
         "probe_p99": percentile(probe, 0.99),
-        "idle_cpu": statistics.mean(idle),
-        "idle_cpu_max": max(idle),
+        "parallel_median": statistics.median(parallel),
+        "parallel_p99": percentile(parallel, 0.99),
+        "idle_cpu": statistics.mean(idle[:-1]),
+        "idle_cpu_max": max(idle[:-1]),
+        "menu_cpu": idle[-1],
         "rss_mib": statistics.mean(resident) / 1024.0,
         "pss_mib": statistics.mean(proportional) / 1024.0,
+        "sender_ms": sender_ms,
+        "receiver_ms": receiver_ms,
+        "load": max(load),
     }
 
 
@@ -216,20 +270,23 @@ def main():
     parser.add_argument("--lines", type=int, default=50, help="lines sent per run")
     parser.add_argument("--idle", type=float, default=30.0, help="seconds of idle CPU measurement")
     parser.add_argument("--polltime", type=int, default=50)
+    parser.add_argument("--threads", type=int, default=4, help="threads of the parallel probe's sender")
     args = parser.parse_args()
 
-    print("poll time %d ms, %d lines from node 1 per run, idle CPU over %.0f s; times in ms"
-          % (args.polltime, args.lines, args.idle))
-    print("%5s %7s %7s %7s %7s | %7s %7s | %6s | %9s %9s | %7s %7s | %6s"
-          % ("nodes", "samples", "median", "p99", "max", "probe", "p. p99", "ratio",
-             "idle CPU%", "(max)", "RSS MiB", "PSS MiB", "seated"))
+    print("poll time %d ms, %d lines from node 1 per run, idle CPU over %.0f s; times in ms; "
+          "parallel probe: %d threads" % (args.polltime, args.lines, args.idle, args.threads))
+    print("%5s %7s %7s %7s | %13s %13s | %6s | %9s %9s | %7s | %7s | %5s %6s | %6s %6s | %5s"
+          % ("nodes", "samples", "median", "p99", "probe serial", "probe par.", "ratio",
+             "idle CPU%", "(max)", "menu %", "PSS MiB", "send", "recv", "seated", "each", "load"))
     sys.stdout.flush()
     for nodes in args.nodes or [2, 8, 32, 64, 99]:
-        r = run(args.build_dir, nodes, args.lines, args.idle, args.polltime)
-        print("%5d %7d %7.2f %7.2f %7.2f | %7.2f %7.2f | %6.2f | %9.4f %9.4f | %7.2f %7.2f | %5.1fs"
-              % (r["nodes"], r["samples"], r["median"], r["p99"], r["max"], r["probe_median"],
-                 r["probe_p99"], r["median"] / r["probe_median"], r["idle_cpu"], r["idle_cpu_max"],
-                 r["rss_mib"], r["pss_mib"], r["seated"]))
+        r = run(args.build_dir, nodes, args.lines, args.idle, args.polltime, args.threads)
+        print("%5d %7d %7.2f %7.2f | %6.2f/%6.2f %6.2f/%6.2f | %6.2f | %9.4f %9.4f | %7.4f | %7.2f | "
+              "%5.2f %6.3f | %5.1fs %5.2fs | %5.1f"
+              % (r["nodes"], r["samples"], r["median"], r["p99"], r["probe_median"], r["probe_p99"],
+                 r["parallel_median"], r["parallel_p99"], r["median"] / r["probe_median"], r["idle_cpu"],
+                 r["idle_cpu_max"], r["menu_cpu"], r["pss_mib"], r["sender_ms"], r["receiver_ms"],
+                 r["seated"], r["seat_each"], r["load"]))
         sys.stdout.flush()
 
 

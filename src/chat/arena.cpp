@@ -3,9 +3,7 @@
 // line, and leaving. Lines travel through the inboxes of chatfiles.cpp; the
 // slash commands are in commands.cpp.
 #include <strings.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,34 +50,6 @@ void own_file_path(char *out, std::size_t size, const char *stem) {
   std::snprintf(out, size, "%s%s.%s", doorpath, stem, node);
 }
 
-// Whether mswait's wake-up on an inbox write can stand in for looking at the
-// inbox files: inotify sees every write on a local file system, but nothing
-// that other machines write on a network file system.
-bool inbox_wakeups_trusted() {
-  // A test session's waits are simulated: nothing wakes them.
-  if (od_settings.connection_kind == OdConnection::memory) return false;
-  struct statfs fs {};
-  if (::statfs(doorpath[0] != '\0' ? doorpath : ".", &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE (sshfs and the like)
-    case 0x00C36400:  // Ceph
-    case 0x5346414F:  // AFS
-    case 0x01021997:  // 9P
-      return false;
-    default:
-      break;
-  }
-  // mswait watches with inotify; without it there is nothing to trust.
-  int probe = ::inotify_init1(IN_CLOEXEC);
-  if (probe < 0) return false;
-  ::close(probe);
-  return true;
-}
-
 // The wait at the end of a pass. mswait ends early when the caller types or
 // one of this node's inboxes is written. Where those wake-ups can be trusted
 // nothing can arrive unnoticed, so an idle pass need not come round every poll
@@ -91,7 +61,7 @@ bool inbox_wakeups_trusted() {
 // a line.
 class PassWait {
  public:
-  PassWait() : trusted_(inbox_wakeups_trusted()) {}
+  PassWait() : trusted_(mswait_wakeups_trusted()) {}
 
   // Returns a key already waiting in the kit's queue (it would not wake
   // mswait), or 0 after the wait.
@@ -102,13 +72,13 @@ class PassWait {
       // No poll interval: sleep until a key or an inbox write arrives, or
       // something of the caller's may leave. The kit's housekeeping still
       // runs when it is due.
-      while (!mswait(until_send(wait_for(SHORTEST_WAIT_MS)))) {
+      while (!mswait(until_send(mswait_idle_ms(SHORTEST_WAIT_MS)))) {
         queued = od_get_key(false);
         if (queued != 0) return queued;
         if (next_send_ms() == 0) break;
       }
     } else {
-      mswait(until_send(trusted_ ? wait_for(polltime)
+      mswait(until_send(trusted_ ? mswait_idle_ms(polltime)
                                  : static_cast<std::uint16_t>(std::min<int>(polltime, LONGEST_WAIT_MS))));
     }
     od_kernel();
@@ -116,12 +86,6 @@ class PassWait {
   }
 
  private:
-  // Until the kit has something due, but not less than `shortest`.
-  static std::uint16_t wait_for(int shortest) {
-    return static_cast<std::uint16_t>(
-        std::clamp(od_kernel_due_ms(), std::min(shortest, LONGEST_WAIT_MS), LONGEST_WAIT_MS));
-  }
-
   // No longer than until the next of the caller's waiting sends may leave.
   static std::uint16_t until_send(std::uint16_t wait) {
     const long next = next_send_ms();
@@ -468,18 +432,20 @@ void IGMArena() {
   bool quit = false;
   PassWait wait_for_more;
   int pending = 0;     // a key taken at the end of the last pass
-  bool rang = false;   // the last wait was ended by this program's ring alone
+  bool exact = false;  // the last wait's wake-up named the inboxes exactly
   while (!quit) {
     send_due();
-    // Our own senders name the inboxes exactly: after their ring, a look at
-    // the exact names is enough, without a search of the directory for other
-    // spellings (which a pass woken otherwise still makes).
+    // Our own senders name the inboxes exactly, and the watch names what
+    // other programs wrote: after such a wake-up a look at the exact names is
+    // enough, without a search of the directory for other spellings (which a
+    // pass woken otherwise still makes, once for both inboxes).
     bool chat_waiting = false;
-    bool actions_waiting = true;
+    bool actions_waiting = false;
     {
-      ExactNames exact(rang);
+      ExactNames exact_names(exact);
+      NameLookupSpan one_scan;
       chat_waiting = file_exists(inbox);
-      if (rang) actions_waiting = file_exists(action_inbox);
+      actions_waiting = file_exists(action_inbox);
     }
     // A caller reading what arrives is not idle, though he types nothing.
     // The bar stays where the terminal keeps a scrolling region; elsewhere
@@ -494,7 +460,7 @@ void IGMArena() {
     pending = 0;
     od_set_attrib(0x02);
     if (actions_waiting) {
-      if (rang || file_exists(action_inbox)) od_count_activity();
+      od_count_activity();
       // While the caller types, the quick-heal question waits for a pass
       // without a key: the keys he typed are his, not its answer.
       TakeActions(1, key == 0);
@@ -525,7 +491,7 @@ void IGMArena() {
 
     if (!quit) {
       pending = wait_for_more();
-      rang = pending == 0 && mswait_woken_by_ring();
+      exact = pending == 0 && mswait_woken_with_exact_names();
     }
   }
   finish_sends(inbox);

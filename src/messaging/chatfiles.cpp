@@ -128,7 +128,9 @@ void ShowChatFile() {
   int shown = 0;
   long index = 0;
   for (;;) {
-    StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
+    // Not created when missing: it was there a moment ago, and only this
+    // node takes it.
+    StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
     if (!file) return;  // left for the next pass
     if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
     batch.clear();

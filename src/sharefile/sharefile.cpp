@@ -314,6 +314,7 @@ int retry_open(Attempt attempt) {
 }
 
 std::string name_in_round(const char *path);
+std::string resolve_missing(const std::string &whole);
 
 // One open of a name and its lock, with the identity re-check.
 struct Locked {
@@ -352,9 +353,20 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
     // A file that is created when missing needs no look of its own first:
     // inside a round the round's scan names it, and the re-check below
     // catches a name that went meanwhile.
-    result.path = (flags & O_CREAT) != 0 && open_spans > 0 ? name_in_round(path) : resolve_path(path);
-    const bool own = writes && in_family_directory(result.path);
-    const int fd = open_unblocked(result.path, flags, own);
+    // An open that does not create tries the name as written first and
+    // searches for another spelling only when that is missing.
+    const bool creating = (flags & O_CREAT) != 0;
+    result.path = !creating ? std::string(path) : open_spans > 0 ? name_in_round(path) : resolve_path(path);
+    bool own = writes && in_family_directory(result.path);
+    int fd = open_unblocked(result.path, flags, own);
+    if (fd < 0 && !creating && errno == ENOENT) {
+      const std::string found = resolve_missing(result.path);
+      if (found != result.path) {
+        result.path = found;
+        own = writes && in_family_directory(result.path);
+        fd = open_unblocked(result.path, flags, own);
+      }
+    }
     if (fd < 0) {
       result.error = errno;
       result.call = FailedCall::open;
@@ -556,6 +568,8 @@ class FileStream final : public Stream {
   bool fill() {
     if (fd_ < 0) return false;
     if (pos_ >= buffer_start_ && pos_ < buffer_start_ + static_cast<long>(buffer_.size())) return true;
+    // The size taken under the lock is the end: nobody can write meanwhile.
+    if (known_size_ >= 0 && pos_ >= known_size_) return false;
     buffer_.resize(READ_CHUNK);
     long got;
     do {
@@ -817,7 +831,7 @@ StreamPtr gopen(const char *path, unsigned access, int share) {
   }
   last_error = 0;
   return std::make_unique<FileStream>(opened.fd, opened.path, (access & ACCESS_TEXT) != 0,
-                                      (access & ACCESS_APPEND) != 0, exclusive, exclusive ? opened.size : -1);
+                                      (access & ACCESS_APPEND) != 0, exclusive, opened.size);
 }
 
 StreamPtr myopen(const char *path, char *mode, int sharing) {

@@ -28,6 +28,7 @@
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "doorkit/calls/session.h"
@@ -72,9 +74,17 @@ struct Ring {
 InboxWatch inbox_watch;
 Ring ring;
 bool last_wait_rang = false;
+// The last wait was ended by the ring, or by watch events that name this
+// node's inboxes exactly as this program spells them (nothing lost).
+bool last_wait_exact = false;
+int trust_verdict = -1;  // tests: 1 trusted, 0 not, -1 as the system says
 
 bool is_own_inbox(const char *name) {
   return strcasecmp(name, inbox_watch.chat.c_str()) == 0 || strcasecmp(name, inbox_watch.action.c_str()) == 0;
+}
+
+bool spelled_as_ours(const char *name) {
+  return std::strcmp(name, inbox_watch.chat.c_str()) == 0 || std::strcmp(name, inbox_watch.action.c_str()) == 0;
 }
 
 // A written inbox only counts while it holds something: an inbox opened for
@@ -86,11 +96,14 @@ bool holds_something(const char *name) {
 }
 
 // Reads every waiting event; true when one of them concerns this node's
-// inboxes. When none does but others came, the watch pauses.
-bool inbox_changed() {
+// inboxes. When none does but others came, the watch pauses. `exact` tells
+// whether every event for this node's inboxes named them as this program
+// spells them, so that a look at those names finds all there is.
+bool inbox_changed(bool *exact = nullptr) {
   alignas(inotify_event) char buffer[4096];
   bool changed = false;
   bool others = false;
+  bool spelled = true;
   for (;;) {
     const ssize_t got = ::read(inbox_watch.fd, buffer, sizeof buffer);
     if (got <= 0) break;
@@ -99,11 +112,13 @@ bool inbox_changed() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         changed = true;  // events were lost, ours perhaps among them
+        spelled = false;
         continue;
       }
       if (event->len == 0 || (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) == 0) continue;
       if (is_own_inbox(event->name) && holds_something(event->name)) {
         changed = true;
+        if (!spelled_as_ours(event->name)) spelled = false;
       } else {
         others = true;
       }
@@ -113,6 +128,7 @@ bool inbox_changed() {
     inbox_watch.paused = true;
     inbox_watch.resumes = Clock::now() + std::chrono::milliseconds(WATCH_PAUSE_MS);
   }
+  if (exact != nullptr) *exact = spelled;
   return changed;
 }
 
@@ -178,8 +194,41 @@ void mswait_watch_inboxes() {
 
 bool mswait_woken_by_ring() { return last_wait_rang; }
 
+bool mswait_woken_with_exact_names() { return last_wait_exact; }
+
+bool mswait_wakeups_trusted() {
+  if (trust_verdict >= 0) return trust_verdict != 0;
+  // A test session's waits are simulated: nothing wakes them.
+  if (od_settings.connection_kind == OdConnection::memory) return false;
+  struct statfs fs {};
+  if (::statfs(doorpath[0] != '\0' ? doorpath : ".", &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and the like)
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x01021997:  // 9P
+      return false;
+    default:
+      break;
+  }
+  // The watch is what sees the family's programs that do not ring.
+  return inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
+}
+
+void mswait_judge_wakeups(int verdict) { trust_verdict = verdict; }
+
+std::uint16_t mswait_idle_ms(int shortest) {
+  const int longest = MAX_WAIT_MS;
+  return static_cast<std::uint16_t>(std::clamp(od_kernel_due_ms(), std::clamp(shortest, 0, longest), longest));
+}
+
 bool mswait(std::uint16_t milliseconds) {
   last_wait_rang = false;
+  last_wait_exact = false;
   // What the pass gathered for the caller goes before the wait; a caller who
   // is gone ends it at once, for od_kernel to end the visit.
   if (!odk::flush_to_caller()) return true;
@@ -196,6 +245,7 @@ bool mswait(std::uint16_t milliseconds) {
 
 bool mswait_on(std::uint16_t milliseconds, int input) {
   last_wait_rang = false;
+  last_wait_exact = false;
   if (milliseconds > MAX_WAIT_MS) milliseconds = MAX_WAIT_MS;
   if (milliseconds <= TRIVIAL_WAIT_MS) return false;
   // Ctrl-Break is held back between the look at the flag and the sleep, and
@@ -240,9 +290,17 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
     if (sources[0].revents != 0) return true;
     if (sources[1].revents != 0 && ring.socket.drain()) {
       last_wait_rang = true;
+      last_wait_exact = true;
       return true;
     }
-    if (sources[2].revents != 0 && inbox_changed()) return true;
+    bool exact = false;
+    if (sources[2].revents != 0 && inbox_changed(&exact)) {
+      // This program's sender rings right after the write the watch saw:
+      // taken now, it does not bring a second pass for the same line.
+      ring.socket.drain();
+      last_wait_exact = exact;
+      return true;
+    }
   }
 }
 

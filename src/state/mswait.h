@@ -27,6 +27,26 @@ void mswait_watch_inboxes();
 // so what they wrote is found without a search of the directory.
 bool mswait_woken_by_ring();
 
+// Whether the last wait was ended by the ring, or by the directory watch with
+// events that named this node's inboxes exactly as this program writes them:
+// either way a look at the exact names finds everything that arrived, without
+// a search of the directory for other spellings.
+bool mswait_woken_with_exact_names();
+
+// Whether the wake-ups can stand in for looking at the inboxes: the watch is
+// set up (mswait_watch_inboxes) and the program directory is on a local file
+// system, where inotify sees every write. On a network file system nothing
+// that other machines write wakes a node, and the poll time bounds the delay.
+bool mswait_wakeups_trusted();
+
+// How long an idle pass may wait where the wake-ups are trusted: until the
+// kit has work due (the next minute of the caller's time, the inactivity
+// warning), not less than `shortest` milliseconds, at most 30000.
+std::uint16_t mswait_idle_ms(int shortest);
+
+// Tests: 1 judges the wake-ups trusted, 0 not, -1 goes back to looking.
+void mswait_judge_wakeups(int verdict);
+
 // How long the directory watch is left out of the wait after a write that
 // was not for this node (other nodes' inboxes change all the time while
 // people talk). A write for this node by another program is seen at the

@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "dialogs/dialogs.h"
+#include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "startup/startup.h"
+#include "state/mswait.h"
 #include "visit_fixture.h"
 
 namespace {
@@ -115,6 +118,46 @@ TEST_F(Menu, KeyWaitHandlesTheInboxAndReturnsUpperCase) {
     }
     EXPECT_NE(od_testing::take_output().find("A wolf howls nearby."), std::string::npos);
     EXPECT_FALSE(exists("ACTION.1"));
+  }
+}
+
+// A caller who thinks at the menu and types nothing. Where the wake-ups are
+// trusted the menu sleeps until the kit has work due, so its passes are few
+// and the kit's inactivity warning and end of the call come on time; where
+// it polls, every pass waits the poll time, and the passes the test allows a
+// silent caller run out long before (the kit then counts him as gone).
+TEST_F(Menu, AnIdleMenuSleepsUntilTheKitHasWorkDue) {
+  struct Case {
+    int trusted;
+    int errorlevel;
+    bool warned;
+  };
+  const Case cases[] = {{1, 4, true}, {0, 1, false}};
+  struct Verdict {
+    ~Verdict() { tarn::mswait_judge_wakeups(-1); }
+  } back_to_looking;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.trusted);
+    ASSERT_NO_FATAL_FAILURE(begin());
+    tarn::polltime = 50;
+    od_settings.inactivity_seconds = 200;
+    tarn::mswait_judge_wakeups(c.trusted);
+    od_testing::set_idle_poll_limit(20);
+    od_testing::take_output();
+    int errorlevel = -1;
+    try {
+      tarn::GetMenu();
+    } catch (const od_testing::ExitCalled &exit) {
+      errorlevel = exit.errorlevel;
+    }
+    EXPECT_EQ(errorlevel, c.errorlevel);
+    const std::string out = od_testing::take_output();
+    EXPECT_EQ(out.find("Are you still there?") != std::string::npos, c.warned) << out;
+    if (c.trusted != 0) {
+      EXPECT_EQ(odk::now_ms(), 200000U) << "ended exactly when the inactivity ran out";
+    } else {
+      EXPECT_EQ(odk::now_ms(), 50U + 20 * 50) << "one poll time per pass";
+    }
   }
 }
 
