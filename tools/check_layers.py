@@ -2,7 +2,7 @@
 """Checks that the folders of src/ include one way only: a file may include
 headers of its own folder and of the folders before it in the layer order
 given on the command line, never of one after it. The kit's folder is checked
-the same way by its layers (input, screen, writer, calls; its public headers
+the same way by its layers (input, terminal, writer, calls; its public headers
 doorkit.h and testing.h belong to the calls). Prints each offending include.
 
     check_layers.py SOURCE_DIR LAYER...
@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-KIT_LAYERS = ['input', 'screen', 'writer', 'calls']
+KIT_LAYERS = ['input', 'terminal', 'writer', 'calls']
 
 
 def place(path):

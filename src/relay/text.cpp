@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "doorkit/screen/cp437.h"
+#include "doorkit/terminal/cp437.h"
 #include "messaging/messaging.h"
 #include "messaging/recap.h"
 #include "relay/relay.h"

@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "doorkit/input/telnet.h"
-#include "doorkit/screen/cp437.h"
+#include "doorkit/terminal/cp437.h"
 
 namespace odk {
 

@@ -10,7 +10,7 @@
 #include "doorkit/calls/output.h"
 #include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 
 namespace {
 

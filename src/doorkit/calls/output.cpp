@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "doorkit/doorkit.h"
-#include "doorkit/screen/colour.h"
-#include "doorkit/screen/emulation.h"
-#include "doorkit/screen/frame.h"
+#include "doorkit/terminal/colour.h"
+#include "doorkit/terminal/emulation.h"
+#include "doorkit/terminal/frame.h"
 #include "sharefile/sharefile.h"
 
 namespace odk {

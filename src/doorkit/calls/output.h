@@ -17,7 +17,7 @@
 #include <functional>
 #include <string_view>
 
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 #include "doorkit/writer/writer.h"
 
 namespace odk {

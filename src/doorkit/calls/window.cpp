@@ -8,7 +8,7 @@
 
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/screen/frame.h"
+#include "doorkit/terminal/frame.h"
 
 namespace odk {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 
 namespace odk {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 
 namespace odk {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 
 namespace {
 

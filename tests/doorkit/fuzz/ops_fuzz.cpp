@@ -9,7 +9,7 @@
 
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 #include "doorkit/writer/writer.h"
 
 namespace {

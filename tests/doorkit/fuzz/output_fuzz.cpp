@@ -8,7 +8,7 @@
 
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 #include "doorkit/writer/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 
 namespace {
 

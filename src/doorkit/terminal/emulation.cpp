@@ -19,7 +19,7 @@
 //    AVATAR/0+ the scrolls ^V^J/^V^K n top left bottom right. Other
 //    AVATAR/0+ commands (^V^I insert mode, ^V^L/^V^M area fills, ^V^N
 //    delete, ^V^Y pattern repeat) are read with their arguments and dropped.
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 
 #include <algorithm>
 

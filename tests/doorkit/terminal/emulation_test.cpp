@@ -1,4 +1,4 @@
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 
 namespace odk {
 

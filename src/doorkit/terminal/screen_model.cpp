@@ -1,4 +1,4 @@
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 
 #include <algorithm>
 

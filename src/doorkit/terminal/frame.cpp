@@ -1,4 +1,4 @@
-#include "doorkit/screen/frame.h"
+#include "doorkit/terminal/frame.h"
 
 namespace odk {
 

@@ -1,8 +1,8 @@
-#include "doorkit/screen/cp437.h"
+#include "doorkit/terminal/cp437.h"
 
 #include <array>
 
-#include "doorkit/screen/emulation.h"
+#include "doorkit/terminal/emulation.h"
 
 namespace odk {
 

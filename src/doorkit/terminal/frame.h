@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "doorkit/screen/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 
 namespace odk {
 

@@ -1,4 +1,4 @@
-#include "doorkit/screen/colour.h"
+#include "doorkit/terminal/colour.h"
 
 #include <gtest/gtest.h>
 

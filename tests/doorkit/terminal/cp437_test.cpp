@@ -1,4 +1,4 @@
-#include "doorkit/screen/cp437.h"
+#include "doorkit/terminal/cp437.h"
 
 #include <gtest/gtest.h>
 
