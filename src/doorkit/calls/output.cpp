@@ -35,6 +35,10 @@ OutputState &output() {
   return state;
 }
 
+// Set before main (a constant-initialised pointer, written by the session's
+// file as it loads), so that it is there for the first call.
+void (*session_start)() = nullptr;
+
 bool is_line_control(std::uint8_t byte) {
   return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == '\a';
 }
@@ -231,8 +235,12 @@ void resize_screen(int rows) {
   out.corner = out.model.cell(out.model.rows(), kScreenCols);
 }
 
+void set_session_start(void (*start)()) {
+  session_start = start;
+}
+
 void ensure_started() {
-  if (!od_settings.started) od_init();
+  if (!od_settings.started && session_start != nullptr) session_start();
   // The terminal flags may change after the start: the writer follows them,
   // keeping what it knows of the remote screen.
   auto &out = output();

@@ -56,8 +56,14 @@ void set_scroll_region(int top, int bottom);
 void resize_screen(int rows);
 void flush_output();
 
-// Starts the session if the program has not (a message printed before od_init
-// starts it implicitly).
+// What every door-level call does first: starts the session if the program
+// has not (a message printed before od_init starts it implicitly) through the
+// start the session installed, and lets the writer follow the terminal flags.
 void ensure_started();
+// The session's start, run by ensure_started while od_settings.started is
+// false. The session installs it as the program loads, so that the output never
+// calls into the session; without one (the output alone, as the fuzz targets
+// use it) nothing is started.
+void set_session_start(void (*start)());
 
 }  // namespace odk

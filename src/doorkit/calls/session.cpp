@@ -28,8 +28,6 @@
 #include "doorkit/testing.h"
 #include "sharefile/sharefile.h"
 
-OdSettings od_settings;
-
 namespace odk {
 
 // Set while the kit itself ends the visit (carrier, time, inactivity, sysop),
@@ -42,6 +40,10 @@ bool exit_by_kit = false;
 }
 
 namespace {
+
+// A door-level call made before od_init starts the session: the output runs
+// this start first, without knowing the session.
+[[maybe_unused]] const bool start_installed = (set_session_start(od_init), true);
 
 constexpr std::uint64_t kMinuteMs = 60 * 1000ULL;
 constexpr std::uint64_t kInactivityWarningMs = 10 * 1000ULL;

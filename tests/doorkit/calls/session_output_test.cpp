@@ -244,6 +244,22 @@ TEST_F(SessionOutputTest, ACallerWhoReadsSlowlyLosesNothing) {
   }
 }
 
+// A program that prints before it starts the session gets the session all the
+// same: the text reaches the caller and the log says the session started.
+TEST_F(SessionOutputTest, PrintingBeforeOdInitStartsTheSession) {
+  Child child = spawn(Kind::pipe, [this] {
+    std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", log_.c_str());
+    od_printf("printed first");
+    od_exit(0, false);
+  });
+  ASSERT_GT(child.pid, 0);
+  EXPECT_NE(child.read_to_end().find("printed first"), std::string::npos);
+  EXPECT_EQ(child.wait_exit(), 0);
+  const std::string log = read_file(log_);
+  EXPECT_NE(log.find("Session start"), std::string::npos) << log;
+  EXPECT_NE(log.find("Session end, errorlevel 0"), std::string::npos) << log;
+}
+
 // What the program printed last reaches the caller however the process ends.
 TEST_F(SessionOutputTest, PrintedOutputReachesTheCallerOnEveryWayOut) {
   struct WayOut {
