@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang into build-fuzz and runs
 # each for a number of seconds (default 60), one after the other or, with -j N,
-# N at a time. Corpora are kept in build-fuzz/corpus/<target>, crashes in
-# build-fuzz/crashes/<target>. Needs clang and its libFuzzer runtime
+# N at a time, starting from the saved inputs of tests/fuzz/inputs/<target>.
+# Corpora are kept in build-fuzz/corpus/<target>, crashes in
+# build-fuzz/crashes/<target>; a crash worth keeping goes into
+# tests/fuzz/inputs/<target>, which ctest replays (replay_<target>). Needs clang and its libFuzzer runtime
 # (Debian: clang, libclang-rt-14-dev where the runtime is packaged apart).
 #
 #   tools/fuzz.sh [-j N] [seconds] [target...]
@@ -34,8 +36,10 @@ run() {
   mkdir -p "$build/corpus/$target" "$build/crashes/$target"
   # Ends with the fuzzer's status; the last lines hold executions and coverage.
   local status=0
+  local saved=()
+  [ -d "$root/tests/fuzz/inputs/$target" ] && saved=("$root/tests/fuzz/inputs/$target")
   "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=8192 -len_control=0 \
-    -artifact_prefix="$build/crashes/$target/" "$build/corpus/$target" \
+    -artifact_prefix="$build/crashes/$target/" "$build/corpus/$target" "${saved[@]}" \
     >"$build/$target.log" 2>&1 || status=$?
   # One write, so that targets run side by side do not mix their lines.
   printf '== %s (exit %d)\n%s\n' "$target" "$status" \

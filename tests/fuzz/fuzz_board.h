@@ -1,6 +1,6 @@
 // A scratch board for the file-reading targets: one temporary directory made
-// once per run, the visit's globals pointed at it, and the kit on a memory
-// session so that its messages have somewhere to go.
+// once per run (removed at its end), the visit's globals pointed at it, and
+// the kit on a memory session so that its messages have somewhere to go.
 #pragma once
 
 #include <stdlib.h>
@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
@@ -22,6 +24,10 @@ class Board {
   static Board &get() {
     static Board board;
     return board;
+  }
+  ~Board() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   // Starts an input: the kit's session (started once; its output dropped) and the globals.
   void begin() {
