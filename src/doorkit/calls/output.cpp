@@ -1,3 +1,16 @@
+// The kit's output: the door-level output calls over the screen model and the
+// writer of the caller's dialect (output.h says what it offers). The
+// sections, in this order:
+//   The output's state: the model, the emulation parser, the writer, the sinks
+//     the session installs, and the session's start.
+//   Keeping the caller's terminal in step: attributes, geometry, cursor, and
+//     the writer for the terminal flags.
+//   Text, codes and screen files: od_printf's colour descriptions, codes the
+//     remote interprets too, and finding and sending a screen file.
+//   The building blocks of the kit's calls: what windows, editors and menus
+//     draw with, the repaint, and flush_output.
+//   The door-level output calls: od_printf to od_draw_box.
+//   Saved screens: od_save_screen and od_restore_screen, and their buffer.
 #include "doorkit/calls/output.h"
 
 #include <algorithm>
@@ -17,6 +30,8 @@
 namespace odk {
 
 namespace {
+
+// ---- The output's state ----
 
 struct OutputState {
   ScreenModel model;
@@ -38,6 +53,8 @@ OutputState &output() {
 // Set before main (a constant-initialised pointer, written by the session's
 // file as it loads), so that it is there for the first call.
 void (*session_start)() = nullptr;
+
+// ---- Keeping the caller's terminal in step ----
 
 bool is_line_control(std::uint8_t byte) {
   return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == '\a';
@@ -80,6 +97,8 @@ Dialect dialect_of_caller() {
   if (od_settings.term_avatar) return Dialect::avatar;
   return Dialect::plain;
 }
+
+// ---- Text, codes and screen files ----
 
 std::string vformat(const char *format, va_list args) {
   va_list measure;
@@ -179,11 +198,9 @@ bool send_screen_file(const std::string &path) {
   return true;
 }
 
-bool is_blank_after_clear(const Cell &cell) {
-  return cell.glyph == ' ' && cell.attr == kDefaultAttribute;
-}
-
 }  // namespace
+
+// ---- The building blocks of the kit's calls ----
 
 void set_output_sink(std::function<void(std::string_view)> sink) {
   output().sink = std::move(sink);
@@ -374,7 +391,7 @@ void flush_output() {
 
 }  // namespace odk
 
-// The door-level output calls.
+// ---- The door-level output calls ----
 
 void od_printf(const char *format, ...) {
   odk::ensure_started();
@@ -497,6 +514,38 @@ void od_scroll(int left, int top, int right, int bottom, int distance, unsigned 
   odk::flush_output();
 }
 
+bool od_set_scroll_region(int top, int bottom) {
+  odk::ensure_started();
+  auto &out = odk::output();
+  if (!out.writer->can_address() || out.writer->dialect() != odk::Dialect::ansi) return false;
+  if (top < 1 || bottom > out.model.rows() || top >= bottom) return false;
+  if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
+  odk::flush_output();
+  return true;
+}
+
+void od_get_scroll_region(int *top, int *bottom) {
+  odk::ensure_started();
+  const auto &model = odk::output().model;
+  if (top != nullptr) *top = model.region_top();
+  if (bottom != nullptr) *bottom = model.region_bottom();
+}
+
+void od_draw_box(int left, int top, int right, int bottom) {
+  odk::ensure_started();
+  auto &out = odk::output();
+  const odk::Region region{left, top, right, bottom};
+  if (!out.writer->can_address() || left < 1 || top < 1 || right > odk::kScreenCols ||
+      bottom > out.model.rows() || left >= right || top >= bottom) {
+    return;
+  }
+  odk::draw_frame_into_model(odk::screen_model(), region, out.model.attribute(), od_settings.box_chars, out.model.attribute());
+  odk::repaint(region);
+  odk::flush_output();
+}
+
+// ---- Saved screens ----
+
 // Buffer layout: rows 1 to 25 as 4000 bytes of cells, row by row, glyph then
 // attribute; the cursor row, the cursor column, the current attribute, the
 // scrolling region's first and last row and the screen's rows; then rows 26
@@ -512,6 +561,10 @@ std::size_t cell_offset(int row, int col) {
 }
 
 static_assert(kTallRows + (odk::kMaxRows - odk::kScreenRows) * odk::kScreenCols * 2 == OD_SCREEN_BUFFER_SIZE);
+
+bool is_blank_after_clear(const odk::Cell &cell) {
+  return cell.glyph == ' ' && cell.attr == odk::kDefaultAttribute;
+}
 
 }  // namespace
 
@@ -561,7 +614,7 @@ bool od_restore_screen(const void *buffer) {
     // Only what differs from a cleared screen is sent.
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= odk::kScreenCols; ++c) {
-        if (!odk::is_blank_after_clear(out.model.cell(r, c))) odk::repaint(odk::Region{c, r, c, r});
+        if (!is_blank_after_clear(out.model.cell(r, c))) odk::repaint(odk::Region{c, r, c, r});
       }
     }
     if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
@@ -597,34 +650,4 @@ bool od_restore_screen(const void *buffer) {
   odk::set_attribute(attr);
   odk::flush_output();
   return true;
-}
-
-bool od_set_scroll_region(int top, int bottom) {
-  odk::ensure_started();
-  auto &out = odk::output();
-  if (!out.writer->can_address() || out.writer->dialect() != odk::Dialect::ansi) return false;
-  if (top < 1 || bottom > out.model.rows() || top >= bottom) return false;
-  if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
-  odk::flush_output();
-  return true;
-}
-
-void od_get_scroll_region(int *top, int *bottom) {
-  odk::ensure_started();
-  const auto &model = odk::output().model;
-  if (top != nullptr) *top = model.region_top();
-  if (bottom != nullptr) *bottom = model.region_bottom();
-}
-
-void od_draw_box(int left, int top, int right, int bottom) {
-  odk::ensure_started();
-  auto &out = odk::output();
-  const odk::Region region{left, top, right, bottom};
-  if (!out.writer->can_address() || left < 1 || top < 1 || right > odk::kScreenCols ||
-      bottom > out.model.rows() || left >= right || top >= bottom) {
-    return;
-  }
-  odk::draw_frame_into_model(odk::screen_model(), region, out.model.attribute(), od_settings.box_chars, out.model.attribute());
-  odk::repaint(region);
-  odk::flush_output();
 }

@@ -1,3 +1,22 @@
+// The kit's session: the connection, the key queue, the clock, signals, the
+// caller's time and the way out. doorkit.h has its door-level calls, session.h
+// what the kit's other files take from it. The sections, in this order:
+//   Limits and errorlevels: the caller's minute, the inactivity warning, the
+//     longest wait, the errorlevel of each way the kit ends a visit.
+//   Signals: flags and the self-pipe that wakes a wait; a crash gives the
+//     console back first.
+//   The tests' connection: MemoryConnection, keys fed and output kept.
+//   The session's state and clock: the one Session; a memory session's clock
+//     moves only when a test moves it.
+//   The way out: kit_exit and finish_exit, the last steps of every end.
+//   Starting: the output's start for calls made before od_init, the output's
+//     sinks, the start's log line, the caller's size.
+//   The kernel's work: input into keys, the caller's time, inactivity, and the
+//     kit's notices about them.
+//   What the kit's other files use: the clock, sending to the caller, what is
+//     due, the key queue.
+//   Memory sessions: the test sessions of testing.h.
+//   The door-level calls: od_init, od_exit, od_kernel and the rest.
 #include "doorkit/calls/session.h"
 
 #include <fcntl.h>
@@ -30,20 +49,9 @@
 
 namespace odk {
 
-// Set while the kit itself ends the visit (carrier, time, inactivity, sysop),
-// so that od_exit can tell such an end from the program's own call.
-bool exit_by_kit = false;
-
-[[noreturn]] void kit_exit(int errorlevel) {
-  exit_by_kit = true;
-  od_exit(errorlevel, false);
-}
-
 namespace {
 
-// A door-level call made before od_init starts the session: the output runs
-// this start first, without knowing the session.
-[[maybe_unused]] const bool start_installed = (set_session_start(od_init), true);
+// ---- Limits and errorlevels ----
 
 constexpr std::uint64_t kMinuteMs = 60 * 1000ULL;
 constexpr std::uint64_t kInactivityWarningMs = 10 * 1000ULL;
@@ -52,6 +60,8 @@ constexpr int kErrorlevelCarrierLost = 1;
 constexpr int kErrorlevelSysop = 2;  // SIGTERM: the sysop (or the system) ends the visit
 constexpr int kErrorlevelTimeUp = 3;
 constexpr int kErrorlevelInactive = 4;
+
+// ---- Signals ----
 
 // Signals only raise a flag and write a byte to the self-pipe, so that a wait
 // in poll() wakes; the kernel acts on the flags on the program's own path.
@@ -130,6 +140,8 @@ void drain_wake_pipe() {
   }
 }
 
+// ---- The tests' connection ----
+
 // Tests' connection: input is what was fed, output is kept. Keys arrive one at
 // a time as the program asks for them, so that clearing the key buffer drops
 // nothing a test fed ahead. A pipe that is readable while fed bytes remain lets
@@ -191,6 +203,8 @@ class MemoryConnection : public Connection {
   bool readable_ = false;
 };
 
+// ---- The session's state and clock ----
+
 struct Session {
   std::unique_ptr<Connection> connection;
   MemoryConnection *memory = nullptr;
@@ -234,6 +248,51 @@ void start_clock(Session &s) {
   s.inactivity_warned = false;
 }
 
+// ---- The way out ----
+
+// Set while the kit itself ends the visit (carrier, time, inactivity, sysop),
+// so that od_exit can tell such an end from the program's own call.
+bool exit_by_kit = false;
+
+[[noreturn]] void kit_exit(int errorlevel) {
+  exit_by_kit = true;
+  od_exit(errorlevel, false);
+}
+
+[[noreturn]] void finish_exit(int errorlevel, bool hang_up) {
+  Session &s = session();
+  char line[64];
+  std::snprintf(line, sizeof line, "Session end, errorlevel %d", errorlevel);
+  od_log_write(line);
+  // The caller's terminal is put back after carrier loss too: when the caller
+  // is really gone the writes just fail (SIGPIPE is ignored), but a hang-up
+  // signal can come while the terminal is still there and still showing.
+  if (s.connection) {
+    if (od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip) od_set_attrib(0x07);
+    status_stop();
+    OdConnection kind = s.connection->kind();
+    if (kind == OdConnection::local || (kind == OdConnection::terminal && od_settings.term_ansi)) {
+      s.connection->write("\x1b[?25h");
+    }
+  }
+  status_stop();
+  if (s.connection) {
+    flush_to_caller();
+    if (hang_up) s.connection->hang_up();
+    s.connection->restore();
+  }
+  close_log();
+  if (s.memory != nullptr) throw od_testing::ExitCalled{errorlevel};
+  std::fflush(nullptr);
+  std::exit(errorlevel);
+}
+
+// ---- Starting ----
+
+// A door-level call made before od_init starts the session: the output runs
+// this start first, without knowing the session.
+[[maybe_unused]] const bool start_installed = (set_session_start(od_init), true);
+
 // The shared-file layer reports into the kit's log and output.
 void show_share_report(const char *text) { od_printf("%s", text); }
 
@@ -255,18 +314,6 @@ void log_start() {
   std::snprintf(line, sizeof line, "Session start: %s, node %d",
                 od_settings.caller_name[0] != '\0' ? od_settings.caller_name : "(no name yet)", od_settings.node_number);
   od_log_write(line);
-}
-
-// A notice of the kit's own in the middle of whatever the caller sees, on a
-// line of its own: the rest of the row is cleared, so that nothing of what
-// was there (a picture at the menu) is left beside it. The attribute the
-// program had is put back after it.
-void notice(const char *text) {
-  std::uint8_t attribute = od_settings.current_attribute;
-  od_printf("\n\r`bright red`%s``", text);
-  od_clr_line();
-  od_printf("\n\r");
-  od_set_attrib(attribute);
 }
 
 // The caller's size as the kit learnt it, and the rows of the kit's screen:
@@ -292,6 +339,20 @@ void read_terminal_size(Session &s) {
   const ConsoleSize size = console_size();
   if (size.rows <= 0 || size.cols <= 0) return;
   apply_caller_size(kind == OdConnection::local ? caller_area_rows(size) : size.rows, size.cols);
+}
+
+// ---- The kernel's work ----
+
+// A notice of the kit's own in the middle of whatever the caller sees, on a
+// line of its own: the rest of the row is cleared, so that nothing of what
+// was there (a picture at the menu) is left beside it. The attribute the
+// program had is put back after it.
+void notice(const char *text) {
+  std::uint8_t attribute = od_settings.current_attribute;
+  od_printf("\n\r`bright red`%s``", text);
+  od_clr_line();
+  od_printf("\n\r");
+  od_set_attrib(attribute);
 }
 
 void move_input(Session &s) {
@@ -358,35 +419,9 @@ void check_inactivity(Session &s) {
   }
 }
 
-[[noreturn]] void finish_exit(int errorlevel, bool hang_up) {
-  Session &s = session();
-  char line[64];
-  std::snprintf(line, sizeof line, "Session end, errorlevel %d", errorlevel);
-  od_log_write(line);
-  // The caller's terminal is put back after carrier loss too: when the caller
-  // is really gone the writes just fail (SIGPIPE is ignored), but a hang-up
-  // signal can come while the terminal is still there and still showing.
-  if (s.connection) {
-    if (od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip) od_set_attrib(0x07);
-    status_stop();
-    OdConnection kind = s.connection->kind();
-    if (kind == OdConnection::local || (kind == OdConnection::terminal && od_settings.term_ansi)) {
-      s.connection->write("\x1b[?25h");
-    }
-  }
-  status_stop();
-  if (s.connection) {
-    flush_to_caller();
-    if (hang_up) s.connection->hang_up();
-    s.connection->restore();
-  }
-  close_log();
-  if (s.memory != nullptr) throw od_testing::ExitCalled{errorlevel};
-  std::fflush(nullptr);
-  std::exit(errorlevel);
-}
-
 }  // namespace
+
+// ---- What the kit's other files use ----
 
 std::uint64_t now_ms() {
   Session &s = session();
@@ -490,6 +525,8 @@ void clear_keys() {
   s.parser.reset();
 }
 
+// ---- Memory sessions ----
+
 void begin_memory_session(bool ansi, bool avatar, bool rip) {
   Session &s = session();
   status_stop();
@@ -543,6 +580,8 @@ void memory_set_idle_poll_limit(long polls) {
 }
 
 }  // namespace odk
+
+// ---- The door-level calls ----
 
 bool odk_break_pending() {
   return odk::signal_break != 0;
