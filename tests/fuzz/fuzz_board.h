@@ -47,7 +47,7 @@ class Board {
     const std::string file = path(name);
     std::FILE *out = std::fopen(file.c_str(), "wb");  // our own scratch file, no other node
     if (out == nullptr) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out);  // an empty view may have no data
     std::fclose(out);
   }
   void remove(const char *name) const { std::remove(path(name).c_str()); }
