@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "doorkit/terminal/emulation.h"
-
 namespace odk {
 
 namespace {
@@ -274,105 +272,24 @@ std::string_view cp437_glyph_utf8(std::uint8_t glyph) {
   return kGlyphs[glyph];
 }
 
-// The states follow the emulation's table (emulation.cpp): a byte that
-// does not continue a sequence ends it and is read again as text.
+// The bytes the kit's grammar reads as glyphs (text, and the character of a
+// ^Y repeat) are translated; every other byte is part of a code and passes.
 std::string Cp437ToUtf8::translate(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const char c = bytes[i];
-    const auto byte = static_cast<std::uint8_t>(c);
-    bool again = false;  // the byte ended a sequence and is read as text
-    switch (state_) {
-      case State::text:
-        switch (byte) {
-          case 0x1B:
-            state_ = State::escape;
-            out += c;
-            break;
-          case 0x16:
-            state_ = State::avatar;
-            out += c;
-            break;
-          case 0x19:
-            state_ = State::repeat;
-            out += c;
-            break;
-          case 0x07:
-          case 0x08:
-          case 0x09:
-          case 0x0A:
-          case 0x0C:
-          case 0x0D:
-            out += c;
-            break;
-          default:
-            out += kGlyphs[byte];
-            break;
-        }
-        break;
-      case State::escape:
-      case State::escape_rest:
-        if (byte == 0x1B) {
-          state_ = State::escape;
-          out += c;
-        } else if (state_ == State::escape && byte == '[') {
-          state_ = State::csi;
-          out += c;
-        } else if (byte >= 0x20 && byte <= 0x2F) {
-          state_ = State::escape_rest;
-          out += c;
-        } else if (byte >= 0x30 && byte <= 0x7E) {
-          state_ = State::text;
-          out += c;
-        } else {
-          again = true;
-        }
-        break;
-      case State::csi:
-      case State::csi_rest:
-        if (byte == 0x1B) {
-          state_ = State::escape;
-          out += c;
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-          state_ = State::text;
-          out += c;
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-          if (state_ == State::csi && !((byte >= '0' && byte <= '9') || byte == ';')) state_ = State::csi_rest;
-          out += c;
-        } else {
-          again = true;
-        }
-        break;
-      case State::avatar:
-        out += c;
-        args_left_ = avatar_argument_count(byte);
-        pattern_length_next_ = byte == 0x19;
-        state_ = args_left_ > 0 ? State::avatar_args : State::text;
-        break;
-      case State::avatar_args:
-        out += c;
-        if (pattern_length_next_) {
-          pattern_length_next_ = false;
-          args_left_ = 2u + byte;  // the pattern and its count
-        } else {
-          --args_left_;
-        }
-        if (args_left_ == 0) state_ = State::text;
-        break;
-      case State::repeat:
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    switch (grammar_.step(byte)) {
+      case CodeGrammar::Action::print:
+      case CodeGrammar::Action::repeat_char:
         out += kGlyphs[byte];
-        state_ = State::repeat_count;
         break;
-      case State::repeat_count:
-        out += c;
-        state_ = State::text;
+      case CodeGrammar::Action::reprocess:
+        continue;  // the byte ended a sequence and is read again as text
+      default:
+        out += bytes[i];
         break;
-    }
-    if (again) {
-      state_ = State::text;
-      continue;
     }
     ++i;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/terminal/code_grammar.h"
+
 namespace odk {
 
 // The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
@@ -15,8 +17,9 @@ namespace odk {
 std::string_view cp437_glyph_utf8(std::uint8_t glyph);
 
 // A stream of code-page-437 bytes, as the writers and screen files send it,
-// as UTF-8. Only glyphs are translated: what the kit's emulation takes as a
-// control passes as it is (BEL, BS, TAB, LF, CR, the form feed, escape
+// as UTF-8. Only glyphs are translated: the bytes the kit's code grammar
+// (code_grammar.h, the emulation's too) reads as controls or as parts of a
+// code pass as they are (BEL, BS, TAB, LF, CR, the form feed, escape
 // sequences, AVATAR's ^V commands with their arguments and the count of a ^Y
 // repeat), so that a control sent as a control never shows as a glyph. Every
 // other byte becomes the UTF-8 form of its glyph, the repeated character of
@@ -26,10 +29,7 @@ class Cp437ToUtf8 {
   std::string translate(std::string_view bytes);
 
  private:
-  enum class State : std::uint8_t { text, escape, escape_rest, csi, csi_rest, avatar, avatar_args, repeat, repeat_count };
-  State state_ = State::text;
-  std::size_t args_left_ = 0;
-  bool pattern_length_next_ = false;  // ^V^Y: the first argument says how many follow
+  CodeGrammar grammar_;
 };
 
 // One stream from its start (see Cp437ToUtf8).

@@ -27,99 +27,8 @@ namespace odk {
 
 namespace {
 
-using State = EmulationParser::State;
-
-enum class Action : std::uint8_t {
-  print,    // a glyph
-  execute,  // BEL BS TAB LF CR
-  enter_escape,
-  enter_csi,
-  collect,          // a parameter digit or separator
-  ignore_sequence,  // the rest of this CSI sequence is dropped
-  ignore_escape,    // the rest of this escape sequence is dropped
-  dispatch,         // final byte of a CSI sequence
-  cancel,           // drop the byte and return to text
-  reprocess,        // return to text and read the byte there
-  ignore,           // drop the byte, stay
-  form_feed,        // AVATAR ^L
-  avatar_enter,
-  avatar_command,
-  avatar_arg,
-  repeat_enter,
-  repeat_char,
-  repeat_count,
-};
-
-struct Transition {
-  State state;
-  std::uint8_t low;
-  std::uint8_t high;
-  Action action;
-};
-
-// Searched in order: the first row whose state and byte range match applies.
-constexpr Transition kTable[] = {
-    {State::ground, 0x1B, 0x1B, Action::enter_escape},
-    {State::ground, 0x16, 0x16, Action::avatar_enter},
-    {State::ground, 0x19, 0x19, Action::repeat_enter},
-    {State::ground, 0x0C, 0x0C, Action::form_feed},
-    {State::ground, 0x07, 0x0A, Action::execute},
-    {State::ground, 0x0D, 0x0D, Action::execute},
-    {State::ground, 0x00, 0xFF, Action::print},
-
-    {State::escape, '[', '[', Action::enter_csi},
-    {State::escape, 0x20, 0x2F, Action::ignore_escape},
-    {State::escape, 0x30, 0x7E, Action::cancel},
-    {State::escape, 0x1B, 0x1B, Action::enter_escape},
-    {State::escape, 0x00, 0xFF, Action::reprocess},
-
-    {State::escape_ignore, 0x20, 0x2F, Action::ignore},
-    {State::escape_ignore, 0x30, 0x7E, Action::cancel},
-    {State::escape_ignore, 0x1B, 0x1B, Action::enter_escape},
-    {State::escape_ignore, 0x00, 0xFF, Action::reprocess},
-
-    {State::csi, '0', '9', Action::collect},
-    {State::csi, ';', ';', Action::collect},
-    {State::csi, ':', ':', Action::ignore_sequence},
-    {State::csi, '<', '?', Action::ignore_sequence},
-    {State::csi, 0x20, 0x2F, Action::ignore_sequence},
-    {State::csi, 0x40, 0x7E, Action::dispatch},
-    {State::csi, 0x1B, 0x1B, Action::enter_escape},
-    {State::csi, 0x00, 0xFF, Action::reprocess},
-
-    {State::csi_ignore, 0x40, 0x7E, Action::cancel},
-    {State::csi_ignore, 0x20, 0x3F, Action::ignore},
-    {State::csi_ignore, 0x1B, 0x1B, Action::enter_escape},
-    {State::csi_ignore, 0x00, 0xFF, Action::reprocess},
-
-    {State::avatar_command, 0x00, 0xFF, Action::avatar_command},
-    {State::avatar_args, 0x00, 0xFF, Action::avatar_arg},
-    {State::repeat_char, 0x00, 0xFF, Action::repeat_char},
-    {State::repeat_count, 0x00, 0xFF, Action::repeat_count},
-};
-
-constexpr std::size_t kStateCount = 9;
-
-struct ActionTable {
-  Action actions[kStateCount][256];
-};
-
-constexpr ActionTable build_action_table() {
-  ActionTable table{};
-  for (std::size_t s = 0; s < kStateCount; ++s) {
-    for (int byte = 0; byte < 256; ++byte) {
-      for (const auto &row : kTable) {
-        if (static_cast<std::size_t>(row.state) == s && byte >= row.low && byte <= row.high) {
-          table.actions[s][byte] = row.action;
-          break;
-        }
-      }
-    }
-  }
-  return table;
-}
-
-constexpr ActionTable kActions = build_action_table();
+using State = CodeGrammar::State;
+using Action = CodeGrammar::Action;
 
 constexpr int kMaxParamValue = 9999;
 constexpr std::uint8_t kAvatarClearAttribute = 0x03;
@@ -132,26 +41,6 @@ std::uint8_t swap_colours(std::uint8_t attr) {
 
 }  // namespace
 
-std::size_t avatar_argument_count(std::uint8_t command) {
-  switch (command) {
-    case 0x01:
-      return 1;
-    case 0x08:
-      return 2;
-    case 0x0A:
-    case 0x0B:
-      return 5;
-    case 0x0C:
-      return 3;
-    case 0x0D:
-      return 4;
-    case 0x19:
-      return 1;  // the pattern's length; the pattern and the count follow
-    default:
-      return 0;
-  }
-}
-
 void EmulationParser::reset() {
   *this = EmulationParser{};
 }
@@ -160,20 +49,15 @@ std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, b
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
-    if (stop_at_end_of_file && state_ == State::ground && byte == 0x1A) return i;
-    const Action action = kActions.actions[static_cast<std::size_t>(state_)][byte];
-    switch (action) {
+    if (stop_at_end_of_file && grammar_.state() == State::ground && byte == 0x1A) return i;
+    switch (grammar_.step(byte)) {
       case Action::print:
         screen.put_glyph(byte);
         break;
       case Action::execute:
         screen.put(byte);
         break;
-      case Action::enter_escape:
-        state_ = State::escape;
-        break;
       case Action::enter_csi:
-        state_ = State::csi;
         params_.fill(-1);
         param_count_ = 0;
         break;
@@ -186,53 +70,37 @@ std::size_t EmulationParser::feed(ScreenModel &screen, std::string_view bytes, b
           value = std::min(kMaxParamValue, (value < 0 ? 0 : value) * 10 + (byte - '0'));
         }
         break;
-      case Action::ignore_sequence:
-        state_ = State::csi_ignore;
-        break;
-      case Action::ignore_escape:
-        state_ = State::escape_ignore;
-        break;
       case Action::dispatch:
-        state_ = State::ground;
         dispatch_csi(screen, byte);
         break;
-      case Action::cancel:
-        state_ = State::ground;
-        break;
       case Action::reprocess:
-        state_ = State::ground;
         continue;  // the same byte again, now as text
-      case Action::ignore:
-        break;
       case Action::form_feed:
         set_whole_attribute(screen, kAvatarClearAttribute);
         screen.clear_screen();
         break;
-      case Action::avatar_enter:
-        state_ = State::avatar_command;
-        break;
       case Action::avatar_command:
-        start_avatar_command(screen, byte);
+        avatar_arg_count_ = 0;
+        if (grammar_.state() == State::ground) run_avatar_command(screen);  // it takes no arguments
         break;
       case Action::avatar_arg:
         avatar_args_[avatar_arg_count_++] = byte;
-        if (avatar_command_ == 0x19 && avatar_arg_count_ == 1) avatar_args_needed_ = 2u + byte;
-        if (avatar_arg_count_ >= avatar_args_needed_) {
-          state_ = State::ground;
-          run_avatar_command(screen);
-        }
-        break;
-      case Action::repeat_enter:
-        state_ = State::repeat_char;
+        if (grammar_.state() == State::ground) run_avatar_command(screen);  // that was the last
         break;
       case Action::repeat_char:
         repeat_glyph_ = byte;
-        state_ = State::repeat_count;
         break;
       case Action::repeat_count:
-        state_ = State::ground;
         for (int n = 0; n < byte; ++n) screen.put(repeat_glyph_);
         break;
+      case Action::enter_escape:
+      case Action::ignore_sequence:
+      case Action::ignore_escape:
+      case Action::cancel:
+      case Action::ignore:
+      case Action::avatar_enter:
+      case Action::repeat_enter:
+        break;  // the grammar's state says it all
     }
     ++i;
   }
@@ -384,21 +252,9 @@ void EmulationParser::set_whole_attribute(ScreenModel &screen, std::uint8_t attr
   shown_ = attr;
 }
 
-void EmulationParser::start_avatar_command(ScreenModel &screen, std::uint8_t command) {
-  avatar_command_ = command;
-  avatar_arg_count_ = 0;
-  avatar_args_needed_ = avatar_argument_count(command);
-  if (avatar_args_needed_ == 0) {
-    state_ = State::ground;
-    run_avatar_command(screen);
-  } else {
-    state_ = State::avatar_args;
-  }
-}
-
 void EmulationParser::run_avatar_command(ScreenModel &screen) {
   const auto arg = [this](std::size_t i) { return static_cast<int>(avatar_args_[i]); };
-  switch (avatar_command_) {
+  switch (grammar_.avatar_command()) {
     case 0x01:
       set_whole_attribute(screen, static_cast<std::uint8_t>(arg(0) & 0x7F));
       break;

@@ -1,6 +1,7 @@
 // The terminal emulation of screen files and of the program's own escape codes:
 // ANSI.SYS and AVATAR/0 codes read from a byte stream into a ScreenModel. The
 // parser keeps its state between feeds, so a sequence may arrive in pieces.
+// Which bytes make a sequence is the kit's one grammar (code_grammar.h).
 // No I/O, no clock. Used by od_disp_emu and od_send_file.
 #pragma once
 
@@ -10,28 +11,15 @@
 #include <optional>
 #include <string_view>
 
+#include "doorkit/terminal/code_grammar.h"
 #include "doorkit/terminal/screen_model.h"
 
 namespace odk {
 
-// The number of argument bytes of AVATAR's ^V command `command` (for ^V^Y,
-// the pattern repeat, only its first: the pattern's length, which says how
-// many follow).
-std::size_t avatar_argument_count(std::uint8_t command);
-
+// Reads bytes by the kit's code grammar (code_grammar.h) and does what they say.
 class EmulationParser {
  public:
-  enum class State : std::uint8_t {
-    ground,          // text
-    escape,          // after ESC
-    escape_ignore,   // inside an escape sequence other than CSI, up to its final byte
-    csi,             // after ESC [, reading parameters
-    csi_ignore,      // inside a sequence we do not follow, up to its final byte
-    avatar_command,  // after ^V
-    avatar_args,     // reading a ^V command's arguments
-    repeat_char,     // after ^Y
-    repeat_count,    // after ^Y ch
-  };
+  using State = CodeGrammar::State;
 
   // Interprets `bytes` into `screen`. With `stop_at_end_of_file`, a Ctrl-Z in
   // text ends the feed (DOS text files end there; what follows, such as a
@@ -39,7 +27,7 @@ class EmulationParser {
   // number of bytes used, Ctrl-Z excluded.
   std::size_t feed(ScreenModel &screen, std::string_view bytes, bool stop_at_end_of_file = false);
   void reset();
-  State state() const { return state_; }
+  State state() const { return grammar_.state(); }
   // Reverse or concealed video is on: the attribute shown is not the colours
   // set, and SGR changes sent from elsewhere would be read through it.
   bool rendition_modes() const { return reverse_ || concealed_; }
@@ -58,17 +46,14 @@ class EmulationParser {
   void dispatch_csi(ScreenModel &screen, std::uint8_t final_byte);
   void select_graphic_rendition(ScreenModel &screen);
   void set_whole_attribute(ScreenModel &screen, std::uint8_t attr);
-  void start_avatar_command(ScreenModel &screen, std::uint8_t command);
   void run_avatar_command(ScreenModel &screen);
   int param(std::size_t index, int fallback) const;
 
-  State state_ = State::ground;
+  CodeGrammar grammar_;
   std::array<int, kMaxParams> params_{};
   std::size_t param_count_ = 0;
-  std::uint8_t avatar_command_ = 0;
   std::array<std::uint8_t, kMaxAvatarArgs> avatar_args_{};
   std::size_t avatar_arg_count_ = 0;
-  std::size_t avatar_args_needed_ = 0;
   std::uint8_t repeat_glyph_ = 0;
   // SGR reverse and concealed video change how colours show without changing
   // the colours set; the model only holds the attribute shown.

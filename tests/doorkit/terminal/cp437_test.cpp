@@ -52,9 +52,17 @@ TEST(Cp437, ControlsSentAsControlsAreNeverTranslated) {
       {"an AVATAR repeat: the glyph is a glyph, the count a count", "\x19\xC4\x07", "\x19\u2500\x07"},
       {"a sequence we do not follow", "\x1B[?25l\x01", "\x1B[?25l\u263A"},
       {"a control inside a sequence ends it", "\x1B[1\r\x02", "\x1B[1\r\u263B"},
+      {"an AVATAR pattern repeat ends after its count", "\x16\x19\x02" "ab\x03\x01", "\x16\x19\x02" "ab\x03\u263A"},
+      {"a stray ESC: what follows is text again", "\x1B\x01\x1B\x1B[2J\x02", "\x1B\u263A\x1B\x1B[2J\u263B"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(odk::cp437_to_utf8(c.in), c.out) << c.what;
+    // The same bytes in two writes, cut anywhere.
+    for (std::size_t cut = 1; cut < c.in.size(); ++cut) {
+      odk::Cp437ToUtf8 stream;
+      const std::string first = stream.translate(c.in.substr(0, cut));
+      EXPECT_EQ(first + stream.translate(c.in.substr(cut)), c.out) << c.what << ", cut after " << cut;
+    }
   }
   // A command split between two writes.
   odk::Cp437ToUtf8 stream;
