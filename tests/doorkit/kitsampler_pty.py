@@ -130,6 +130,7 @@ def test_caller_text_scrolls_above_the_status_line(program, scratch):
     console.wait_for("Sam Sampler", where=26)
     console.send("w")
     console.wait_for("A window")
+    console.wait_for("Press a key to take it off.")  # drawn last, in writes of its own
     check("Text inside the window." in console.text(), "window text missing")
     check(console.row(20).startswith("Line 20 of the text"), "text under the window missing")
     # Code page 437 reaches a UTF-8 console as its Unicode forms.
