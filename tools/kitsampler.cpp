@@ -27,7 +27,7 @@
 
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 
 namespace {
 

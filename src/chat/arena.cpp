@@ -25,7 +25,7 @@
 #include "messaging/recap.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -327,7 +327,7 @@ bool sit_down(ChatRoomState &room) {
     std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);
     od_printf("\n\r`Dark Green`You may change your handle with `bright green`/H`dark green` inside of the arena.\n\r");
     od_printf("`Dark Green`For now, your handle will be `bright green`%s`dark green`.\n\r", room.handle);
-    pause();
+    g_pause();
   }
 
   set_called_handle(room.handle);
@@ -353,7 +353,7 @@ bool sit_down(ChatRoomState &room) {
   send_notice(room.handle, "ENTERCHAT!", "EXITCHAT!");
   g_clr_scr();
   ListTarnOnLine();
-  pause();
+  g_pause();
   g_clr_scr();
   print_bar("`dark green on white`", "`green`\n\r\n\r");
   const bool held = keep_chat_layout();

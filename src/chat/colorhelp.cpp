@@ -110,7 +110,7 @@ void show_text() {
   od_printf("  ~bright white on flashing red~`Bright white on flashing red`~~\n\r");
 
   delimiter.backquote();
-  pause();
+  g_pause();
 }
 
 }  // namespace

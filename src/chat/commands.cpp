@@ -146,7 +146,7 @@ void page(const ChatRoomState &room) {
     if (CheckTarnInput(target, 1, 0) != 0 || page_refused()) {
       reset_path();
       od_printf("\n\r");
-      pause();
+      g_pause();
       od_printf("\n\r");
       continue;
     }
@@ -198,7 +198,7 @@ void whisper(const ChatRoomState &room) {
     if (CheckTarnInput(target, 1, 1) != 0) {
       if (list_shown.shown) {
         od_printf("\n\r");
-        pause();
+        g_pause();
         od_printf("\n\r");
       }
       reset_path();
@@ -207,7 +207,7 @@ void whisper(const ChatRoomState &room) {
     if (opponent_node == NODE_NOBODY) {
       od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r", opponent.plain_name);
       reset_path();
-      pause();
+      g_pause();
       continue;
     }
 
@@ -351,7 +351,7 @@ void ignore_caller() {
     if (CheckTarnInput(target, 1, 1) != 0) {
       if (list_shown.shown) {
         od_printf("\n\r");
-        pause();
+        g_pause();
       }
       list_shown.restore();
       reset_path();
@@ -405,7 +405,7 @@ void CannedAction(ChatRoomState &room) {
       od_save_screen(screen);
       g_clr_scr();
       g_send_file("TARN0003");
-      pause();
+      g_pause();
       od_restore_screen(screen);
       continue;
     }
@@ -454,7 +454,7 @@ void CannedAction(ChatRoomState &room) {
   if (CheckTarnInput(target, 1, 1) != 0) {
     if (list_shown.shown) {
       od_printf("\n\r");
-      pause();
+      g_pause();
     }
     list_shown.restore();
     reset_path();
@@ -509,7 +509,7 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   if (key == 'Q') return CommandOutcome::quit;
   if (key == 'L') {
     ListTarnOnLine();
-    pause();
+    g_pause();
     g_clr_scr();
     od_restore_screen(screen);
   }

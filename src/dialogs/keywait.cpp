@@ -7,7 +7,7 @@
 #include "doorkit/doorkit.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 #include "state/state.h"
 
 namespace tarn {

@@ -101,7 +101,7 @@ void PlayersInfo(const PlayerRecord &record) {
   if (record.horse == 1) od_printf("`DARK GREEN`  You are travelling with a `bright green`Horse`green`.\n\r");
   if (lord.fairy == 1) od_printf("`DARK GREEN`  You currently have a `bright green`Fairy`green`.\n\r");
   od_printf("\n\r");
-  pause();
+  g_pause();
 }
 
 void ShowPlayersList(int mode) {
@@ -130,7 +130,7 @@ void ShowPlayersList(int mode) {
                 status, online);
     }
     if (++printed % PAGE_LINES == 0) {
-      pause();
+      g_pause();
       g_clr_scr();
       list_heading();
     }

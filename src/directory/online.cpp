@@ -92,7 +92,7 @@ class Pager {
 
  private:
   void next_page() {
-    pause();
+    g_pause();
     g_clr_scr();
     print_heading(heading_);
     used_ = HEADING_ROWS;

@@ -38,7 +38,7 @@ void SendTarnTelegram() {
     if (CheckTarnInput(target, 1, 0) != 0 || page_refused()) {
       reset_path();
       od_printf("\n\r");
-      pause();
+      g_pause();
       od_printf("\n\r");
       continue;
     }
@@ -46,7 +46,7 @@ void SendTarnTelegram() {
     if (!page_allowed()) {
       reset_path();
       od_printf("\n\r");
-      pause();
+      g_pause();
       break;
     }
 

@@ -18,7 +18,7 @@
 #include "messaging/sendermark.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
-#include "state/nodewake.h"
+#include "wait/nodewake.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -157,7 +157,7 @@ void ShowChatFile() {
       if (shown >= PAGE_LINES) {
         // After a full page the next record, shown or not, brings the pause.
         show_chat_line(text, mark);
-        pause();
+        g_pause();
         od_printf("\n\r");
         shown = 0;
       } else if (text[0] != '\0') {

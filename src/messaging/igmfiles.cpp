@@ -20,7 +20,7 @@
 #include "screen/screen.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
-#include "state/nodewake.h"
+#include "wait/nodewake.h"
 #include "state/state.h"
 
 namespace tarn {

@@ -141,7 +141,7 @@ int show_batch(const std::vector<ActionRecord> &records) {
   g_clr_scr();
   od_printf("`Bright green`INCOMING INTER-IGM ACTION!\n\r\n\r");
   for (const char *text : lines) show_record_text(text);
-  const int key = pause_for_key();
+  const int key = g_pause_for_key();
   if (saved) od_restore_screen(screen);
   return key;
 }

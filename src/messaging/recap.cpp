@@ -262,7 +262,7 @@ void ShowRecap(const std::vector<std::string> &lines) {
   int shown = 0;
   for (const std::string &line : lines) {
     if (shown == PAGE_LINES) {
-      pause();
+      g_pause();
       od_printf("\n\r");
       shown = 0;
     }

@@ -8,7 +8,7 @@
 #include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 #include "state/state.h"
 
 namespace tarn {

@@ -16,7 +16,7 @@
 
 #include "doorkit/doorkit.h"
 #include "sharefile/sharefile.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -87,11 +87,11 @@ void g_clr_scr() {
   }
 }
 
-void pause() {
-  pause_for_key();
+void g_pause() {
+  g_pause_for_key();
 }
 
-int pause_for_key() {
+int g_pause_for_key() {
   od_repeat(' ', 25);
   od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
   const int key = od_get_key(true);

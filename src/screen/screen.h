@@ -1,6 +1,6 @@
 // Screen helpers: clearing, the press-a-key pause, named screens from screen
-// files or archives (RIP, ANSI, plain text), and the two prompt dialogs with the
-// case-blind contains test.
+// files or archives (RIP, ANSI, plain text), the rule under headings and the
+// test for a graphics terminal. (The prompt dialogs are in dialogs/dialogs.h.)
 #pragma once
 
 #include <string>
@@ -8,9 +8,9 @@
 namespace tarn {
 
 void g_clr_scr();
-void pause();
-// pause, returning the key that ended it.
-int pause_for_key();
+void g_pause();
+// g_pause, returning the key that ended it.
+int g_pause_for_key();
 int g_send_file(const char *key);
 constexpr int ARCHIVE_RIP = -3;
 constexpr int ARCHIVE_ANSI = -4;

@@ -51,15 +51,15 @@ void Title() {
         break;
       case 'I':
         Information();
-        pause();
+        g_pause();
         break;
       case 'O':
         ListTarnOnLine();
-        pause();
+        g_pause();
         break;
       case 'L':
         ShowPlayersList(0);
-        pause();
+        g_pause();
         break;
       case 'P':
         SendTarnTelegram();

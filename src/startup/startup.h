@@ -7,7 +7,7 @@
 
 #include "dialogs/dialogs.h"
 #include "lorddata/gamelist.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 #include "state/state.h"
 
 namespace tarn {

@@ -273,7 +273,7 @@ TEST_F(ScreenFiles, ClearShowsTheKeyBarToRipCallersThenGrey) {
 TEST(Pause, TakesExactlyOneKeyUnderACentredPrompt) {
   od_testing::begin();
   od_testing::feed("ab");
-  tarn::pause();
+  tarn::g_pause();
   const std::string row = od_testing::screen_row(1);
   EXPECT_EQ(row.substr(0, 54), std::string(25, ' ') + "< Press any key to continue >");
   EXPECT_EQ(od_testing::cursor_row(), 2);

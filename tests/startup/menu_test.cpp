@@ -11,7 +11,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "startup/startup.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 #include "visit_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "state/mswait.h"
+#include "wait/mswait.h"
 
 namespace {
 

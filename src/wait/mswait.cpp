@@ -5,7 +5,7 @@
 // interrupts poll). Nothing spins.
 //
 // Two kinds of wake-up. This program's senders ring the node's socket after
-// each append (lorddata/nodewake.h), so a node wakes exactly when something
+// each append (wait/nodewake.h), so a node wakes exactly when something
 // was written for it. Other programs of the family write inboxes without
 // ringing; the directory watch sees those. But a directory watch cannot be
 // narrowed to one name, and while people talk every node's inboxes are
@@ -21,7 +21,7 @@
 // waking on them would make the node wake itself in a loop. On a network file
 // system neither the socket nor inotify reaches other machines and the wait
 // simply runs its time, which is why every wait is short.
-#include "state/mswait.h"
+#include "wait/mswait.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -41,7 +41,7 @@
 
 #include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
-#include "state/nodewake.h"
+#include "wait/nodewake.h"
 #include "state/state.h"
 
 namespace tarn {

@@ -1,5 +1,5 @@
 // The millisecond wait: what ends it early and what must not.
-#include "state/mswait.h"
+#include "wait/mswait.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "chat/chat.h"
 #include "doorkit/testing.h"
 #include "sharefile/sharefile.h"
-#include "state/nodewake.h"
+#include "wait/nodewake.h"
 #include "state/state.h"
 #include "support/temp_board.h"
 

@@ -4,7 +4,7 @@
 // lost or extra datagram costs at most a look (or the wait until the next
 // one), and the files, their names and their records stay exactly as other
 // programs of the family know them.
-#include "state/nodewake.h"
+#include "wait/nodewake.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
