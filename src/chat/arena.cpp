@@ -15,18 +15,21 @@
 #include <utility>
 #include <vector>
 
+#include "chat/chat.h"
 #include "chat/room.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/lorddata.h"
+#include "lorddata/player.h"
 #include "messaging/callerprefs.h"
+#include "messaging/chatfiles.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "messaging/recap.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
-#include "wait/mswait.h"
 #include "state/state.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 

@@ -1,13 +1,7 @@
 // The chat room: the chat loop, the slash commands, the handle check and the
-// colour help. It comes with what it is built on: the chat room's files
-// between nodes (messaging/chatfiles.h) and the entry windows (dialogs/dialogs.h).
+// colour help. The chat room's files between nodes are declared in
+// messaging/chatfiles.h, the entry windows in dialogs/dialogs.h.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-
-#include "dialogs/dialogs.h"
-#include "messaging/chatfiles.h"
 
 namespace tarn {
 

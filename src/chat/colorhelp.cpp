@@ -1,6 +1,7 @@
 // The colour help of the chat room (/C): the colour-name syntax and every
 // colour shown in itself. Texts that show backquoted examples are printed with
 // the tilde as the colour delimiter so that their backquotes come out literally.
+#include "chat/chat.h"
 #include "chat/room.h"
 #include "doorkit/doorkit.h"
 #include "screen/screen.h"

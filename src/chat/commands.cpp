@@ -9,11 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "chat/chat.h"
 #include "chat/room.h"
+#include "dialogs/dialogs.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/lorddata.h"
+#include "lorddata/gamepath.h"
+#include "lorddata/player.h"
 #include "messaging/callerprefs.h"
+#include "messaging/chatfiles.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "screen/screen.h"

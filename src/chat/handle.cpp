@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chat/chat.h"
 #include "chat/room.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/lorddata.h"
+#include "lorddata/player.h"
+#include "lorddata/playerlist.h"
+#include "messaging/chatfiles.h"
 #include "state/state.h"
 
 namespace tarn {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "chat/chat.h"
+#include "messaging/chatfiles.h"
 
 namespace tarn {
 

@@ -7,8 +7,8 @@
 #include "doorkit/doorkit.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
-#include "wait/mswait.h"
 #include "state/state.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 

@@ -12,7 +12,7 @@
 #include "lorddata/playerlist.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"

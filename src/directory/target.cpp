@@ -14,9 +14,11 @@
 #include "dialogs/dialogs.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
-#include "lorddata/lorddata.h"
+#include "lorddata/gamepath.h"
+#include "lorddata/player.h"
+#include "lorddata/playerlist.h"
 #include "messaging/chatfiles.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "screen/screen.h"
 #include "state/state.h"
 

@@ -2,6 +2,10 @@
 // extension record (PLAYERS.INV, NPCS.INV: 720 bytes), their field-by-field
 // little-endian codecs, and GetPlayerInfo / WritePlayerInfo. Strings are a
 // length byte and a fixed field whose bytes after the length are kept as read.
+// LORD's own contract: 236-byte PLAYER.DAT records by account, a name of "X"
+// marks a deleted character, on_now is 1 while the player is in the game, and
+// LORD colour codes are a backquote and one character ("`0" bright green,
+// "`2" dark green, "`4" dark red, "`@" bright red).
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/sendermark.h"
 #include "state/state.h"

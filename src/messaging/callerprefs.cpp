@@ -40,7 +40,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"

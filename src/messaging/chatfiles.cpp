@@ -13,13 +13,13 @@
 
 #include "doorkit/doorkit.h"
 #include "messaging/callerprefs.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
-#include "wait/nodewake.h"
 #include "state/state.h"
+#include "wait/nodewake.h"
 
 namespace tarn {
 

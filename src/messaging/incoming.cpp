@@ -13,6 +13,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "messaging/callerprefs.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/sendermark.h"
 #include "screen/screen.h"

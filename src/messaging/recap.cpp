@@ -34,7 +34,7 @@
 
 #include "doorkit/doorkit.h"
 #include "messaging/callerprefs.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "screen/screen.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"

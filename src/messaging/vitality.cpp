@@ -8,8 +8,8 @@
 #include "lorddata/player.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
-#include "wait/mswait.h"
 #include "state/state.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 

@@ -29,7 +29,7 @@
 #include "irc/irc.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "relay/link.h"
 #include "relay/relay.h"

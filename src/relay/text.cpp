@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "doorkit/terminal/cp437.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "relay/relay.h"
 

@@ -16,8 +16,8 @@
 
 #include "doorkit/doorkit.h"
 #include "sharefile/sharefile.h"
-#include "wait/mswait.h"
 #include "state/state.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 

@@ -10,6 +10,7 @@
 #include "messaging/pace.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
+#include "state/state.h"
 
 namespace tarn {
 

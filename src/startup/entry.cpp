@@ -11,11 +11,14 @@
 #include <string>
 
 #include "config/config.h"
-#include "relay/relay.h"
 #include "doorkit/doorkit.h"
+#include "lorddata/gamelist.h"
+#include "relay/relay.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
+#include "state/state.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 

@@ -20,10 +20,13 @@
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "messaging/callerprefs.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
+#include "state/state.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "chat/chat.h"
+#include "dialogs/dialogs.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
@@ -10,6 +11,7 @@
 #include "screen/screen.h"
 #include "startup/handoff.h"
 #include "startup/startup.h"
+#include "state/state.h"
 
 namespace tarn {
 

@@ -1,14 +1,10 @@
 // Start-up and hand-off: the entry and command line, the game list, LORD's
 // hand-off files, the title menu, the exit and clean-up. The visit's state is
-// in state.h, the millisecond wait in mswait.h.
+// in state/state.h, the millisecond wait in wait/mswait.h, the game list in
+// lorddata/gamelist.h.
 #pragma once
 
 #include <cstdint>
-
-#include "dialogs/dialogs.h"
-#include "lorddata/gamelist.h"
-#include "wait/mswait.h"
-#include "state/state.h"
 
 namespace tarn {
 

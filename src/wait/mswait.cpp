@@ -41,8 +41,8 @@
 
 #include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
-#include "wait/nodewake.h"
 #include "state/state.h"
+#include "wait/nodewake.h"
 
 namespace tarn {
 

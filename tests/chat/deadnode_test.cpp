@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat.h"
 #include "doorkit/testing.h"
-#include "messaging/messaging.h"
+#include "messaging/chatfiles.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/node_fixture.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat.h"
+#include "dialogs/dialogs.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"

@@ -11,9 +11,9 @@
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "messaging/messaging.h"
+#include "lorddata/gamelist.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
-#include "startup/startup.h"
 #include "state/state.h"
 #include "support/temp_board.h"
 

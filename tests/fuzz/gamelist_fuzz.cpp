@@ -7,7 +7,8 @@
 
 #include "doorkit/testing.h"
 #include "fuzz/fuzz_board.h"
-#include "startup/startup.h"
+#include "lorddata/gamelist.h"
+#include "state/state.h"
 
 using namespace tarn;
 

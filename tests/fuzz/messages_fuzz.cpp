@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_board.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 
 using namespace tarn;

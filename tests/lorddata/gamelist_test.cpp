@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "doorkit/testing.h"
+#include "lorddata/gamelist.h"
 #include "sharefile/sharefile.h"
-#include "startup/startup.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn {

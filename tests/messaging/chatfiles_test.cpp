@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "chat/chat.h"
 #include "doorkit/testing.h"
+#include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
 #include "sharefile/sharefile.h"
 

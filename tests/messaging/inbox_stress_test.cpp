@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "chat/chat.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
+#include "messaging/chatfiles.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

@@ -16,7 +16,7 @@
 
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "state/state.h"
 #include "support/temp_board.h"
 

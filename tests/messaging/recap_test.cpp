@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "chat/chat.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
 
 namespace tarn {

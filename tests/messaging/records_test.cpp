@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "lorddata/player.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

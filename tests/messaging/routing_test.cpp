@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <set>
 
-#include "chat/chat.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
+#include "messaging/chatfiles.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

@@ -13,7 +13,7 @@
 
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/node_fixture.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"

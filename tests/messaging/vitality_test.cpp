@@ -7,6 +7,7 @@
 
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "config/relayconfig.h"
 #include "messaging/channelpeople.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "state/state.h"
 #include "support/temp_board.h"
 

@@ -12,6 +12,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "startup/startup.h"
+#include "state/state.h"
 #include "visit_fixture.h"
 
 namespace {

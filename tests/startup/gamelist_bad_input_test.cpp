@@ -14,7 +14,8 @@
 #include "doorkit/calls/kitconfig.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "startup/startup.h"
+#include "lorddata/gamelist.h"
+#include "state/state.h"
 #include "support/temp_board.h"
 
 namespace tarn {

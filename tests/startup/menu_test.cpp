@@ -9,10 +9,14 @@
 #include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/gamelist.h"
 #include "lorddata/player.h"
+#include "messaging/exchangefiles.h"
+#include "messaging/messaging.h"
 #include "startup/startup.h"
-#include "wait/mswait.h"
+#include "state/state.h"
 #include "visit_fixture.h"
+#include "wait/mswait.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "board.h"
 #include "doorkit/testing.h"
-#include "messaging/messaging.h"
+#include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"

@@ -14,12 +14,12 @@
 #include <functional>
 #include <string>
 
-#include "chat/chat.h"
 #include "doorkit/testing.h"
+#include "messaging/chatfiles.h"
 #include "sharefile/sharefile.h"
-#include "wait/nodewake.h"
 #include "state/state.h"
 #include "support/temp_board.h"
+#include "wait/nodewake.h"
 
 namespace tarn {
 namespace {

@@ -1,8 +1,12 @@
-// The family's exchange files: the presence record QOR_IGMS.<n>, the action
-// record of ACTION.<n>, and IGMAction, which appends an action record to other
-// nodes' inboxes or a message to a LORD mail file. A record or message is built
-// whole in memory and appended in one write under the exclusive lock, so a
-// reader never sees part of one from a writer that finished.
+// The family's exchange files: node file names, the presence test at the fire,
+// inbox appends within the limit, record texts, the presence record
+// QOR_IGMS.<n>, the action record of ACTION.<n>, and IGMAction, which appends
+// an action record to other nodes' inboxes or a message to a LORD mail file. A
+// record or message is built whole in memory and appended in one write under
+// the exclusive lock, so a reader never sees part of one from a writer that
+// finished.
+#include "messaging/exchangefiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,14 +18,13 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
-#include "messaging/messaging.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
 #include "screen/screen.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
-#include "wait/nodewake.h"
 #include "state/state.h"
+#include "wait/nodewake.h"
 
 namespace tarn {
 
