@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "doorkit/calls/kitconfig.h"
+#include "doorkit/services.h"
 #include "sharefile/sharefile.h"
 
 namespace tarn {

@@ -3,6 +3,8 @@
 // Rows and columns are 1-based; attributes are IBM text attributes (bit 7 blink,
 // bits 4-6 background, bit 3 intensity, bits 0-2 foreground). One thread only.
 // Only the program's subsystems call these; the kit calls back through od_settings.
+// What else the program needs of the kit is in services.h, the test seam in
+// testing.h; nothing outside the kit includes the headers of its layers.
 #pragma once
 
 #include <cstddef>

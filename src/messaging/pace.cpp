@@ -9,8 +9,8 @@
 #include <map>
 #include <utility>
 
-#include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 
 namespace tarn {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "doorkit/terminal/cp437.h"
+#include "doorkit/services.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "relay/relay.h"

@@ -39,8 +39,8 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "state/state.h"
 #include "wait/nodewake.h"
 

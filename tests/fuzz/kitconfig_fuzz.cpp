@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "config/config.h"
-#include "doorkit/calls/kitconfig.h"
+#include "doorkit/services.h"
 #include "fuzz/fuzz_board.h"
 
 using namespace tarn;

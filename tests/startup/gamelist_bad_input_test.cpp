@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "doorkit/calls/kitconfig.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
 #include "state/state.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dialogs/dialogs.h"
-#include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
 #include "lorddata/player.h"

@@ -5,21 +5,12 @@
 // with the keyword upper-cased.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "doorkit/services.h"
 
 namespace odk {
 
-struct ConfigLine {
-  std::string keyword;
-  std::string value;
-};
-
-// False for a line that holds nothing once the comment is cut off.
-bool parse_config_line(std::string_view line, ConfigLine &parsed);
+// ConfigLine, parse_config_line and read_config_file are in services.h.
 // A kit keyword sets its field of od_settings; any other goes to the callback.
 void apply_config_line(const ConfigLine &line);
-// Reads the whole file in order; false when there is no such file.
-bool read_config_file(const char *path);
 
 }  // namespace odk

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/services.h"
 #include "doorkit/terminal/code_grammar.h"
 
 namespace odk {
 
-// The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
-// below 0x20 and 0x7F included (0x01 is a smiling face, 0x1B a left arrow).
-// 0x00 shows as a blank.
-std::string_view cp437_glyph_utf8(std::uint8_t glyph);
+// cp437_glyph_utf8, the UTF-8 form of one glyph, is in services.h.
 
 // A stream of code-page-437 bytes, as the writers and screen files send it,
 // as UTF-8. Only glyphs are translated: the bytes the kit's code grammar

@@ -1,0 +1,48 @@
+// The kit's services beside the od_ calls of doorkit.h: what the program's own
+// waits and readers need from the kit's session, its configuration reader and
+// its code page 437 table. With doorkit.h (and testing.h for tests) this is the
+// kit's whole public face: nothing outside the kit includes the headers of its
+// layers. It includes nothing of the kit, so that the kit's layers can declare
+// through it what they define. One thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Ctrl-Break (SIGINT) was pressed on the local console and not yet taken: the
+// program's millisecond wait ends on it and takes it.
+bool odk_break_pending();
+void odk_clear_break();
+
+namespace odk {
+
+// The session's clock in milliseconds; in a memory session it moves only when a
+// test advances it.
+std::uint64_t now_ms();
+// Sends what was gathered for the caller: the kit does it before every wait
+// and at the end of od_kernel, and the program's own waits do it first. False
+// when the caller is gone (the next od_kernel ends the visit).
+bool flush_to_caller();
+// A memory session's clock moves only here: a wait of the program in a test
+// session advances it by what it would have slept.
+void memory_advance_clock(std::uint64_t milliseconds);
+
+// One line of a configuration file as the kit reads it: a ';' starts a comment
+// that runs to the line's end, the first word is the keyword and the rest,
+// trimmed, its value.
+struct ConfigLine {
+  std::string keyword;
+  std::string value;
+};
+// False for a line that holds nothing once the comment is cut off.
+bool parse_config_line(std::string_view line, ConfigLine &parsed);
+// Reads the whole file in order, as od_init does; false when there is no such file.
+bool read_config_file(const char *path);
+
+// The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
+// below 0x20 and 0x7F included (0x01 is a smiling face, 0x1B a left arrow).
+// 0x00 shows as a blank.
+std::string_view cp437_glyph_utf8(std::uint8_t glyph);
+
+}  // namespace odk
