@@ -65,4 +65,20 @@ void scroll_chat_area() {
   if (row > CHAT_AREA_TOP) od_disp_emu("\x1b[1A", true);
 }
 
+void erase_prompt(int start_row, int start_col) {
+  if (graphics_mode()) {
+    // Backspaces are not safe here: on some terminals a backspace in column
+    // 1 goes up into a line that the terminal marked as wrapped.
+    od_putch('\r');
+    od_clr_line();
+    return;
+  }
+  int row = 0, col = 0;
+  od_get_cursor(&row, &col);
+  const bool same_line = row == start_row && col >= start_col;
+  const int back = same_line ? col - start_col : col - 1;
+  for (int i = 0; i < back; ++i) od_putch('\b');
+  od_clr_line();
+}
+
 }  // namespace tarn

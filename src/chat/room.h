@@ -1,6 +1,8 @@
 // Pieces the chat loop and its slash commands share: the state of one stay at
-// the fire and the bar at the top of the screen. Rows and columns are 1-based.
-// Callers: src/chat/ only.
+// the fire, the bar at the top of the screen, the chat area and the erasing of
+// a prompt (room.cpp). The loop (arena.cpp) calls the commands (commands.cpp),
+// never the other way round; both build on room.cpp. Rows and columns are
+// 1-based. Callers: src/chat/ only.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@ enum class CommandOutcome {
   leave_room,  // the presence file could not be rewritten: back to the menu at once
 };
 
-// "/" and "\" from the loop.
+// "/" and "\" from the loop (commands.cpp).
 CommandOutcome SlashCommand(ChatRoomState &room);
 void CannedAction(ChatRoomState &room);
 
@@ -46,7 +48,7 @@ bool keep_chat_layout();
 // graphics mode at the start of its line).
 void erase_prompt(int start_row, int start_col);
 // How many characters a chat line under this handle may hold so that the
-// composed line fits one inbox record.
+// composed line fits one inbox record (arena.cpp).
 int max_line_length(const char *handle);
 
 }  // namespace tarn
