@@ -13,8 +13,10 @@
 #include <map>
 #include <sstream>
 
+#include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn::board {
 

@@ -41,6 +41,7 @@
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "messaging/exchangefiles.h"
+#include "messaging/sendermark.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"

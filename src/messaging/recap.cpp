@@ -35,6 +35,7 @@
 #include "doorkit/doorkit.h"
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
+#include "messaging/sendermark.h"
 #include "screen/screen.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"

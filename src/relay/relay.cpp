@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
 #include "irc/irc.h"
 #include "messaging/channelpeople.h"

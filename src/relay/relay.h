@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/relayconfig.h"
-
 namespace tarn::relay {
 
 // "tarnwick relay <family directory>": runs until SIGTERM or SIGINT; the exit

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"

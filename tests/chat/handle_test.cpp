@@ -12,6 +12,7 @@
 #include "chat/chat.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "state/state.h"
 #include "support/temp_board.h"

@@ -9,6 +9,7 @@
 #include "dialogs/dialogs.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "screen/screen.h"
 #include "state/state.h"
 #include "support/temp_board.h"

@@ -12,6 +12,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
+#include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
 #include "state/state.h"

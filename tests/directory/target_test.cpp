@@ -14,6 +14,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
+#include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "sharefile/sharefile.h"

@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "doorkit/doorkit.h"
 #include "doorkit/services.h"
 #include "fuzz/fuzz_board.h"
+#include "state/state.h"
 
 using namespace tarn;
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
 #include "sharefile/sharefile.h"

@@ -16,10 +16,12 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

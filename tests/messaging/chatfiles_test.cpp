@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
 #include "sharefile/sharefile.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

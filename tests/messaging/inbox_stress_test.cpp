@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

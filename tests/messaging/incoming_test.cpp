@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "messaging/messaging.h"

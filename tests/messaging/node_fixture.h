@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
 #include "messaging/exchangefiles.h"

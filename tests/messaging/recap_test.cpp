@@ -13,6 +13,7 @@
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

@@ -14,6 +14,7 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "node_fixture.h"
+#include "state/state.h"
 
 namespace tarn {
 namespace {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"

@@ -11,6 +11,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
+#include "sharefile/sharefile.h"
 #include "startup/startup.h"
 #include "state/state.h"
 #include "visit_fixture.h"

@@ -18,6 +18,7 @@
 #include "board.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
 #include "state/state.h"

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "board.h"
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
 #include "sharefile/sharefile.h"

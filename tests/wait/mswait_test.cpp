@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
 #include "sharefile/sharefile.h"
