@@ -27,9 +27,12 @@
 #include "messaging/pace.h"
 #include "messaging/recap.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace {
+
+using tarn::testing::read_file;
 
 // The caller is Gorvan on node 1; Mirel sits at the fire on node 2 as Sparrow.
 const char *kBoard = R"(
@@ -54,13 +57,6 @@ online = yes
 [npc]
 name = Old Hagar
 )";
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The non-empty texts of a file of fixed-size records of `size` bytes, taking
 // the first `texts` fields of each.

@@ -155,7 +155,7 @@ TEST_F(DeadNodes, ACallerSittingDownIsNeverTakenForDead) {
       if (!looking) {
         looking = true;
         seen.push_back(probe_holder(presence.c_str()));
-        handles.push_back(testing::NodeFixture::read_file(presence));
+        handles.push_back(testing::read_file(presence));
         looking = false;
       }
       return FileOps::lock(fd, exclusive);

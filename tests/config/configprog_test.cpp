@@ -27,9 +27,9 @@ namespace {
 constexpr int kCarrierLost = 1;  // the memory session's end when the keys run out
 constexpr int kReturned = -1;
 
-using testing::slurp;
-using testing::spit;
+using testing::read_file;
 using testing::trim_right;
+using testing::write_file;
 
 // Columns first..last (1-based) of a screen row.
 std::string columns(int row, int first, int last) {
@@ -173,7 +173,7 @@ TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    spit(cfg_, c.file);
+    write_file(cfg_, c.file);
     od_testing::begin();
     EXPECT_EQ(run(""), kCarrierLost);
     EXPECT_EQ(shown_values(), c.values);
@@ -185,12 +185,12 @@ TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThen
   EXPECT_EQ(run(keys), 0);
   const std::string expected =
       saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120", "25", true);
-  EXPECT_EQ(slurp(cfg_), expected);
+  EXPECT_EQ(read_file(cfg_), expected);
 
   // Read back at the next start, and saved again unchanged.
   od_testing::begin();
   EXPECT_EQ(run("QY"), 0);
-  EXPECT_EQ(slurp(cfg_), expected);
+  EXPECT_EQ(read_file(cfg_), expected);
 }
 
 // The IRC relay's keywords: a screen of their own; written after the others
@@ -198,7 +198,7 @@ TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThen
 TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
   const std::string keys = "R1irc.example.org\r3" "5fire\r7se;cret\r8North Gate\rQqy";
   EXPECT_EQ(run(keys), 0);
-  const std::string text = slurp(cfg_);
+  const std::string text = read_file(cfg_);
   const std::string block = text.substr(text.find("LiveTyping No\r\n") + 15);
   EXPECT_EQ(block,
             "RelayServer irc.example.org\r\nRelayPort 6667\r\nRelayTLS Yes\r\nRelayCAFile \r\n"
@@ -221,14 +221,15 @@ TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
   fs::remove(cfg_);
   od_testing::begin();
   EXPECT_EQ(run("qy"), 0);
-  EXPECT_EQ(slurp(cfg_).find("Relay"), std::string::npos);
+  EXPECT_EQ(read_file(cfg_).find("Relay"), std::string::npos);
 }
 
 TEST_F(ConfigProgramTest, TogglesFlipBackAndEntriesKeepTheirLimits) {
   const std::string too_long(90, 'n');
   // Letters and blanks are not digits; the name stops at 80 characters.
   EXPECT_EQ(run("4466" "5a 1x2\r" "8 9z9\r" "1" + too_long + "\rQY"), 0);
-  EXPECT_EQ(slurp(cfg_), saved(std::string(80, 'n'), "No Board", "/lord/", "12", true, ";FALSE", false, "99"));
+  EXPECT_EQ(read_file(cfg_),
+            saved(std::string(80, 'n'), "No Board", "/lord/", "12", true, ";FALSE", false, "99"));
 }
 
 TEST_F(ConfigProgramTest, TheLordDirectoryAlwaysEndsInASeparator) {
@@ -241,7 +242,7 @@ TEST_F(ConfigProgramTest, TheLordDirectoryAlwaysEndsInASeparator) {
     SCOPED_TRACE(c.typed);
     od_testing::begin();
     EXPECT_EQ(run(std::string("3") + c.typed + "\rQY"), 0);
-    EXPECT_EQ(slurp(cfg_), saved("No Name", "No Board", c.stored, "2", true, ";FALSE", false, "50"));
+    EXPECT_EQ(read_file(cfg_), saved("No Name", "No Board", c.stored, "2", true, ";FALSE", false, "50"));
   }
 }
 
@@ -285,40 +286,42 @@ TEST_F(ConfigProgramTest, TheConsoleIsTakenForAnAnsiTerminal) {
 }
 
 TEST_F(ConfigProgramTest, InstallationStateReachesTheFileOnlyWithYes) {
-  spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
-  const std::string before = slurp(cfg_);
+  write_file(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
+  const std::string before = read_file(cfg_);
   const fs::path list = root_ / "lord" / "3RDPARTY.DAT";
 
   // Installed, then quit without saving: the list has the entry, the file is as it was.
   EXPECT_EQ(run("I QN"), 0);
-  EXPECT_EQ(slurp(list), std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + "\r\n`@T`4arnwick `@C`4hat\r\n");
-  EXPECT_EQ(slurp(cfg_), before);
+  EXPECT_EQ(read_file(list),
+            std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + "\r\n`@T`4arnwick `@C`4hat\r\n");
+  EXPECT_EQ(read_file(cfg_), before);
 
   od_testing::begin();
   EXPECT_EQ(run("U I QY"), 0);
-  EXPECT_EQ(slurp(cfg_), saved("Ann", "Fire", lord_dir_, "4", true, ";TRUE", false, "50"));
-  EXPECT_EQ(slurp(list), std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + "\r\n`@T`4arnwick `@C`4hat\r\n");
+  EXPECT_EQ(read_file(cfg_), saved("Ann", "Fire", lord_dir_, "4", true, ";TRUE", false, "50"));
+  EXPECT_EQ(read_file(list),
+            std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + "\r\n`@T`4arnwick `@C`4hat\r\n");
 
   od_testing::begin();
   EXPECT_EQ(run("U QY"), 0);
-  EXPECT_EQ(slurp(cfg_), saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
-  EXPECT_EQ(slurp(list), "");
+  EXPECT_EQ(read_file(cfg_), saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
+  EXPECT_EQ(read_file(list), "");
 }
 
 TEST_F(ConfigProgramTest, MajorBbsSettingChoosesTheEntryForm) {
-  spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", true, "50"));
+  write_file(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", true, "50"));
   EXPECT_EQ(run("I QY"), 0);
-  EXPECT_EQ(slurp(root_ / "lord" / "3RDPARTY.DAT"),
+  EXPECT_EQ(read_file(root_ / "lord" / "3RDPARTY.DAT"),
             std::string(doorpath) + "TARNWICK.EXE * " + lord_dir_ + " MBBS\r\n`@T`4arnwick `@C`4hat\r\n");
   EXPECT_EQ(majorbbs, 'Y');
 }
 
 TEST_F(ConfigProgramTest, AnEmptyListEndsTheProgramWithoutSaving) {
-  spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";TRUE", false, "50"));
-  const std::string before = slurp(cfg_);
-  spit(root_ / "lord" / "3RDPARTY.DAT", "\r\n");
+  write_file(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";TRUE", false, "50"));
+  const std::string before = read_file(cfg_);
+  write_file(root_ / "lord" / "3RDPARTY.DAT", "\r\n");
   EXPECT_EQ(run("1Changed\rU"), kReturned);
-  EXPECT_EQ(slurp(cfg_), before);
+  EXPECT_EQ(read_file(cfg_), before);
 }
 
 TEST_F(ConfigProgramTest, AFailedSaveIsReportedAndEndsWithAnError) {
@@ -347,10 +350,10 @@ TEST_F(ConfigProgramTest, TheSysopsShellGetsAClearGreyScreenBack) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    spit(root_ / "lord" / "3RDPARTY.DAT", "\r\n");
+    write_file(root_ / "lord" / "3RDPARTY.DAT", "\r\n");
     std::snprintf(configfile, sizeof configfile, "%s",
                   c.end == 1 ? (root_ / "gone" / "TARNWICK.CFG").c_str() : cfg_.c_str());
-    spit(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
+    write_file(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
     od_testing::begin();
     EXPECT_EQ(run(c.keys), c.end);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(trim_right(od_testing::screen_row(row)), "") << "row " << row;
@@ -375,14 +378,14 @@ TEST_F(ConfigProgramTest, TheLordDirectoryAboveTheProgramsIsTheDefaultWhenItHold
     SCOPED_TRACE(c.name);
     const fs::path lord = root_ / ("lord-" + std::string(c.name).substr(0, 2));
     fs::create_directories(lord / "teskara");
-    if (c.player_file != nullptr) spit(lord / c.player_file, "");
+    if (c.player_file != nullptr) write_file(lord / c.player_file, "");
     std::snprintf(doorpath, sizeof doorpath, "%s/", (lord / "teskara").c_str());
     od_testing::begin();
     EXPECT_EQ(run(""), kCarrierLost);
     EXPECT_EQ(shown_values()[2], c.above ? lord.string() + "/" : "/lord/");
   }
   // A saved LORD directory wins over the guess.
-  spit(cfg_, saved("Ann", "Fire", "/bbs/lord/", "4", true, ";FALSE", false, "50"));
+  write_file(cfg_, saved("Ann", "Fire", "/bbs/lord/", "4", true, ";FALSE", false, "50"));
   od_testing::begin();
   EXPECT_EQ(run(""), kCarrierLost);
   EXPECT_EQ(shown_values()[2], "/bbs/lord/");

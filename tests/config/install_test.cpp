@@ -28,9 +28,9 @@ namespace {
 constexpr char kDescription[] = "`@T`4arnwick `@C`4hat";
 constexpr char kProgName[] = "Tarnwick Chat v1.01";
 
-using testing::slurp;
-using testing::spit;
+using testing::read_file;
 using testing::trim_right;
+using testing::write_file;
 
 // A LORD directory and a program directory in a fresh temporary tree, and a
 // memory session of the kit with the cursor where the prompt box puts it.
@@ -90,7 +90,7 @@ class AddOnListTest : public ::testing::Test {
 
 TEST_F(AddOnListTest, InstallCreatesAMissingListAndReportsInTheBox) {
   EXPECT_EQ(install(), InstallResult::success);
-  EXPECT_EQ(slurp(list_), entry() + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(read_file(list_), entry() + "\r\n" + kDescription + "\r\n");
   EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 has been installed!");
   EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Hit a key");
   EXPECT_EQ(other_files(), 0);
@@ -114,22 +114,23 @@ TEST_F(AddOnListTest, InstallAppendsAndLeavesEveryOtherByteAlone) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    spit(list_, c.before);
+    write_file(list_, c.before);
     EXPECT_EQ(install(), InstallResult::success);
-    EXPECT_EQ(slurp(list_), c.after_without_entry + entry() + c.eol + kDescription + c.eol);
+    EXPECT_EQ(read_file(list_), c.after_without_entry + entry() + c.eol + kDescription + c.eol);
   }
 }
 
 TEST_F(AddOnListTest, UninstallRemovesEveryCopyAndKeepsTheOtherEntries) {
   const std::string long_line = "/far/away/" + std::string(180, 'L') + " * /lord/";
-  spit(list_, "/other/igm * /lord/\r\n`2Other\r\n\r\n  \r\n" + long_line + "\r\n`3Long\r\n");
+  write_file(list_, "/other/igm * /lord/\r\n`2Other\r\n\r\n  \r\n" + long_line + "\r\n`3Long\r\n");
   ASSERT_EQ(install(), InstallResult::success);
   // A second copy, as an older version's second installation left it.
-  spit(list_, slurp(list_) + entry() + "\r\n" + kDescription + "\r\n/last/igm *\r\n`4Last\r\n");
+  write_file(list_, read_file(list_) + entry() + "\r\n" + kDescription + "\r\n/last/igm *\r\n`4Last\r\n");
 
   EXPECT_EQ(uninstall(), InstallResult::success);
   // Blank lines go; lines longer than LORD's 139 characters stay whole.
-  EXPECT_EQ(slurp(list_), "/other/igm * /lord/\r\n`2Other\r\n" + long_line + "\r\n`3Long\r\n/last/igm *\r\n`4Last\r\n");
+  EXPECT_EQ(read_file(list_),
+            "/other/igm * /lord/\r\n`2Other\r\n" + long_line + "\r\n`3Long\r\n/last/igm *\r\n`4Last\r\n");
   EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 has been uninstalled!");
   EXPECT_EQ(other_files(), 0);
 }
@@ -153,21 +154,21 @@ TEST_F(AddOnListTest, InstallingWhenTheEntryIsThereSaysSoAndAddsNothing) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string before = "/other/igm *\n`2Other\n" + c.entry_in_file + "\n`@Mine\n";
-    spit(list_, before);
+    write_file(list_, before);
     EXPECT_EQ(install(), InstallResult::success);
     if (c.there) {
-      EXPECT_EQ(slurp(list_), before);
+      EXPECT_EQ(read_file(list_), before);
       EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Tarnwick Chat v1.01 is already installed.");
       EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Nothing was added. Hit a key");
     } else {
-      EXPECT_EQ(slurp(list_), before + entry() + "\n" + kDescription + "\n");
+      EXPECT_EQ(read_file(list_), before + entry() + "\n" + kDescription + "\n");
     }
   }
   // Installing twice leaves one entry.
   fs::remove(list_);
   ASSERT_EQ(install(), InstallResult::success);
   ASSERT_EQ(install(), InstallResult::success);
-  EXPECT_EQ(slurp(list_), entry() + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(read_file(list_), entry() + "\r\n" + kDescription + "\r\n");
   EXPECT_EQ(other_files(), 0);
 }
 
@@ -179,7 +180,7 @@ TEST_F(AddOnListTest, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
   const gid_t group = 61000;
   for (const mode_t mode : {mode_t{0640}, mode_t{0664}, mode_t{02660}}) {
     SCOPED_TRACE(mode);
-    spit(list_, "/other/igm *\r\n`2Other\r\n");
+    write_file(list_, "/other/igm *\r\n`2Other\r\n");
     ASSERT_EQ(::chown(list_.c_str(), user, group), 0);
     ASSERT_EQ(::chmod(list_.c_str(), mode), 0);
     std::string reason;
@@ -189,7 +190,7 @@ TEST_F(AddOnListTest, AReplacedFileKeepsItsOwnerGroupAndPermissions) {
     EXPECT_EQ(info.st_uid, user);
     EXPECT_EQ(info.st_gid, group);
     EXPECT_EQ(info.st_mode & 07777, mode);
-    EXPECT_EQ(slurp(list_), "new\r\n");
+    EXPECT_EQ(read_file(list_), "new\r\n");
   }
 }
 
@@ -209,18 +210,18 @@ TEST_F(AddOnListTest, AListThatIsASymbolicLinkStaysOne) {
   fs::create_symlink(fs::path("deeper") / "3RDPARTY.DAT", root_ / "shared" / "LIST.LNK");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    spit(shared, "/other/igm *\r\n`2Other\r\n");
+    write_file(shared, "/other/igm *\r\n`2Other\r\n");
     fs::remove(list_);
     fs::create_symlink(c.link_to, list_);
 
     EXPECT_EQ(install(), InstallResult::success);
     EXPECT_TRUE(fs::is_symlink(list_));
     EXPECT_EQ(fs::read_symlink(list_), c.link_to);
-    EXPECT_EQ(slurp(shared), "/other/igm *\r\n`2Other\r\n" + entry() + "\r\n" + kDescription + "\r\n");
+    EXPECT_EQ(read_file(shared), "/other/igm *\r\n`2Other\r\n" + entry() + "\r\n" + kDescription + "\r\n");
 
     EXPECT_EQ(uninstall(), InstallResult::success);
     EXPECT_TRUE(fs::is_symlink(list_));
-    EXPECT_EQ(slurp(shared), "/other/igm *\r\n`2Other\r\n");
+    EXPECT_EQ(read_file(shared), "/other/igm *\r\n`2Other\r\n");
     EXPECT_TRUE(fs::is_symlink(root_ / "shared" / "LIST.LNK"));
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "shared" / "deeper"), fs::directory_iterator()), 1);
     EXPECT_EQ(other_files(), 0);
@@ -229,7 +230,7 @@ TEST_F(AddOnListTest, AListThatIsASymbolicLinkStaysOne) {
   fs::remove(shared);
   EXPECT_EQ(install(), InstallResult::success);
   EXPECT_TRUE(fs::is_symlink(list_));
-  EXPECT_EQ(slurp(shared), entry() + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(read_file(shared), entry() + "\r\n" + kDescription + "\r\n");
 }
 
 TEST_F(AddOnListTest, UninstallMatchesTheEntryOnly) {
@@ -252,28 +253,28 @@ TEST_F(AddOnListTest, UninstallMatchesTheEntryOnly) {
       for (auto &ch : c.entry_in_file) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     const std::string others = "/other/igm *\n`2Other\n";
-    spit(list_, others + c.entry_in_file + "\n`@Mine\n");
+    write_file(list_, others + c.entry_in_file + "\n`@Mine\n");
     EXPECT_EQ(uninstall(), InstallResult::success);
-    EXPECT_EQ(slurp(list_), c.removed ? others : others + c.entry_in_file + "\n`@Mine\n");
+    EXPECT_EQ(read_file(list_), c.removed ? others : others + c.entry_in_file + "\n`@Mine\n");
   }
 }
 
 TEST_F(AddOnListTest, MajorBbsEntryCarriesTheWordAndIsRemovedInTheSameForm) {
   majorbbs = 'Y';
   ASSERT_EQ(install(), InstallResult::success);
-  EXPECT_EQ(slurp(list_), entry(true) + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(read_file(list_), entry(true) + "\r\n" + kDescription + "\r\n");
   majorbbs = 'N';
   EXPECT_EQ(uninstall(), InstallResult::success);
-  EXPECT_EQ(slurp(list_), entry(true) + "\r\n" + kDescription + "\r\n");
+  EXPECT_EQ(read_file(list_), entry(true) + "\r\n" + kDescription + "\r\n");
   majorbbs = 'Y';
   EXPECT_EQ(uninstall(), InstallResult::success);
-  EXPECT_EQ(slurp(list_), "");
+  EXPECT_EQ(read_file(list_), "");
 }
 
 TEST_F(AddOnListTest, EntryAsTheLastLineGoesWithoutADescription) {
-  spit(list_, "/other/igm *\r\n`2Other\r\n" + entry() + "\r\n");
+  write_file(list_, "/other/igm *\r\n`2Other\r\n" + entry() + "\r\n");
   EXPECT_EQ(uninstall(), InstallResult::success);
-  EXPECT_EQ(slurp(list_), "/other/igm *\r\n`2Other\r\n");
+  EXPECT_EQ(read_file(list_), "/other/igm *\r\n`2Other\r\n");
 }
 
 TEST_F(AddOnListTest, UninstallOfAMissingListReportsAndCreatesNothing) {
@@ -285,10 +286,10 @@ TEST_F(AddOnListTest, UninstallOfAMissingListReportsAndCreatesNothing) {
 
 TEST_F(AddOnListTest, EmptyListIsReportedAndLeftAlone) {
   for (const std::string content : {"", "\r\n\r\n", "  \n\x1A"}) {
-    spit(list_, content);
+    write_file(list_, content);
     od_testing::take_output();
     EXPECT_EQ(UninstallIGM(lord_dir_.c_str()), InstallResult::empty_file);
-    EXPECT_EQ(slurp(list_), content);
+    EXPECT_EQ(read_file(list_), content);
     EXPECT_EQ(od_testing::take_output(), "");  // no message, no key taken
   }
 }
@@ -338,18 +339,18 @@ TEST_F(AddOnListTest, ADiskFaultLeavesTheOldListWhole) {
   const std::string before = others + entry() + "\r\n" + kDescription + "\r\n";
   for (const auto kind : {DiskFault::Kind::copy_write, DiskFault::Kind::list_read}) {
     SCOPED_TRACE(kind == DiskFault::Kind::copy_write ? "copy write" : "list read");
-    spit(list_, others);
+    write_file(list_, others);
     DiskFault fault(kind);
     set_file_ops(&fault);
 
     EXPECT_EQ(install(), InstallResult::failure);
-    EXPECT_TRUE(slurp(list_) == others) << "the list changed";
+    EXPECT_TRUE(read_file(list_) == others) << "the list changed";
     EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
     EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
 
-    spit(list_, before);
+    write_file(list_, before);
     EXPECT_EQ(uninstall(), InstallResult::failure);
-    EXPECT_TRUE(slurp(list_) == before) << "the list changed";
+    EXPECT_TRUE(read_file(list_) == before) << "the list changed";
     EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
     EXPECT_TRUE(trim_right(od_testing::screen_row(15)).starts_with("      Didn't uninstall Tarnwick Chat v1.01"));
     EXPECT_EQ(other_files(), 0);

@@ -16,9 +16,12 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace {
+
+using tarn::testing::read_file;
 
 const char *kBoard = R"(
 [board]
@@ -39,13 +42,6 @@ name = Far Game
 name = Boris
 online = yes
 )";
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string separator() {
   std::string rule = "`2";

@@ -19,6 +19,7 @@
 #include "lorddata/playerlist.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace tarn {
@@ -26,15 +27,8 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 // One character record as LORD writes it.
 Bytes character(const char *name, const char *real_name, std::int32_t gold) {

@@ -14,19 +14,17 @@
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace tarn {
 namespace {
 
-std::string read_all(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
 std::string sample_description() {
   const auto path = std::filesystem::path(__FILE__).parent_path() / "../../tools/sample-board.txt";
-  return read_all(path.string());
+  return read_file(path.string());
 }
 
 class SampleBoard : public ::testing::Test {
@@ -60,17 +58,18 @@ TEST_F(SampleBoard, ReadsBackThroughTheProgramsOwnReaders) {
   EXPECT_EQ(currentday, 112);
   EXPECT_EQ(gorvan.day_stamp, 112);
 
-  EXPECT_EQ(read_all(board_->path("GAMELIST.DAT")), board_->game_dir(0) + "\r\nThe Realm of Teskara\r\n" +
-                                                        board_->game_dir(1) + "\r\nThe Northern Reaches\r\n");
-  const std::string config = read_all(board_->path("TARNWICK.CFG"));
+  EXPECT_EQ(read_file(board_->path("GAMELIST.DAT")), board_->game_dir(0) + "\r\nThe Realm of Teskara\r\n" +
+                                                         board_->game_dir(1) +
+                                                         "\r\nThe Northern Reaches\r\n");
+  const std::string config = read_file(board_->path("TARNWICK.CFG"));
   EXPECT_NE(config.find("\r\nNodes 8\r\n"), std::string::npos);
   EXPECT_NE(config.find("\r\nPollTime 50\r\n"), std::string::npos);
   for (int n = 1; n <= 8; ++n)
     EXPECT_TRUE(std::filesystem::exists(board_->game_path("NODE" + std::to_string(n) + ".DAT")));
-  EXPECT_EQ(read_all(board_->game_path("INFO.1")),
+  EXPECT_EQ(read_file(board_->game_path("INFO.1")),
             "0\r\n3\r\nRIP NO\r\nFAIRY "
             "NO\r\n60\r\nGary\r\nGary\r\nOvan\r\n0\r\n0\r\n0\r\nINTERNAL\r\nLORD\r\nCLEAN MODE OFF\r\n");
-  EXPECT_NE(read_all(board_->game_path("INFO.2"))
+  EXPECT_NE(read_file(board_->game_path("INFO.2"))
                 .find("3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n30\r\nAl\r\nAl\r\nDraper\r\n"),
             std::string::npos);
 }

@@ -16,12 +16,15 @@
 #include "doorkit/testing.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace tarn {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::read_bytes;
+using testing::write_file;
 
 void put(Bytes &bytes, std::size_t offset, std::size_t width, std::int64_t value) {
   for (std::size_t i = 0; i < width; ++i)
@@ -239,25 +242,16 @@ class PlayerFiles : public ::testing::Test {
     opponent_node = 2;
   }
 
-  static Bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  static void write_file(const std::string &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
   testing::TempBoard board_;
 };
 
 TEST_F(PlayerFiles, AccountThreeIsReadFromItsRecordAndExtensionOffsets) {
   // Plant recognisable values at byte 708 of PLAYER.DAT and 2160 of PLAYERS.INV.
-  Bytes players = read_file(board_.game_path("PLAYER.DAT"));
+  Bytes players = read_bytes(board_.game_path("PLAYER.DAT"));
   ASSERT_GE(players.size(), 4 * PLAYER_RECORD_SIZE);
   put(players, 708 + 127, 2, 9);  // level
   write_file(board_.game_path("PLAYER.DAT"), players);
-  Bytes extensions = read_file(board_.path("PLAYERS.INV"));
+  Bytes extensions = read_bytes(board_.path("PLAYERS.INV"));
   ASSERT_GE(extensions.size(), 4 * EXTENSION_RECORD_SIZE);
   std::memcpy(&extensions[2160 + 80], "Account three", 14);
   write_file(board_.path("PLAYERS.INV"), extensions);
@@ -275,7 +269,7 @@ TEST_F(PlayerFiles, AccountThreeIsReadFromItsRecordAndExtensionOffsets) {
 }
 
 TEST_F(PlayerFiles, WritingBackChangesOnlyThatAccountsRecordsAndKeepsColourCodes) {
-  const Bytes players_before = read_file(board_.game_path("PLAYER.DAT"));
+  const Bytes players_before = read_bytes(board_.game_path("PLAYER.DAT"));
   PlayerRecord record{};
   ASSERT_EQ(GetPlayerInfo(record, 3, SELECT_PLAYER), 0);
   record.gold = 4242;
@@ -283,7 +277,7 @@ TEST_F(PlayerFiles, WritingBackChangesOnlyThatAccountsRecordsAndKeepsColourCodes
   currentday = 11;
   WritePlayerInfo(record, 3, SELECT_PLAYER);
 
-  const Bytes players = read_file(board_.game_path("PLAYER.DAT"));
+  const Bytes players = read_bytes(board_.game_path("PLAYER.DAT"));
   ASSERT_EQ(players.size(), players_before.size());
   for (std::size_t i = 0; i < players.size(); ++i) {
     if (i >= 708 + 109 && i < 708 + 113) continue;  // gold
@@ -291,8 +285,8 @@ TEST_F(PlayerFiles, WritingBackChangesOnlyThatAccountsRecordsAndKeepsColourCodes
   }
   EXPECT_EQ(players[708 + 109] | (players[708 + 110] << 8), 4242);
   EXPECT_EQ(std::string(players.begin() + 709, players.begin() + 727), "`2Aldra`0 the Bold");
-  EXPECT_EQ(read_file(board_.path("CURRENT.DAY")), (Bytes{11, 0}));
-  const Bytes extensions = read_file(board_.path("PLAYERS.INV"));
+  EXPECT_EQ(read_bytes(board_.path("CURRENT.DAY")), (Bytes{11, 0}));
+  const Bytes extensions = read_bytes(board_.path("PLAYERS.INV"));
   EXPECT_EQ(extensions[2160 + 558], 1);
   EXPECT_EQ(extensions[2160 + 719], 'A');
 
@@ -303,7 +297,7 @@ TEST_F(PlayerFiles, WritingBackChangesOnlyThatAccountsRecordsAndKeepsColourCodes
 }
 
 TEST_F(PlayerFiles, AnExtensionOfAnotherOwnerIsResetAndItsMessagesDeleted) {
-  Bytes extensions = read_file(board_.path("PLAYERS.INV"));
+  Bytes extensions = read_bytes(board_.path("PLAYERS.INV"));
   extensions[EXTENSION_RECORD_SIZE + 719] = 'Z';  // account 1 belongs to "Mira Lee"
   extensions[EXTENSION_RECORD_SIZE + 558] = 3;
   write_file(board_.path("PLAYERS.INV"), extensions);

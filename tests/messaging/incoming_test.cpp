@@ -23,6 +23,7 @@ namespace {
 using testing::count_of;
 using testing::pack_action;
 using testing::PackedChanges;
+using testing::read_file;
 
 // The caller's output without the kit's escape sequences (ESC [ ... letter).
 std::string plain(const std::string &output) {

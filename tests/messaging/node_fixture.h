@@ -19,6 +19,7 @@
 #include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace tarn::testing {
@@ -56,10 +57,6 @@ class NodeFixture : public ::testing::Test {
     std::ofstream(path(name), std::ios::binary) << bytes;
   }
   std::string bytes_of(const std::string &name) const { return read_file(path(name)); }
-  static std::string read_file(const std::string &full_path) {
-    std::ifstream in(full_path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
 
   // Node k sits in a module of the family (QOR_IGMS.k) and maybe at the fire (INCHAT.k).
   void present(int k, bool at_fire) {

@@ -224,9 +224,9 @@ TEST_F(Mail, MessagesAreAppendedWholeAsDosText) {
             DELIVER_MAIL, 0, 0);
   const std::string first =
       separator() + "`0Gorvan`2 pages you: 100% sure\r\n`2Come to the fire.\r\n" + separator();
-  EXPECT_EQ(testing::NodeFixture::read_file(mail), first);
+  EXPECT_EQ(testing::read_file(mail), first);
   IGMAction("", "", "again\n", ActionChanges{}, 3, DELIVER_MAIL, 0, 0);
-  EXPECT_EQ(testing::NodeFixture::read_file(mail), first + separator() + "again\r\n" + separator());
+  EXPECT_EQ(testing::read_file(mail), first + separator() + "again\r\n" + separator());
 }
 
 TEST_F(Mail, NoMailWithoutAnAccount) {

@@ -88,7 +88,7 @@ TEST_F(Vitality, DeathTellsTheFamilyPaysTheHealerAndEndsTheVisit) {
     for (const char *name : {"ACTION.1", "ACTION.2", "ACTION.3", "WAYFARER.DAT"})
       std::remove(path(name).c_str());
     ASSERT_EQ(GetPlayerInfo(player, 1, SELECT_PLAYER), 0);
-    const std::string stored = testing::NodeFixture::read_file(board_.game_path("PLAYER.DAT"));
+    const std::string stored = testing::read_file(board_.game_path("PLAYER.DAT"));
     player.hit_points = hit_points;
     player.gold = 600;
     player.experience = 1000;
@@ -112,7 +112,7 @@ TEST_F(Vitality, DeathTellsTheFamilyPaysTheHealerAndEndsTheVisit) {
     EXPECT_FALSE(exists("ACTION.2"));
     EXPECT_FALSE(exists("ACTION.4"));
     // The death is not stored in LORD's player file.
-    EXPECT_EQ(testing::NodeFixture::read_file(board_.game_path("PLAYER.DAT")), stored);
+    EXPECT_EQ(testing::read_file(board_.game_path("PLAYER.DAT")), stored);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace {
@@ -219,9 +220,9 @@ TEST_F(ScreenFiles, ArchiveSections) {
 }
 
 TEST_F(ScreenFiles, TheShippedArchiveHoldsEveryScreen) {
-  std::ifstream shipped(std::string(TW_SOURCE_DIR) + "/screens/TARNANS.ART", std::ios::binary);
-  ASSERT_TRUE(shipped.good());
-  put("TARNANS.ART", std::string(std::istreambuf_iterator<char>(shipped), std::istreambuf_iterator<char>()));
+  const std::string shipped = tarn::testing::read_file(std::string(TW_SOURCE_DIR) + "/screens/TARNANS.ART");
+  ASSERT_FALSE(shipped.empty());
+  put("TARNANS.ART", shipped);
   begin(terminal(true, false, false));
   for (const char *key : {"TARN0001", "TARN0002", "TARN0003", "QOR_0006", "QOR_KEYS"}) {
     SCOPED_TRACE(key);

@@ -16,27 +16,21 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "doorkit/testing.h"
+#include "support/file_text.h"
 
 namespace tarn {
 namespace {
 
-std::string read_all(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_all(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 // Counts what passes through the seam; pauses are counted instead of slept,
 // and a test may refuse locks, shorten writes or act at a given pause.
@@ -230,7 +224,7 @@ class SharingModes : public ShareFile, public ::testing::WithParamInterface<Mode
 
 TEST_P(SharingModes, ExcludeTheSameOpenersAsDosSharing) {
   const ModeCase &c = GetParam();
-  write_all(path("FILE"), "data");
+  write_file(path("FILE"), "data");
   LockHolder holder(path("FILE"), c.holder_exclusive);
   ASSERT_TRUE(holder.locked());
   StreamPtr file = gopen(path("FILE").c_str(), ACCESS_BINARY, c.share);
@@ -269,7 +263,7 @@ TEST_F(ShareFile, TryOpenExclusiveMakesOneAttemptAndCreatesNothing) {
   EXPECT_EQ(try_open_exclusive(path("ACTION.1").c_str()), nullptr);
   EXPECT_FALSE(file_exists(path("ACTION.1").c_str()));
 
-  write_all(path("ACTION.1"), "x");
+  write_file(path("ACTION.1"), "x");
   {
     LockHolder sender(path("ACTION.1"), true);
     ASSERT_TRUE(sender.locked());
@@ -290,7 +284,7 @@ TEST_F(ShareFile, MyopenCreatesAMissingFileForUpdateAndSaysSoInTheModeString) {
   EXPECT_STREQ(mode, "w+b");
   EXPECT_TRUE(file->write("\x05\x00", 2));
   file->close();
-  EXPECT_EQ(read_all(path("CURRENT.DAY")), std::string("\x05\x00", 2));
+  EXPECT_EQ(read_file(path("CURRENT.DAY")), std::string("\x05\x00", 2));
 
   char again[] = "r+b";
   file = myopen(path("CURRENT.DAY").c_str(), again, SH_DENYRW);
@@ -310,19 +304,19 @@ TEST_F(ShareFile, MyopenOfAMissingFileForReadingRetriesAndReports) {
 }
 
 TEST_F(ShareFile, MyopenEmptiesAFileOnlyOnceItHoldsTheLock) {
-  write_all(path("INFO.1"), "fourteen lines");
+  write_file(path("INFO.1"), "fourteen lines");
   LockHolder reader(path("INFO.1"), false);
   ASSERT_TRUE(reader.locked());
   char mode[] = "w";
   EXPECT_EQ(myopen(path("INFO.1").c_str(), mode, SH_DENYRW), nullptr);
-  EXPECT_EQ(read_all(path("INFO.1")), "fourteen lines");
+  EXPECT_EQ(read_file(path("INFO.1")), "fourteen lines");
   reader.release();
 
   StreamPtr file = myopen(path("INFO.1").c_str(), mode, SH_DENYRW);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->write(std::string("1\n2\n")));
   file->close();
-  EXPECT_EQ(read_all(path("INFO.1")), "1\r\n2\r\n") << "\"w\" is a text mode";
+  EXPECT_EQ(read_file(path("INFO.1")), "1\r\n2\r\n") << "\"w\" is a text mode";
 }
 
 // A reader on another node (read mode) meets myopen in each mode and sharing:
@@ -338,7 +332,7 @@ class MyopenBesideAReader : public ShareFile, public ::testing::WithParamInterfa
 
 TEST_P(MyopenBesideAReader, OnlyAReadOnlyOpenSharesTheFile) {
   const MyopenCase &c = GetParam();
-  write_all(path("GAMELIST.DAT"), "fourteen lines");
+  write_file(path("GAMELIST.DAT"), "fourteen lines");
   LockHolder reader(path("GAMELIST.DAT"), false);
   ASSERT_TRUE(reader.locked());
   char mode[8];
@@ -346,7 +340,7 @@ TEST_P(MyopenBesideAReader, OnlyAReadOnlyOpenSharesTheFile) {
   StreamPtr file = myopen(path("GAMELIST.DAT").c_str(), mode, c.sharing);
   EXPECT_EQ(file != nullptr, c.opens_beside_a_reader);
   EXPECT_EQ(ops_.locks, c.opens_beside_a_reader ? 1 : OPEN_ATTEMPTS);
-  EXPECT_EQ(read_all(path("GAMELIST.DAT")), "fourteen lines") << "the reader's file is left whole";
+  EXPECT_EQ(read_file(path("GAMELIST.DAT")), "fourteen lines") << "the reader's file is left whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MyopenBesideAReader,
@@ -369,7 +363,7 @@ TEST_F(ShareFile, AReadModeOpenOfAMissingFileCreatesItEmpty) {
 }
 
 TEST_F(ShareFile, TextStreamsTranslateLineEndsAndStopAtCtrlZ) {
-  write_all(path("IN.TXT"), std::string("first\r\nsecond\r\n\x1Ahidden\r\n"));
+  write_file(path("IN.TXT"), std::string("first\r\nsecond\r\n\x1Ahidden\r\n"));
   StreamPtr in = gopen(path("IN.TXT").c_str(), ACCESS_TEXT, SHARE_READ);
   ASSERT_NE(in, nullptr);
   std::vector<std::string> lines;
@@ -389,16 +383,16 @@ TEST_F(ShareFile, TextStreamsTranslateLineEndsAndStopAtCtrlZ) {
   EXPECT_TRUE(out->printf("%s\n", "one"));
   EXPECT_TRUE(out->write(std::string("two\n")));
   out->close();
-  EXPECT_EQ(read_all(path("OUT.TXT")), "one\r\ntwo\r\n");
+  EXPECT_EQ(read_file(path("OUT.TXT")), "one\r\ntwo\r\n");
 }
 
 TEST_F(ShareFile, AppendingCutsATornRecordOffFirst) {
-  write_all(path("CHAT.2"), std::string(120, 'a') + std::string(50, 'b'));  // a writer died mid-record
+  write_file(path("CHAT.2"), std::string(120, 'a') + std::string(50, 'b'));  // a writer died mid-record
   StreamPtr file = gopen(path("CHAT.2").c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->append_record(std::string(120, 'c').data(), 120, 120));
   file->close();
-  EXPECT_EQ(read_all(path("CHAT.2")), std::string(120, 'a') + std::string(120, 'c'));
+  EXPECT_EQ(read_file(path("CHAT.2")), std::string(120, 'a') + std::string(120, 'c'));
 }
 
 TEST_F(ShareFile, AppendingWritesTheWholeRecordThroughShortWritesAndReportsErrors) {
@@ -411,11 +405,11 @@ TEST_F(ShareFile, AppendingWritesTheWholeRecordThroughShortWritesAndReportsError
   ops_.fail_writes = true;
   EXPECT_FALSE(file->append_record(record.data(), record.size(), record.size()));
   file->close();
-  EXPECT_EQ(read_all(path("ACTION.3")), record + record);
+  EXPECT_EQ(read_file(path("ACTION.3")), record + record);
 }
 
 TEST_F(ShareFile, AnInboxIsDeletedOrRenamedWhileItIsHeld) {
-  write_all(path("CHAT.1"), "line");
+  write_file(path("CHAT.1"), "line");
   StreamPtr chat = gopen(path("CHAT.1").c_str(), ACCESS_BINARY, SHARE_READ);
   ASSERT_NE(chat, nullptr);
   EXPECT_TRUE(chat->remove_name());
@@ -423,13 +417,13 @@ TEST_F(ShareFile, AnInboxIsDeletedOrRenamedWhileItIsHeld) {
   char buffer[4];
   EXPECT_EQ(chat->read(buffer, 4), 4u) << "the held file still reads";
 
-  write_all(path("ACTION.1"), "record");
+  write_file(path("ACTION.1"), "record");
   StreamPtr action = try_open_exclusive(path("ACTION.1").c_str());
   ASSERT_NE(action, nullptr);
   EXPECT_TRUE(action->rename_name(path("ACTTEMP.1").c_str()));
   action->close();
   EXPECT_FALSE(file_exists(path("ACTION.1").c_str()));
-  EXPECT_EQ(read_all(path("ACTTEMP.1")), "record");
+  EXPECT_EQ(read_file(path("ACTTEMP.1")), "record");
 }
 
 // ---- Planted files, lost names and signals ----
@@ -501,7 +495,7 @@ TEST_P(PlantedFiles, AreRefusedWithNothingWrittenThroughThem) {
   const auto [planted, opener] = GetParam();
   const std::string victim = path("victim");
   const std::string name = family_ + "CHAT.3";
-  write_all(victim, std::string(250, 'v'));
+  write_file(victim, std::string(250, 'v'));
   switch (planted) {
     case Planted::link:
       ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
@@ -525,7 +519,7 @@ TEST_P(PlantedFiles, AreRefusedWithNothingWrittenThroughThem) {
   if (planted == Planted::dangling_link) {
     EXPECT_FALSE(std::filesystem::exists(victim));
   } else {
-    EXPECT_EQ(read_all(victim), std::string(250, 'v'));
+    EXPECT_EQ(read_file(victim), std::string(250, 'v'));
   }
   EXPECT_EQ(log_count("Refused " + name), 1);
   EXPECT_EQ(ops_.pauses, 0);  // no retries either
@@ -542,7 +536,7 @@ TEST_F(FamilyDirectory, LinksAreFollowedForReadingAndOutsideTheFamilyDirectory) 
   // A sysop may link a screen into the family directory, or LORD's own files
   // elsewhere (a shared PLAYER.DAT): those are used as before.
   const std::string target = path("shared.dat");
-  write_all(target, "abc");
+  write_file(target, "abc");
   ASSERT_EQ(::symlink(target.c_str(), (family_ + "TARN0001.ANS").c_str()), 0);
   ASSERT_EQ(::symlink(target.c_str(), path("PLAYER.DAT").c_str()), 0);
   char mode[] = "rb";
@@ -553,7 +547,7 @@ TEST_F(FamilyDirectory, LinksAreFollowedForReadingAndOutsideTheFamilyDirectory) 
   ASSERT_NE(lord, nullptr);
   EXPECT_TRUE(lord->append_record("d", 1, 0));
   lord->close();
-  EXPECT_EQ(read_all(target), "abcd");
+  EXPECT_EQ(read_file(target), "abcd");
   EXPECT_EQ(log_count("Refused"), 0);
 }
 
@@ -586,7 +580,7 @@ TEST_F(FamilyDirectory, AWriterOutlastsAnInboxTakenAwayBeforeEveryLock) {
   EXPECT_TRUE(file->append_record("line", 4, 0));
   file->close();
   EXPECT_EQ(taken, 100);
-  EXPECT_EQ(read_all(inbox), "line");
+  EXPECT_EQ(read_file(inbox), "line");
   EXPECT_EQ(ops_.pauses, 0);  // a lost name is no refusal
 }
 
@@ -647,7 +641,7 @@ TEST_F(FamilyDirectory, APendingSignalEndsEveryWait) {
 // ---- Names ----
 
 TEST_F(ShareFile, ExistingNamesAreFoundWithoutRegardToCase) {
-  write_all(path("chat.1"), "lower");
+  write_file(path("chat.1"), "lower");
   EXPECT_TRUE(file_exists(path("CHAT.1").c_str()));
   StreamPtr file = gopen(path("CHAT.1").c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
   ASSERT_NE(file, nullptr);
@@ -658,7 +652,7 @@ TEST_F(ShareFile, ExistingNamesAreFoundWithoutRegardToCase) {
   // A change of the directory is seen at the next lookup.
   ASSERT_TRUE(remove_file(path("CHAT.1").c_str()));
   EXPECT_FALSE(file_exists(path("CHAT.1").c_str()));
-  write_all(path("Chat.1"), "mixed");
+  write_file(path("Chat.1"), "mixed");
   EXPECT_EQ(resolve_path(path("CHAT.1").c_str()), path("Chat.1"));
 
   // New files get the name as given.
@@ -668,7 +662,7 @@ TEST_F(ShareFile, ExistingNamesAreFoundWithoutRegardToCase) {
 
   // Directories too.
   std::filesystem::create_directory(path("lord"));
-  write_all(path("lord/player.dat"), "p");
+  write_file(path("lord/player.dat"), "p");
   EXPECT_EQ(resolve_path(path("LORD/PLAYER.DAT").c_str()), path("lord/player.dat"));
   EXPECT_TRUE(rename_file(path("LORD/PLAYER.DAT").c_str(), path("LORD/PLAYER.OLD").c_str()));
   EXPECT_TRUE(std::filesystem::exists(path("lord/PLAYER.OLD")));
@@ -680,7 +674,7 @@ TEST_F(ShareFile, TheNameCacheFollowsTheDirectory) {
     const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), times, 0), 0);
   };
-  write_all(path("Chat.9"), "x");
+  write_file(path("Chat.9"), "x");
   stamp_directory(1000);
   EXPECT_EQ(resolve_path(path("CHAT.9").c_str()), path("Chat.9"));
 
@@ -690,7 +684,7 @@ TEST_F(ShareFile, TheNameCacheFollowsTheDirectory) {
   EXPECT_EQ(resolve_path(path("CHAT.9").c_str()), path("cHaT.9"));
 
   // A new stamp means a new scan.
-  write_all(path("chat.8"), "x");
+  write_file(path("chat.8"), "x");
   stamp_directory(2000);
   EXPECT_EQ(resolve_path(path("CHAT.8").c_str()), path("chat.8"));
   EXPECT_EQ(resolve_path(path("CHAT.7").c_str()), path("CHAT.7"));

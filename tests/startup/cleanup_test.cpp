@@ -19,6 +19,7 @@
 namespace {
 
 using Cleanup = tarn::testing::VisitFixture;
+using tarn::testing::read_file;
 
 TEST_F(Cleanup, NodeFilesGoAndOtherNodesStay) {
   // INROOM.1 written by a program that uses lower-case names.

@@ -22,21 +22,18 @@
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace {
 
 using tarn::lord;
+using tarn::testing::read_file;
 
 // The fourteen lines of a remote ANSI caller, changed per case.
 std::vector<std::string> info_lines() {
   return {"3",    "3", "RIP NO", "FAIRY NO", " 45 ",   "Gorvy", "Gorvan",
           "Ovan", "2", "2400",   "38400",    "FOSSIL", "LORD4", "CLEAN MODE OFF"};
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class Handoff : public ::testing::Test {

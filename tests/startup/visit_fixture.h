@@ -21,6 +21,7 @@
 #include "messaging/pace.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 
 namespace tarn::testing {
@@ -62,10 +63,6 @@ class VisitFixture : public ::testing::Test {
   bool exists(const std::string &name) const { return std::ifstream(path(name)).good(); }
   void put(const std::string &name, const std::string &bytes) const {
     std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-  static std::string read_file(const std::string &full_path) {
-    std::ifstream in(full_path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Another node's caller inside a module of the family.
   void present(int k, const char *name = "Mirel") const {

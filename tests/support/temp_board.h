@@ -25,15 +25,13 @@
 #include "doorkit/doorkit.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "support/file_text.h"
 
 namespace tarn::testing {
 
 // The small default board of tests/support/default-board.txt.
 inline const char *default_board_description() {
-  static const std::string description = [] {
-    std::ifstream file(TW_SOURCE_DIR "/tests/support/default-board.txt");
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }();
+  static const std::string description = read_file(TW_SOURCE_DIR "/tests/support/default-board.txt");
   return description.c_str();
 }
 

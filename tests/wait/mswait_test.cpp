@@ -19,6 +19,7 @@
 #include "messaging/chatfiles.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "support/file_text.h"
 #include "support/temp_board.h"
 #include "wait/nodewake.h"
 
@@ -27,9 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void write_file(const std::string &path, const std::string &bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 TEST(Mswait, ShortWaitsReturnAtOnceWithoutLooking) {
   int input[2];
@@ -184,11 +184,6 @@ void append_as_other_program(const std::string &path) {
   close(fd);
 }
 
-std::string read_all(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 class WakeUps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,7 +250,7 @@ TEST_F(WakeUps, ANameHeldByAnotherProgramLeavesTheWatchAloneWithOneLogLine) {
   ASSERT_EQ(squatter.bind(doorpath, 1), WakeSocket::Bound::yes);
   mswait_watch_inboxes();
   mswait_watch_inboxes();
-  const std::string log = read_all(log_);
+  const std::string log = read_file(log_);
   EXPECT_NE(log.find("wake-up socket is held by another program"), std::string::npos) << log;
   EXPECT_EQ(log.find("wake-up socket"), log.rfind("wake-up socket")) << "said once: " << log;
 

@@ -24,6 +24,7 @@
 
 #include "doorkit/calls/connection.h"
 #include "doorkit/doorkit.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -43,12 +44,7 @@ const char *name_of(Kind kind) {
   return "?";
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tarn::testing::read_file;
 
 // A child process whose stdin and stdout are the caller's connection of one
 // kind; the test holds the caller's end (to_child, from_child).

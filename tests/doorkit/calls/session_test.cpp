@@ -13,6 +13,7 @@
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "support/file_text.h"
 #include "wait/mswait.h"
 
 namespace {
@@ -58,12 +59,7 @@ class SessionTest : public ::testing::Test {
   }
   void TearDown() override { std::remove(log_name_.c_str()); }
 
-  std::string log_text() const {
-    std::ifstream in(log_name_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log_text() const { return tarn::testing::read_file(log_name_); }
 
   int exit_level(void (*body)()) {
     try {
