@@ -1,15 +1,22 @@
 """End-to-end harness: a board laid out in a temporary directory, nodes of the
 program running on pseudo-terminals, and the screen each caller sees, read
-through an independent terminal emulator (pyte, 80 x 25).
+through an independent terminal emulator: pyte (80 x 25), or tmux for
+anything that depends on the cursor. Every test imports what it needs from
+here; nothing of it is copied into the tests.
 
-    from harness import Board
+    from harness import Board, Tmux, sit_down
 
     with Board(build_dir) as board:             # tests/support/default-board.txt
         board.write_info(1, account=0, first_name="Gorvan")
-        node = board.start(1)
+        node = board.start(1)                   # pyte
         node.wait_for("Welcome to our Tarnwick Chat")
         node.send("q")
         assert node.wait_exit() == 0
+
+    with Board(build_dir) as board, Tmux() as tmux:
+        board.write_info(1, account=0, first_name="Gorvan")
+        node = tmux.start(board, 1)             # a tmux pane of 80 x 25
+        sit_down(node)
 
 The program is installed the way a sysop installs it: a link to
 build/tarnwick and the default screens in the board's program directory,
@@ -17,13 +24,26 @@ whose TARNWICK.CFG the board maker writes. Timeouts are generous: these tests
 check behaviour, not speed.
 
 The title menu throws away keys typed while its screen is still being sent,
-as a menu should: let the screen settle (node.settle()) before typing at it.
+as a menu should: let the screen settle (node.settle()) before typing at it,
+or use menu_key(), which presses again until the key is taken.
+
+Every process a test starts ends with the test: each node, and each helper
+process started through start_process(), runs in a process group of its own;
+closing the board (or the Tmux, or end_processes()) sends SIGTERM to every
+group, then SIGKILL to what is left after GRACE seconds, reaps its own
+children and waits until no process of those groups is left. Nothing is
+ended by a hang-up or a SIGCONT: a sanitizer build's leak check stops the
+program's threads with SIGSTOP as it exits, and a SIGCONT that arrives then
+(the kernel sends one to a terminal's process group when its session leader
+dies after a hang-up) throws that stop away, leaving the leak checker waiting
+for it forever.
 """
 
 import codecs
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -33,6 +53,7 @@ import pyte
 
 ROWS, COLS = 25, 80
 TIMEOUT = 30.0
+GRACE = 10.0  # seconds a process has to end after SIGTERM (a sanitizer build checks for leaks then)
 
 # The small board the tests lay out unless they bring their own, shared with
 # the C++ tests' fixture.
@@ -41,6 +62,104 @@ with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "suppor
     DEFAULT_BOARD = _board_file.read()
 
 SCREEN_SUFFIXES = (".ANS", ".ASC", ".RIP", ".ART")
+
+# What the title menu and the chat room show.
+MENU = "Welcome to our Tarnwick Chat"
+MENU_END = "Q)uit back to L.O.R.D."
+BAR = "Use /? for a menu of commands."
+
+
+def fire_board(*players, far_player=None, options=()):
+    """A board description: four nodes polled every 50 ms (and `options`,
+    "key = value" lines of the board), the game LORD "Home Game" with these
+    players of 20 hit points, and with `far_player` a second game LORD2 "Far
+    Game" where that player is on-line."""
+    lines = ["", "[board]", "nodes = 4", "polltime = 50"] + list(options)
+    lines += ["", "[game]", "dir = LORD", "name = Home Game"]
+    for name in players:
+        lines += ["", "[player]", "name = " + name, "hit_points = 20"]
+    if far_player:
+        lines += ["", "[game]", "dir = LORD2", "name = Far Game", "", "[player]", "name = " + far_player,
+                  "online = yes"]
+    return "\n".join(lines) + "\n"
+
+
+# --- processes ------------------------------------------------------------------
+
+
+def start_process(args, **kwargs):
+    """subprocess.Popen in a process group of its own, so that
+    end_processes() ends whatever it starts in turn."""
+    return subprocess.Popen(args, start_new_session=True, **kwargs)
+
+
+def _group_members(group):
+    """The processes of a process group that have not ended (zombies aside)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2:].split()
+        if fields[0] != "Z" and int(fields[2]) == group:
+            members.append(int(entry))
+    return members
+
+
+def _signal_group(group, sig):
+    try:
+        os.killpg(group, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def end_groups(groups, reap=lambda: None, grace=GRACE):
+    """Ends every process of these process groups: SIGTERM, then SIGKILL to
+    those left after `grace` seconds; `reap` collects the caller's own
+    children meanwhile. Waits until none is left."""
+    # Only groups with a process left are signalled: while one is left, no
+    # new process can be given the group's number.
+    groups = [g for g in groups if g and g > 1 and g != os.getpgrp()]
+    reap()
+    groups = [g for g in groups if _group_members(g)]
+    for group in groups:
+        _signal_group(group, signal.SIGTERM)
+    deadline = time.monotonic() + grace
+    killed = False
+    while True:
+        reap()
+        left = [g for g in groups if _group_members(g)]
+        if not left:
+            return
+        if time.monotonic() > deadline:
+            if killed:
+                raise AssertionError("processes of groups %r outlived SIGKILL" % left)
+            for group in left:
+                _signal_group(group, signal.SIGKILL)
+            killed = True
+            deadline = time.monotonic() + grace
+        time.sleep(0.05)
+
+
+def end_processes(*processes, grace=GRACE):
+    """Ends processes from start_process() and all they started (see
+    end_groups), and reaps them."""
+    processes = [p for p in processes if p is not None]
+
+    def reap():
+        for process in processes:
+            process.poll()
+
+    end_groups([p.pid for p in processes], reap, grace)
+    for process in processes:
+        process.wait()
+
+
+# --- a board -------------------------------------------------------------------
 
 
 class Board:
@@ -78,6 +197,11 @@ class Board:
 
     def exists(self, name):
         return os.path.exists(self.path(name))
+
+    def configure(self, *lines):
+        """Lines added to the end of the board's TARNWICK.CFG."""
+        with open(self.path("TARNWICK.CFG"), "ab") as f:
+            f.write(("\r\n" + "\r\n".join(lines) + "\r\n").encode("latin-1"))
 
     def write_info(self, node, account, first_name, last_name="", handle=None, terminal="ansi",
                    time_left=60, port="1", rate_a=38400, rate_b=38400, line12="INTERNAL",
@@ -133,14 +257,20 @@ class Board:
         code page 437 by default, UTF-8 for a local session on a UTF-8 console."""
         if args is None:
             args = [str(node), self.game_dirs[game]]
-        session = Node(self.program, args, cwd=self.program_dir, env=env, encoding=encoding)
+        return self.spawn(self.program, args, cwd=self.program_dir, env=env, encoding=encoding)
+
+    def spawn(self, program, args, cwd="/", env=None, encoding=None):
+        """Any program on a pseudo-terminal of its own (a telnet client, the
+        host simulator, the program run as another user), ended with the board."""
+        session = Node(program, args, cwd=cwd, env=env, encoding=encoding)
         self.nodes.append(session)
         return session
 
     def close(self):
-        for session in self.nodes:
-            session.kill()
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            end_nodes(self.nodes)
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
         return self
@@ -149,8 +279,28 @@ class Board:
         self.close()
 
 
+def end_nodes(nodes):
+    """Ends the programs of these pyte nodes and all they started, then lets
+    go of their terminals (so that no hang-up reaches a program still ending)."""
+    nodes = [n for n in nodes if not n.closed]
+
+    def reap():
+        for node in nodes:
+            try:
+                node.child.isalive()
+            except Exception:
+                pass
+
+    try:
+        end_groups([n.child.pid for n in nodes], reap)
+    finally:
+        for node in nodes:
+            node.close_terminal()
+
+
 class Node:
-    """One caller: the program on a pseudo-terminal and what his screen shows."""
+    """One caller: the program on a pseudo-terminal and what his screen shows.
+    The program leads a session and a process group of its own."""
 
     def __init__(self, program, args, cwd, env=None, encoding=None):
         environment = dict(os.environ)
@@ -166,6 +316,7 @@ class Node:
         self.child = pexpect.spawn(program, args, cwd=cwd, env=environment, dimensions=(ROWS, COLS),
                                    encoding=None, timeout=TIMEOUT)
         self.status = None
+        self.closed = False
 
     # --- reading the screen ---------------------------------------------------
 
@@ -175,7 +326,7 @@ class Node:
             data = self.child.read_nonblocking(65536, timeout=timeout)
         except pexpect.TIMEOUT:
             return True
-        except (pexpect.EOF, OSError):
+        except (pexpect.EOF, OSError, ValueError):
             return False
         self.raw.extend(data)
         self.stream.feed(self.decoder.decode(data))
@@ -191,20 +342,23 @@ class Node:
     def text(self):
         return "\n".join(self.rows())
 
+    def describe(self):
+        """The screen, for a message."""
+        return "the screen shows:\n%s" % self.text()
+
     def wait_for(self, pattern, timeout=TIMEOUT):
         """Waits until the screen shows `pattern` (a text, or a compiled regular
         expression); raises AssertionError with the screen when it does not."""
         deadline = time.monotonic() + timeout
         while True:
             screen = self.text()
-            if (pattern.search(screen) if hasattr(pattern, "search") else pattern in screen):
+            if _shows(pattern, screen):
                 return screen
             if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %r; the screen shows:\n%s" % (pattern, screen))
+                raise AssertionError("timed out waiting for %r; %s" % (pattern, self.describe()))
             if not self.pump(0.1):
-                if not (pattern.search(self.text()) if hasattr(pattern, "search") else pattern in self.text()):
-                    raise AssertionError("the program ended before %r; the screen shows:\n%s"
-                                         % (pattern, self.text()))
+                if not _shows(pattern, self.text()):
+                    raise AssertionError("the program ended before %r; %s" % (pattern, self.describe()))
 
     def settle(self, quiet=0.5, timeout=TIMEOUT):
         """Reads until the program has sent nothing for `quiet` seconds."""
@@ -227,6 +381,9 @@ class Node:
 
     # --- the end ----------------------------------------------------------------
 
+    def ended(self):
+        return self.status is not None or not self.child.isalive()
+
     def wait_exit(self, timeout=TIMEOUT):
         """The exit code once the program has ended (reading its last output)."""
         deadline = time.monotonic() + timeout
@@ -238,7 +395,7 @@ class Node:
                         break
                 self.status = self.child.exitstatus
                 return self.status
-        raise AssertionError("the program did not end; the screen shows:\n%s" % self.text())
+        raise AssertionError("the program did not end; %s" % self.describe())
 
     def hang_up(self, timeout=TIMEOUT):
         """Drops the connection as a modem does: the terminal goes away under
@@ -258,12 +415,345 @@ class Node:
             time.sleep(0.05)
         raise AssertionError("the program did not end after the hang-up")
 
+    def close_terminal(self):
+        """Lets go of the terminal once the program has ended."""
+        if not self.closed:
+            self.closed = True
+            try:
+                if self.child.child_fd != -1:
+                    self.child.close(force=False)
+            except Exception:
+                pass
+
     def kill(self):
+        """Ends the program and all it started now (see end_groups)."""
+        end_nodes([self])
+
+
+def _shows(pattern, screen):
+    return pattern.search(screen) if hasattr(pattern, "search") else pattern in screen
+
+
+# --- tmux ------------------------------------------------------------------------
+
+
+class Tmux:
+    """A private tmux server: a second, independent terminal emulator beside
+    pyte. pyte ignores the cursor save and restore codes (ESC[s, ESC[u) that
+    the chat room's bar redraw uses, so cursor faults show only here.
+
+    Each Tmux is a tmux server of its own, its socket in a temporary
+    directory of its own (no user configuration, no status line), so tests
+    neither see nor disturb any other tmux. A node is one window; tmux keeps
+    it after the program ends so that its last screen can be read, and the
+    shell that started the program notes its exit code. tmux speaks UTF-8 to
+    its panes: remote callers are started with the kit's RemoteUTF8 switch on
+    (see start), so that the code-page-437 glyphs reach tmux as characters of
+    one column each. Closing it ends every pane's processes first, then the
+    server, and removes the socket."""
+
+    def __init__(self):
+        self.scratch = tempfile.mkdtemp(prefix="tarnwick-tmux-")
+        self.socket = os.path.join(self.scratch, "socket")
+        self.config = os.path.join(self.scratch, "tmux.conf")
+        with open(self.config, "w") as f:
+            f.write("set -g status off\n"
+                    "set -g remain-on-exit on\n"
+                    "set -g history-limit 0\n"
+                    "set -g escape-time 0\n")
+        self.nodes = []
+        self.sessions = 0
+        self.main_session = False
+        self.server_pid = None
+
+    def run(self, *args, check=True):
+        """A tmux command on this server; its standard output."""
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", self.config] + list(args),
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise AssertionError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def start(self, board, node, game=0, args=None, env=None, utf8=True, rows=ROWS, command=None):
+        """Starts the program for `node` in a new window, as Board.start does.
+        With `utf8`, the board's TARNWICK.CFG gets RemoteUTF8 on (once). A
+        window of other than 25 rows is a session of its own, of that size.
+        `command` runs instead of the program (a telnet client, say)."""
+        if utf8:
+            config = board.path("TARNWICK.CFG")
+            with open(config, "rb") as f:
+                text = f.read()
+            if b"RemoteUTF8" not in text:
+                with open(config, "ab") as f:
+                    f.write(b"\r\nRemoteUTF8 yes\r\n")
+        if args is None:
+            args = [str(node), board.game_dirs[game]]
+        environment = {"LANG": "C.UTF-8", "TERM": "ansi"}
+        environment.update(env or {})
+        # The shell notes the program's exit code in a file: tmux learns it
+        # only once it has reaped the process, which on a loaded machine can
+        # come long after the pane went dead.
+        status_file = os.path.join(self.scratch, "status.%d" % len(self.nodes))
+        program = command or "env %s %s %s" % (
+            " ".join("%s=%s" % (k, _quote(v)) for k, v in environment.items()), _quote(board.program),
+            " ".join(_quote(a) for a in args))
+        command = "cd %s && %s; echo $? > %s.new && mv %s.new %s" % (
+            _quote(board.program_dir), program, _quote(status_file), _quote(status_file), _quote(status_file))
+        # Panes are named by their id (%N), which no window name can shadow;
+        # the pane's shell leads the process group of all it runs.
+        fields = ("-P", "-F", "#{pane_id} #{pane_pid}")
+        if rows != ROWS:
+            self.sessions += 1
+            pane = self.run("new-session", "-d", *fields, "-x", str(COLS), "-y", str(rows),
+                            "-s", "e2e%d" % self.sessions, command)
+        elif not self.nodes or not self.main_session:
+            self.main_session = True
+            pane = self.run("new-session", "-d", *fields, "-x", str(COLS), "-y", str(ROWS), "-s", "e2e", command)
+        else:
+            pane = self.run("new-window", "-d", *fields, "-t", "e2e", command)
+        if self.server_pid is None:
+            self.server_pid = int(self.run("display-message", "-p", "#{pid}").strip())
+        pane_id, pane_pid = pane.split()
+        node = TmuxNode(self, pane_id, int(pane_pid), status_file, rows)
+        self.nodes.append(node)
+        return node
+
+    def close(self):
         try:
-            if self.child.isalive():
-                self.child.terminate(force=True)
-        except Exception:
-            pass
+            end_groups([node.pid for node in self.nodes])
+        finally:
+            try:
+                self.run("kill-server", check=False)
+                if self.server_pid is not None:
+                    end_groups([_group_of(self.server_pid)])
+            finally:
+                shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _group_of(pid):
+    try:
+        return os.getpgid(pid)
+    except ProcessLookupError:
+        return None
+
+
+def _quote(text):
+    return "'" + str(text).replace("'", "'\\''") + "'"
+
+
+class TmuxNode:
+    """One caller's window: keys in, rows and cursor out."""
+
+    def __init__(self, tmux, target, pid, status_file, rows=ROWS):
+        self.tmux = tmux
+        self.target = target
+        self.pid = pid
+        self.status_file = status_file
+        self.height = rows
+
+    def resize(self, rows):
+        """The window becomes `rows` high, as a caller's window changes size."""
+        self.tmux.run("resize-window", "-t", self.target, "-x", str(COLS), "-y", str(rows))
+        self.height = rows
+
+    # --- reading the screen ---------------------------------------------------
+
+    def rows(self):
+        """The window's rows (25 unless started otherwise) as tmux shows
+        them, without trailing blanks."""
+        text = self.tmux.run("capture-pane", "-p", "-t", self.target)
+        rows = [line.rstrip() for line in text.split("\n")[:self.height]]
+        return rows + [""] * (self.height - len(rows))
+
+    def styled_rows(self):
+        """The rows with tmux's own SGR sequences for every change of colours."""
+        return self.tmux.run("capture-pane", "-p", "-e", "-t", self.target).split("\n")
+
+    def row(self, number):
+        """Row 1..the window's last."""
+        return self.rows()[number - 1]
+
+    def text(self):
+        return "\n".join(self.rows())
+
+    def cursor(self):
+        """The cursor as (row, column), 1-based."""
+        x, y = self.tmux.run("display-message", "-p", "-t", self.target, "#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    def describe(self):
+        row, col = self.cursor()
+        numbered = ["%2d|%s" % (i + 1, line) for i, line in enumerate(self.rows())]
+        return "cursor at row %d, column %d; the screen shows:\n%s" % (row, col, "\n".join(numbered))
+
+    def wait_for(self, pattern, timeout=TIMEOUT):
+        """Waits until the screen shows `pattern` (a text, or a compiled
+        regular expression); raises AssertionError with the screen when not."""
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.text()
+            if _shows(pattern, screen):
+                return screen
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; %s" % (pattern, self.describe()))
+            if self.ended():
+                raise AssertionError("the program ended before %r; %s" % (pattern, self.describe()))
+            time.sleep(0.05)
+
+    def settle(self, quiet=0.6, timeout=TIMEOUT):
+        """Waits until screen and cursor have not changed for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        last = None
+        since = time.monotonic()
+        while time.monotonic() < deadline:
+            now = (self.text(), self.cursor())
+            if now != last:
+                last = now
+                since = time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+            time.sleep(0.05)
+
+    # --- typing -----------------------------------------------------------------
+
+    def send(self, keys):
+        """Sends the bytes of `keys` (text is encoded as UTF-8) exactly."""
+        data = keys.encode("utf-8") if isinstance(keys, str) else bytes(keys)
+        if data:
+            self.tmux.run("send-keys", "-t", self.target, "-H", *["%02x" % b for b in data])
+
+    # --- the end ------------------------------------------------------------------
+
+    def ended(self):
+        return os.path.exists(self.status_file)
+
+    def wait_exit(self, timeout=TIMEOUT):
+        """The program's exit code once it has ended."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.ended():
+                with open(self.status_file) as f:
+                    return int(f.read().strip())
+            time.sleep(0.05)
+        raise AssertionError("the program did not end; %s" % self.describe())
+
+
+# --- a caller's moves, on either emulator -------------------------------------------
+
+
+def wait_until(condition, what, timeout=TIMEOUT):
+    """Waits until condition() holds; raises AssertionError naming `what`."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def menu_key(node, key, expected, menu=MENU, timeout=TIMEOUT):
+    """Presses a key at the title menu until `expected` shows: the menu throws
+    away keys typed while it is still being drawn, so the key is pressed
+    again until it is taken."""
+    node.wait_for(menu)
+    for _ in range(int(timeout // 5)):
+        node.settle(0.3)
+        node.send(key)
+        try:
+            return node.wait_for(expected, timeout=5)
+        except AssertionError:
+            continue
+    raise AssertionError("the menu did not take %r; %s" % (key, node.describe()))
+
+
+def sit_down(node, handle=None):
+    """From the title menu to the fire, under `handle` (the LORD name when
+    none is given). On tmux it then waits for the screen and the cursor to
+    settle, as the checks that follow read them as they stand."""
+    menu_key(node, "s", "Enter the handle you want to use")
+    node.send((handle or "") + "\r")
+    node.wait_for("Press any key to continue")
+    node.send("x")
+    node.wait_for(BAR)
+    if isinstance(node, TmuxNode):
+        node.settle()
+
+
+def say(node, text):
+    node.send(text + "\r")
+
+
+def quit_to_lord(node):
+    """From the fire back to LORD; the exit code."""
+    node.send("/q")
+    return quit_menu(node)
+
+
+def quit_menu(node):
+    """Q at the title menu, again until it is taken; the exit code."""
+    node.wait_for(MENU)
+    for _ in range(int(TIMEOUT // 5)):
+        node.settle(0.3)
+        node.send("q")
+        try:
+            return node.wait_exit(timeout=5)
+        except AssertionError:
+            continue
+    raise AssertionError("the menu did not take Q; %s" % node.describe())
+
+
+def leave(*nodes):
+    """Q at the menu (after /Q at the fire), pressed on every node until each
+    program has ended with errorlevel 0 (all at once, so that none waits idle
+    for the others)."""
+    deadline = time.monotonic() + TIMEOUT
+    waiting = list(nodes)
+    while waiting:
+        for node in list(waiting):
+            if node.ended():
+                waiting.remove(node)
+            elif MENU in node.text():
+                node.send("q")
+            elif BAR in node.text():
+                node.send("/q")
+        if time.monotonic() > deadline:
+            raise AssertionError("the menu did not take Q; %s" % waiting[0].describe())
+        time.sleep(0.5)
+    for node in nodes:
+        status = node.wait_exit()
+        assert status == 0, "errorlevel %r; %s" % (status, node.describe())
+
+
+def row_of(node, text):
+    """The lowest row (1-based) that shows `text`."""
+    rows = node.rows()
+    for number in range(len(rows), 0, -1):
+        if text in rows[number - 1]:
+            return number
+    raise AssertionError("%r is not on the screen; %s" % (text, node.describe()))
+
+
+def check_frame(node, what, bar=True):
+    """The bar on row 1, row 2 blank, the cursor in the chat area. (The
+    caller's own line ends at the bottom scroll the bar away; it comes back
+    with the next line that arrives: bar=False.)"""
+    node.settle()
+    row, _ = node.cursor()
+    if bar:
+        assert BAR in node.row(1), "%s: the bar is gone; %s" % (what, node.describe())
+        assert node.row(2) == "", "%s: row 2 is not blank; %s" % (what, node.describe())
+    assert 3 <= row <= node.height, "%s: the cursor left the chat area; %s" % (what, node.describe())
+
+
+def read_text(path):
+    """A file's text, code page 437."""
+    with open(path, "rb") as f:
+        return f.read().decode("cp437")
 
 
 def build_dir_from_argv(argv):

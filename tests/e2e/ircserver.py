@@ -18,6 +18,8 @@ import tempfile
 import threading
 import time
 
+from harness import end_processes, start_process
+
 NGIRCD = "/usr/sbin/ngircd"
 
 
@@ -90,8 +92,8 @@ class IrcServer:
     def start(self):
         self.restart_config()
         self.logfile = open(self.log, "ab")
-        self.process = subprocess.Popen([NGIRCD, "-n", "-f", os.path.join(self.dir, "ngircd.conf")],
-                                        stdout=self.logfile, stderr=subprocess.STDOUT)
+        self.process = start_process([NGIRCD, "-n", "-f", os.path.join(self.dir, "ngircd.conf")],
+                                     stdout=self.logfile, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             try:
@@ -104,13 +106,7 @@ class IrcServer:
         raise AssertionError("ngircd did not listen:\n" + self.log_text())
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_processes(self.process)
         self.process = None
         if getattr(self, "logfile", None):
             self.logfile.close()

@@ -16,41 +16,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, Node, build_dir_from_argv  # noqa: E402
+from harness import SCREEN_SUFFIXES, Board, build_dir_from_argv, quit_to_lord, say, sit_down  # noqa: E402
 
 BUILD_DIR = build_dir_from_argv(sys.argv)
-SCREEN_SUFFIXES = (".ANS", ".ASC", ".RIP", ".ART")
 GROUP = 61000
 USERS = (61001, 61002)
 STRANGER = (61003, 61099)  # a user of another group
-
-
-def sit_down(node):
-    node.wait_for("Q)uit back to L.O.R.D.")
-    for _ in range(10):
-        node.settle(0.3)
-        node.send("s")
-        try:
-            node.wait_for("Enter the handle you want to use", timeout=5)
-            break
-        except AssertionError:
-            continue
-    node.send("\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for("/?")
-
-
-def say(node, text):
-    node.send(text + "\r")
-
-
-def leave(node):
-    node.send("/q")
-    node.wait_for("Q)uit back to L.O.R.D.")
-    node.settle()
-    node.send("q")
-    return node.wait_exit()
 
 
 def mode(path):
@@ -83,8 +54,8 @@ class Umask(unittest.TestCase):
                 two.wait_for("Who keeps the fire?")
                 for name in ("QOR_IGMS.1", "INCHAT.1", "TARNW001.LOG", "TARNHIST.DAT"):
                     self.assertEqual(oct(mode(board.path(name))), oct(expected), name)
-                self.assertEqual(leave(one), 0)
-                self.assertEqual(leave(two), 0)
+                self.assertEqual(quit_to_lord(one), 0)
+                self.assertEqual(quit_to_lord(two), 0)
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run the nodes as other users (setpriv)")
@@ -119,12 +90,9 @@ class TwoUsersOfOneGroup(unittest.TestCase):
         os.chmod(self.board.game_path("INFO.%d" % node), 0o664)
 
     def start(self, node, user, group=GROUP):
-        session = Node("/usr/bin/setpriv",
-                       ["--reuid", str(user), "--regid", str(group), "--clear-groups", "--",
-                        "/bin/sh", "-c", 'umask 002; exec "$0" "$@"', self.family + "tarnwick", str(node), self.lord],
-                       cwd="/")
-        self.board.nodes.append(session)
-        return session
+        return self.board.spawn("/usr/bin/setpriv",
+                                ["--reuid", str(user), "--regid", str(group), "--clear-groups", "--", "/bin/sh",
+                                 "-c", 'umask 002; exec "$0" "$@"', self.family + "tarnwick", str(node), self.lord])
 
     def test_setup_by_root_then_two_users_share_the_fire_in_turn(self):
         old = os.umask(0o022)  # root's usual umask
@@ -157,8 +125,8 @@ class TwoUsersOfOneGroup(unittest.TestCase):
         two.wait_for("First user speaking.")
         say(two, "Second user answers.")
         one.wait_for("Second user answers.")
-        self.assertEqual(leave(one), 0)
-        self.assertEqual(leave(two), 0)
+        self.assertEqual(quit_to_lord(one), 0)
+        self.assertEqual(quit_to_lord(two), 0)
 
         # Then the second user on the first user's node: his log, the history
         # and the rest are the first user's files, and he writes them all.
@@ -168,7 +136,7 @@ class TwoUsersOfOneGroup(unittest.TestCase):
         self.assertIn("First user speaking.", again.text())
         self.assertIn("Second user answers.", again.text())
         say(again, "Both of us write here.")
-        self.assertEqual(leave(again), 0)
+        self.assertEqual(quit_to_lord(again), 0)
         self.assertEqual(os.stat(self.family + "TARNW001.LOG").st_uid, USERS[0])
         with open(self.family + "TARNW001.LOG") as f:
             self.assertGreaterEqual(f.read().count("\n"), 2)

@@ -6,8 +6,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv  # noqa: E402
-from test_chat_room import BOARD, MENU, menu_key, sit_down  # noqa: E402
+from harness import MENU, Board, build_dir_from_argv, fire_board, menu_key, sit_down  # noqa: E402
+
+BOARD = fire_board("`0Gorvan", "Mirel", "Tobin", far_player="Quill")
 
 
 def main():

@@ -9,74 +9,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
+from harness import (MENU, Board, build_dir_from_argv, fire_board, menu_key, quit_menu, read_text,  # noqa: E402
+                     say, sit_down, wait_until)
 
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = `0Gorvan
-hit_points = 20
-
-[player]
-name = Mirel
-hit_points = 20
-
-[player]
-name = Tobin
-hit_points = 20
-
-[game]
-dir = LORD2
-name = Far Game
-
-[player]
-name = Quill
-online = yes
-"""
-
-MENU = "Welcome to our Tarnwick Chat"
-BAR = "Use /? for a menu of commands."
-
-
-def wait_until(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def menu_key(node, key, expected):
-    """Presses a key at the main menu. The menu throws away keys typed while
-    it is still being drawn, so the key is pressed again until it is taken."""
-    node.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):
-        node.settle(0.3)
-        node.send(key)
-        try:
-            return node.wait_for(expected, timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take %r; the screen shows:\n%s" % (key, node.text()))
-
-
-def sit_down(node, handle=None):
-    menu_key(node, "s", "Enter the handle you want to use")
-    node.send((handle or "") + "\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for(BAR)
-
-
-def say(node, text):
-    node.send(text + "\r")
+BOARD = fire_board("`0Gorvan", "Mirel", "Tobin", far_player="Quill")
 
 
 def handle_at(board, node):
@@ -85,11 +21,6 @@ def handle_at(board, node):
             return f.read(21).split(b"\0")[0]
     except FileNotFoundError:
         return None
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode("cp437")
 
 
 def main():
@@ -172,8 +103,8 @@ def main():
         gorvan.send("Quill\r")
         gorvan.wait_for("Send a personal page")
         gorvan.send("n")
-        wait_until(lambda: os.path.exists(mail) and "realm." in read(mail), "the page from the fire")
-        assert "`0Gorvan`2 in \r\n`0Home Game`2 would like" in read(mail), read(mail)
+        wait_until(lambda: os.path.exists(mail) and "realm." in read_text(mail), "the page from the fire")
+        assert "`0Gorvan`2 in \r\n`0Home Game`2 would like" in read_text(mail), read_text(mail)
         assert not os.path.exists(board.game_path("MAIL0.DAT", 0))
 
         # /Q tells the others and goes back to the menu.
@@ -191,8 +122,8 @@ def main():
         tobin.send("y")
         tobin.wait_for("Paging Quill. Blank line to quit.")
         tobin.send("come and chat\r\r")
-        wait_until(lambda: "come and chat" in read(mail), "the page from the menu")
-        assert "`0Tobin`2 : come and chat\r\n" in read(mail), read(mail)
+        wait_until(lambda: "come and chat" in read_text(mail), "the page from the menu")
+        assert "`0Tobin`2 : come and chat\r\n" in read_text(mail), read_text(mail)
         tobin.wait_for(MENU)
 
         # A caller who hangs up in the middle of a line is seen to depart and
@@ -207,16 +138,7 @@ def main():
         gorvan.send("/q")
         gorvan.wait_for(MENU)
         assert not board.exists("INCHAT.1")
-        status = None
-        for _ in range(int(TIMEOUT // 5)):  # Q again if the menu threw it away
-            gorvan.settle(0.3)
-            gorvan.send("q")
-            try:
-                status = gorvan.wait_exit(timeout=5)
-                break
-            except AssertionError:
-                continue
-        assert status == 0, status
+        assert quit_menu(gorvan) == 0
     print("ok")
 
 

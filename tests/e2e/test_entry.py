@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, Node, build_dir_from_argv  # noqa: E402
+from harness import Board, build_dir_from_argv  # noqa: E402
 
 BUILD_DIR = build_dir_from_argv(sys.argv)
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -90,8 +90,7 @@ class CommandLine(unittest.TestCase):
         before = {name: os.stat(self.board.path(name)).st_mtime_ns for name in os.listdir(self.board.program_dir)}
         with open(self.board.game_path("INFO.5"), "rb") as f:
             info = f.read()
-        node = Node(self.board.program, ["5", lord], cwd="/")
-        self.board.nodes.append(node)
+        node = self.board.spawn(self.board.program, ["5", lord])
         self.assertEqual(node.wait_exit(), 1)
         screen = " ".join(node.raw.decode("cp437").split())
         self.assertIn("Node 5 is not one of this board's nodes: %sTARNWICK.CFG sets Nodes 4." %
@@ -125,9 +124,8 @@ class CommandLine(unittest.TestCase):
                     self.assertIn("tarnwick setup <family directory> <LORD directory>", output)
                     self.assertEqual(sorted(os.listdir(directory)), ["tarnwick"])
         # Named on the command line, the family directory is the one configured.
-        node = Node(bin_dir + "tarnwick", ["config", self.board.program_dir.rstrip("/")], cwd="/",
-                    encoding="utf-8")
-        self.board.nodes.append(node)
+        node = self.board.spawn(bin_dir + "tarnwick", ["config", self.board.program_dir.rstrip("/")],
+                                encoding="utf-8")
         node.wait_for("Quit Configuration")
         self.assertIn("Lord Directory: %s" % self.board.game_dirs[0], node.text())
         node.send("5")
@@ -146,8 +144,7 @@ class CommandLine(unittest.TestCase):
         lord = self.board.game_dirs[0]
         with open(os.path.join(lord, "node6.dat"), "wb") as f:
             f.write(b"; LORD node 6\r\n")
-        node = Node(self.board.program, ["config"], cwd="/", encoding="utf-8")
-        self.board.nodes.append(node)
+        node = self.board.spawn(self.board.program, ["config"], encoding="utf-8")
         node.wait_for("Quit Configuration")
         node.wait_for("LORD's directory has NODE6.DAT, but the nodes are set to 4: a caller on")
         self.assertIn("a node above 4 cannot visit. Set the nodes (5) to 6 or more.", node.text())
@@ -163,8 +160,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(node.wait_exit(), 0)
 
     def test_lord_directory_without_its_separator(self):
-        node = Node(self.board.program, ["1", self.board.game_dirs[0].rstrip("/")], cwd="/")
-        self.board.nodes.append(node)
+        node = self.board.spawn(self.board.program, ["1", self.board.game_dirs[0].rstrip("/")])
         node.wait_for("Q)uit back to L.O.R.D.")
         node.settle()
         self.assertTrue(self.board.exists("QOR_IGMS.1"))
@@ -177,8 +173,7 @@ class CommandLine(unittest.TestCase):
     def test_config_in_any_case_is_the_configuration_program(self):
         for word in ("CONFIG", "Config"):
             with self.subTest(word=word):
-                node = Node(self.board.program, [word], cwd="/", encoding="utf-8")
-                self.board.nodes.append(node)
+                node = self.board.spawn(self.board.program, [word], encoding="utf-8")
                 node.wait_for("Quit Configuration")
                 node.send("q")
                 node.wait_for("Save any changes")
@@ -194,10 +189,9 @@ class HostSimulator(unittest.TestCase):
         with open(os.path.join(lord, "3RDPARTY.DAT"), "w") as f:
             f.write("/elsewhere/OTHER.EXE * %s\r\nOther place\r\n" % lord)
             f.write("%s * %s\r\n`@T`4arnwick `@C`4hat\r\n" % (board.program, lord))
-        node = Node("/usr/bin/python3", [os.path.join(SOURCE_DIR, "tools", "hostsim.py"), "--lord", lord,
-                                         "--node", "3", "--player", "mirel", "--time-left", "25"],
-                    cwd="/", encoding="utf-8")
-        board.nodes.append(node)
+        node = board.spawn("/usr/bin/python3", [os.path.join(SOURCE_DIR, "tools", "hostsim.py"), "--lord", lord,
+                                                "--node", "3", "--player", "mirel", "--time-left", "25"],
+                           encoding="utf-8")
         node.wait_for("Q)uit back to L.O.R.D.")
         node.settle()
         # As LORD does, the simulator marks the player on-line for the visit

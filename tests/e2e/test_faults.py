@@ -9,8 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv  # noqa: E402
-from test_chat_room import BOARD, sit_down, say, wait_until  # noqa: E402
+from harness import Board, build_dir_from_argv, fire_board, say, sit_down, wait_until  # noqa: E402
 
 NOTICE = "Not sent, ten of yours are still waiting to go: "
 
@@ -27,7 +26,7 @@ def received(node, text):
 
 
 def main():
-    board_text = BOARD.replace("[board]\n", "[board]\nlogging = yes\n", 1)
+    board_text = fire_board("`0Gorvan", "Mirel", "Tobin", far_player="Quill", options=["logging = yes"])
     with Board(build_dir_from_argv(sys.argv), board_text) as board:
         for number, (account, name) in enumerate([(0, "Gorvan"), (1, "Mirel"), (2, "Tobin")], start=1):
             board.write_info(number, account, name)

@@ -11,7 +11,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import DEFAULT_BOARD, Board, build_dir_from_argv  # noqa: E402
+from harness import DEFAULT_BOARD, Board, build_dir_from_argv, end_processes, start_process  # noqa: E402
 
 BUILD_DIR = build_dir_from_argv(sys.argv)
 BOARD = DEFAULT_BOARD.replace("[board]\n", "[board]\nlogging = yes\n", 1)
@@ -125,7 +125,7 @@ def player_file_held(seconds):
     of one open."""
     def prepare(board):
         info_lines()(board)
-        holder = subprocess.Popen(
+        holder = start_process(
             [sys.executable, "-c",
              "import fcntl, sys, time\n"
              "f = open(sys.argv[1], 'r+b')\n"
@@ -254,8 +254,8 @@ class BadHandoff(unittest.TestCase):
             f.write(b"\0" * 4)
 
     def tearDown(self):
-        while HOLDERS:
-            HOLDERS.pop().wait(timeout=30)
+        end_processes(*HOLDERS)
+        del HOLDERS[:]
 
     def relative(self, path):
         return os.path.relpath(path, self.board.root)

@@ -13,7 +13,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, Node, build_dir_from_argv  # noqa: E402
+from harness import Board, build_dir_from_argv, end_processes, start_process  # noqa: E402
 
 BUILD_DIR = build_dir_from_argv(sys.argv)
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -41,15 +41,12 @@ class Inetd:
             except OSError:
                 return
             with connection:
-                self.children.append(subprocess.Popen(self.command, stdin=connection, stdout=connection,
-                                                      stderr=subprocess.DEVNULL, cwd="/"))
+                self.children.append(start_process(self.command, stdin=connection, stdout=connection,
+                                                   stderr=subprocess.DEVNULL, cwd="/"))
 
     def close(self):
         self.listener.close()
-        for child in self.children:
-            if child.poll() is None:
-                child.kill()
-            child.wait()
+        end_processes(*self.children)
 
 
 class Launcher(unittest.TestCase):
@@ -61,9 +58,7 @@ class Launcher(unittest.TestCase):
         self.addCleanup(inetd.close)
 
         def call():
-            caller = Node("/usr/bin/telnet", ["127.0.0.1", str(inetd.port)], cwd="/")
-            board.nodes.append(caller)
-            return caller
+            return board.spawn("/usr/bin/telnet", ["127.0.0.1", str(inetd.port)])
 
         gorvan = call()
         gorvan.wait_for("Q)uit back to L.O.R.D.")

@@ -8,58 +8,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
-from tmux_harness import Tmux  # noqa: E402
+from harness import Board, Tmux, build_dir_from_argv, fire_board, row_of, sit_down  # noqa: E402
 
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-live_typing = yes
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = Gorvan
-hit_points = 20
-
-[player]
-name = Mirel
-hit_points = 20
-
-[player]
-name = Tobin
-hit_points = 20
-"""
-
-MENU = "Welcome to our Tarnwick Chat"
-BAR = "Use /? for a menu of commands."
-
-
-def row_of(pane, text):
-    """The last row (1-based) of the pane that holds `text`."""
-    found = [i + 1 for i, line in enumerate(pane.rows()) if text in line]
-    assert found, "%r is not on the screen; %s" % (text, pane.describe())
-    return found[-1]
-
-
-def sit_down(pane):
-    pane.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):  # the menu drops keys typed while it is drawn
-        pane.settle(0.3)
-        pane.send("s")
-        try:
-            pane.wait_for("Enter the handle you want to use", timeout=5)
-            break
-        except AssertionError:
-            continue
-    pane.send("\r")
-    pane.wait_for("Press any key to continue")
-    pane.send("x")
-    pane.wait_for(BAR)
-    pane.settle()
+BOARD = fire_board("Gorvan", "Mirel", "Tobin", options=["live_typing = yes"])
 
 
 def assert_typing_below(pane, arrived, typed):

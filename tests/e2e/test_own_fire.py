@@ -10,54 +10,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
+from harness import (BAR, MENU, TIMEOUT, Board, build_dir_from_argv, fire_board, menu_key,  # noqa: E402
+                     quit_to_lord, sit_down)
 
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = `0Gorvan
-hit_points = 20
-
-[player]
-name = Mirel
-hit_points = 20
-
-[player]
-name = Tobin
-hit_points = 20
-"""
-
-MENU = "Welcome to our Tarnwick Chat"
-BAR = "Use /? for a menu of commands."
-
-
-def menu_key(node, key, expected):
-    """Presses a key at the main menu until it is taken (the menu throws away
-    keys typed while it is still being drawn)."""
-    node.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):
-        node.settle(0.3)
-        node.send(key)
-        try:
-            return node.wait_for(expected, timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take %r; the screen shows:\n%s\n%r" % (key, node.text(), bytes(node.raw[-3000:])))
-
-
-def sit_down(node, handle=None):
-    menu_key(node, "s", "Enter the handle you want to use")
-    node.send((handle or "") + "\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for(BAR)
+BOARD = fire_board("`0Gorvan", "Mirel", "Tobin")
 
 
 def seen_since(node, mark):
@@ -78,19 +34,6 @@ class Marker:
         self.witness.send(text + "\r")
         for node in nodes:
             node.wait_for("%s : %s" % (self.handle, text))
-
-
-def quit_to_lord(node):
-    node.send("/q")
-    node.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):  # Q again if the menu threw it away
-        node.settle(0.3)
-        node.send("q")
-        try:
-            return node.wait_exit(timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take Q")
 
 
 def main():

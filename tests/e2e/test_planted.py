@@ -12,14 +12,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv  # noqa: E402
-from test_chat_room import BOARD, MENU, sit_down, say  # noqa: E402
+from harness import MENU, Board, build_dir_from_argv, fire_board, say, sit_down  # noqa: E402
 
 KEEP = b"the victim's own bytes\n"
 
 
 def main():
-    board_text = BOARD.replace("[board]\n", "[board]\nlogging = yes\n", 1)
+    board_text = fire_board("`0Gorvan", "Mirel", "Tobin", far_player="Quill", options=["logging = yes"])
     with Board(build_dir_from_argv(sys.argv), board_text) as board:
         for number, (account, name) in enumerate([(0, "Gorvan"), (1, "Mirel")], start=1):
             board.write_info(number, account, name)

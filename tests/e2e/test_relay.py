@@ -11,64 +11,15 @@ without RelayServer is told what is missing."""
 
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
+from harness import (TIMEOUT, Board, build_dir_from_argv, end_processes, fire_board, sit_down,  # noqa: E402
+                     start_process, wait_until)
 from ircserver import IrcClient, IrcServer, make_certificate  # noqa: E402
-
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = %s
-hit_points = 20
-
-[player]
-name = %s
-hit_points = 20
-"""
-
-MENU = "Welcome to our Tarnwick Chat"
-BAR = "Use /? for a menu of commands."
-
-
-def wait_until(condition, what, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def menu_key(node, key, expected):
-    node.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):
-        node.settle(0.3)
-        node.send(key)
-        try:
-            return node.wait_for(expected, timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take %r; the screen shows:\n%s" % (key, node.text()))
-
-
-def sit_down(node):
-    menu_key(node, "s", "Enter the handle you want to use")
-    node.send("\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for(BAR)
 
 
 def configure(board, port, nick, name, extra=()):
@@ -85,8 +36,8 @@ class Relay:
         self.board = board
         self.err_path = board.path("relay.err")
         self.err = open(self.err_path, "wb")
-        self.process = subprocess.Popen([board.program, "relay", board.program_dir],
-                                        stdout=self.err, stderr=subprocess.STDOUT)
+        self.process = start_process([board.program, "relay", board.program_dir],
+                                     stdout=self.err, stderr=subprocess.STDOUT)
 
     def log(self):
         try:
@@ -100,13 +51,8 @@ class Relay:
                    "%r in the relay's log; it says:\n%s" % (text, self.log()), timeout)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        """SIGTERM, as a service manager stops it; its exit code."""
+        end_processes(self.process)
         self.err.close()
         return self.process.returncode
 
@@ -145,9 +91,9 @@ def two_boards(build):
         servers.append(two)
         wait_until(lambda: one.linked(two) and two.linked(one), "the two servers to link")
 
-        a = Board(build, BOARD % ("Gorvan", "Josx"))
+        a = Board(build, fire_board("Gorvan", "Josx"))
         boards.append(a)
-        b = Board(build, BOARD % ("Mirel", "Tobin"))
+        b = Board(build, fire_board("Mirel", "Tobin"))
         boards.append(b)
         # José: a LORD name with an accented letter (code page 437 0x82).
         with open(a.game_path("PLAYER.DAT"), "r+b") as f:
@@ -289,7 +235,7 @@ def tls(build):
         server = IrcServer("tls.test", tls_cert=good)
         servers.append(server)
 
-        trusted = Board(build, BOARD % ("Gorvan", "Mirel"))
+        trusted = Board(build, fire_board("Gorvan", "Mirel"))
         boards.append(trusted)
         configure(trusted, server.tls_port, "TeskT", "Secure", ["RelayTLS Yes", "RelayCAFile " + good[0]])
         # Somebody holds the relay's nick already, and the channel.
@@ -304,7 +250,7 @@ def tls(build):
         relay.wait_log("Kicked from #fire by TeskT (behave); rejoining in 30 s")
         assert relay.process.poll() is None
 
-        refused = Board(build, BOARD % ("Gorvan", "Mirel"))
+        refused = Board(build, fire_board("Gorvan", "Mirel"))
         boards.append(refused)
         configure(refused, server.tls_port, "TeskW", "Wrong", ["RelayTLS Yes", "RelayCAFile " + other[0]])
         wrong = Relay(refused)
@@ -315,7 +261,7 @@ def tls(build):
         assert wrong.stop() == 0
 
         # Without RelayServer: what is missing, and exit code 1.
-        bare = Board(build, BOARD % ("Gorvan", "Mirel"))
+        bare = Board(build, fire_board("Gorvan", "Mirel"))
         boards.append(bare)
         result = subprocess.run([bare.program, "relay", bare.program_dir], capture_output=True, text=True,
                                 timeout=30)

@@ -14,7 +14,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, Node, build_dir_from_argv  # noqa: E402
+from harness import MENU_END, Board, build_dir_from_argv, menu_key, read_text  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ARGS = [a for a in sys.argv[1:] if a != "--program"]
@@ -28,25 +28,6 @@ INSTALLED_SCREENS = os.path.normpath(os.path.join(os.path.dirname(os.path.realpa
                                                   "tarnwick", "screens")) + "/"
 SCREENS = INSTALLED_SCREENS if os.path.isdir(INSTALLED_SCREENS) else os.path.dirname(os.path.realpath(PROGRAM)) + "/"
 DESCRIPTION = "`@T`4arnwick `@C`4hat"
-
-
-def press(node, key, expected, timeout=30):
-    """Presses a key at the title menu, which drops keys typed while it is
-    still being drawn: again until it is taken."""
-    node.wait_for("Q)uit back to L.O.R.D.")
-    for _ in range(timeout // 5):
-        node.settle(0.3)
-        node.send(key)
-        try:
-            return node.wait_for(expected, timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take %r; the screen shows:\n%s" % (key, node.text()))
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode("cp437")
 
 
 class Setup(unittest.TestCase):
@@ -83,23 +64,23 @@ class Setup(unittest.TestCase):
 
         self.assertEqual(os.path.realpath(self.family + "tarnwick"), os.path.realpath(PROGRAM))
         self.assertTrue(os.path.islink(self.family + "tarnwick"))
-        self.assertEqual(read(self.family + "tarn0001.ans"), "\x1b[2J\x1b[20;30HOur own title screen\r\n")
+        self.assertEqual(read_text(self.family + "tarn0001.ans"), "\x1b[2J\x1b[20;30HOur own title screen\r\n")
         self.assertFalse(os.path.exists(self.family + "TARN0001.ANS"))
         for name in ("TARN0002.ANS", "TARN0003.ASC", "QOR_0006.ANS", "QOR_KEYS.RIP", "TARNANS.ART"):
             self.assertTrue(os.path.isfile(self.family + name), name)
-        self.assertEqual(read(self.game("3RDPARTY.DAT")),
+        self.assertEqual(read_text(self.game("3RDPARTY.DAT")),
                          "/bbs/igms/castle * /bbs/lord/\r\n`2The Old Castle\r\n%s\r\n%s\r\n" % (entry, DESCRIPTION))
         # What the configuration program writes by default, as in the sample
         # TARNWICK.CFG shipped with the documentation, for this LORD directory
         # and its four NODE<n>.DAT files, and installed.
-        sample = read(os.path.join(SOURCE_DIR, "doc", "TARNWICK.CFG"))
+        sample = read_text(os.path.join(SOURCE_DIR, "doc", "TARNWICK.CFG"))
         expected = (sample.replace("LastDir /bbs/lord/\r\n", "LastDir %s\r\n" % self.lord)
                     .replace("\r\n;FALSE\r\n", "\r\n;TRUE\r\n"))
         self.assertIn("\r\nNodes 4\r\n", expected)
-        self.assertEqual(read(self.family + "TARNWICK.CFG"), expected)
+        self.assertEqual(read_text(self.family + "TARNWICK.CFG"), expected)
 
         # Twice: nothing is added or overwritten, and it says so.
-        before = {name: read(self.family + name) for name in os.listdir(self.family) if name != "tarnwick"}
+        before = {name: read_text(self.family + name) for name in os.listdir(self.family) if name != "tarnwick"}
         status, out, _ = self.setup_program(self.family, self.lord)
         self.assertEqual(status, 0, out)
         self.assertIn("is already the program", out)
@@ -108,18 +89,17 @@ class Setup(unittest.TestCase):
         self.assertIn("%sTARNWICK.CFG is there already and stays as it is" % self.family, out)
         self.assertNotIn("your own %sTARNWICK.CFG" % self.family, out)
         self.assertNotIn("[y/N]", out)
-        self.assertEqual(read(self.game("3RDPARTY.DAT")).count(entry), 1)
-        self.assertEqual({name: read(self.family + name) for name in before}, before)
+        self.assertEqual(read_text(self.game("3RDPARTY.DAT")).count(entry), 1)
+        self.assertEqual({name: read_text(self.family + name) for name in before}, before)
 
         # The game list is the sysop's to write; then LORD starts a visit from
         # its add-on list and the screens are there.
         with open(self.family + "GAMELIST.DAT", "wb") as f:
             f.write(("%s\r\nThe Realm of Teskara\r\n" % self.lord).encode())
-        node = Node("/usr/bin/python3", [os.path.join(SOURCE_DIR, "tools", "hostsim.py"), "--lord", self.lord,
-                                         "--node", "2", "--player", "Mirel"], cwd="/", encoding="utf-8")
-        self.board.nodes.append(node)
+        node = self.board.spawn("/usr/bin/python3", [os.path.join(SOURCE_DIR, "tools", "hostsim.py"), "--lord",
+                                                     self.lord, "--node", "2", "--player", "Mirel"], encoding="utf-8")
         node.wait_for("Our own title screen")
-        press(node, "s", "Enter the handle you want to use")
+        menu_key(node, "s", "Enter the handle you want to use", menu=MENU_END)
         # The chat room's own screen comes from the copied screens.
         self.assertIn("(_)_)_)_)", node.text())
         node.send("\r")
@@ -127,7 +107,7 @@ class Setup(unittest.TestCase):
         node.send("x")
         node.wait_for("/?")
         node.send("/q")
-        press(node, "q", "the module ended with exit code 0")
+        menu_key(node, "q", "the module ended with exit code 0", menu=MENU_END)
         self.assertEqual(node.wait_exit(), 0)
         self.assertTrue(os.path.exists(self.family + "TARNW002.LOG"))
 
@@ -142,16 +122,15 @@ class Setup(unittest.TestCase):
         with open(self.family + "GAMELIST.DAT", "wb") as f:
             f.write(("%s\r\nThe Realm of Teskara\r\n" % self.lord).encode())
         self.board.write_info(3, account=1, first_name="Mirel", port="0")
-        node = Node(self.family + "tarnwick", ["3", self.lord], cwd="/", encoding="utf-8")
-        self.board.nodes.append(node)
-        press(node, "s", "Enter the handle you want to use")
+        node = self.board.spawn(self.family + "tarnwick", ["3", self.lord], encoding="utf-8")
+        menu_key(node, "s", "Enter the handle you want to use", menu=MENU_END)
         self.assertIn("(_)_)_)_)", node.text())
         node.send("\r")
         node.wait_for("Press any key to continue")
         node.send("x")
         node.wait_for("/?")
         node.send("/q")
-        press(node, "q", "")
+        menu_key(node, "q", "", menu=MENU_END)
         self.assertEqual(node.wait_exit(), 0)
 
     def test_no_to_the_offer_leaves_the_add_on_list_alone(self):
@@ -161,7 +140,7 @@ class Setup(unittest.TestCase):
                 self.assertEqual(status, 0, out)
                 self.assertIn("left %s3RDPARTY.DAT as it was" % self.lord, out)
                 self.assertFalse(os.path.exists(self.game("3RDPARTY.DAT")))
-                self.assertIn("\n;FALSE\r\n", read(self.family + "TARNWICK.CFG").replace("\r\n;F", "\n;F"))
+                self.assertIn("\n;FALSE\r\n", read_text(self.family + "TARNWICK.CFG").replace("\r\n;F", "\n;F"))
                 os.remove(self.family + "TARNWICK.CFG")
 
     def test_what_it_refuses_and_what_it_reports_missing(self):

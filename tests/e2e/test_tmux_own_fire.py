@@ -6,81 +6,12 @@ does), and his name said at the fire stands out in its own colours."""
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
-from tmux_harness import Tmux  # noqa: E402
+from harness import MENU, Board, Tmux, build_dir_from_argv, fire_board, leave, sit_down  # noqa: E402
 
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = Gorvan
-hit_points = 20
-
-[player]
-name = Mirel
-hit_points = 20
-
-[player]
-name = Tobin
-hit_points = 20
-"""
-
-MENU = "Welcome to our Tarnwick Chat"
-BAR = "Use /? for a menu of commands."
+BOARD = fire_board("Gorvan", "Mirel", "Tobin")
 BOX = "Incoming Inter-IGM Announcement"
-
-
-def menu_key(node, key, expected):
-    node.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):
-        node.settle(0.3)
-        node.send(key)
-        try:
-            return node.wait_for(expected, timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take %r; %s" % (key, node.describe()))
-
-
-def sit_down(node, handle=""):
-    menu_key(node, "s", "Enter the handle you want to use")
-    node.send(handle + "\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for(BAR)
-    node.settle()
-
-
-def leave(*nodes):
-    deadline = time.monotonic() + TIMEOUT
-    waiting = list(nodes)
-    while waiting:
-        for node in list(waiting):
-            if node.ended():
-                waiting.remove(node)
-            elif MENU in node.text():
-                node.send("q")
-            elif BAR in node.text():
-                node.send("/q")
-        if time.monotonic() > deadline:
-            raise AssertionError("the menu did not take Q; %s" % waiting[0].describe())
-        time.sleep(0.5)
-    for node in nodes:
-        assert node.wait_exit() == 0, node.describe()
-
-
-def styled_rows(tmux, node):
-    """The rows with tmux's own SGR sequences for every change of colours."""
-    return tmux.run("capture-pane", "-p", "-e", "-t", node.target).split("\n")
 
 
 def main():
@@ -119,7 +50,7 @@ def main():
         mirel.send("are you there, gorvan?\r")
         gorvan.wait_for("Sparrow : are you there, gorvan?")
         gorvan.settle()
-        line = next(r for r in styled_rows(tmux, gorvan) if "are you there" in r)
+        line = next(r for r in gorvan.styled_rows() if "are you there" in r)
         styled = re.search(r"((?:\x1b\[[0-9;]*m)+)(gorvan)", line)
         assert styled, repr(line)
         codes = set(";".join(re.findall(r"\x1b\[([0-9;]*)m", styled.group(1))).split(";"))
@@ -131,7 +62,7 @@ def main():
         mirel.send("just talking\r")
         gorvan.wait_for("Sparrow : just talking")
         gorvan.settle()
-        line = next(r for r in styled_rows(tmux, gorvan) if "just talking" in r)
+        line = next(r for r in gorvan.styled_rows() if "just talking" in r)
         assert "44" not in ";".join(re.findall(r"\x1b\[([0-9;]*)m", line)).split(";"), repr(line)
 
         tobin.send("x")

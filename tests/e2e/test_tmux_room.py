@@ -7,114 +7,15 @@ inactivity warning stands on a clean row, and a plain-text caller's prompt
 after a restored screen starts on its own row without a form-feed glyph."""
 
 import os
-import re
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, TIMEOUT  # noqa: E402
-from tmux_harness import Tmux  # noqa: E402
+from harness import (MENU, Board, Tmux, build_dir_from_argv, check_frame, fire_board, leave,  # noqa: E402
+                     menu_key, row_of, sit_down)
 
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = Gorvan
-hit_points = 20
-
-[player]
-name = Mirel
-hit_points = 20
-
-[player]
-name = Tobin
-hit_points = 20
-
-[player]
-name = Wren
-hit_points = 20
-
-[game]
-dir = LORD2
-name = Far Game
-
-[player]
-name = Quill
-online = yes
-"""
-
-MENU = "Welcome to our Tarnwick Chat"
-BAR = "Use /? for a menu of commands."
+BOARD = fire_board("Gorvan", "Mirel", "Tobin", "Wren", far_player="Quill")
 INACTIVITY = 20  # seconds; the warning comes 10 seconds before the end
-
-
-def menu_key(node, key, expected):
-    """Presses a key at the main menu until it is taken (the menu throws away
-    keys typed while it is drawn)."""
-    node.wait_for(MENU)
-    for _ in range(int(TIMEOUT // 5)):
-        node.settle(0.3)
-        node.send(key)
-        try:
-            return node.wait_for(expected, timeout=5)
-        except AssertionError:
-            continue
-    raise AssertionError("the menu did not take %r; %s" % (key, node.describe()))
-
-
-def sit_down(node, handle=""):
-    menu_key(node, "s", "Enter the handle you want to use")
-    node.send(handle + "\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for(BAR)
-    node.settle()
-
-
-def leave(*nodes):
-    """Q at the menu, pressed on every node until each program has ended
-    with errorlevel 0 (all at once, so that none waits idle for the others)."""
-    deadline = time.monotonic() + TIMEOUT
-    waiting = list(nodes)
-    while waiting:
-        for node in list(waiting):
-            if node.ended():
-                waiting.remove(node)
-            elif MENU in node.text():
-                node.send("q")
-        if time.monotonic() > deadline:
-            raise AssertionError("the menu did not take Q; %s" % waiting[0].describe())
-        time.sleep(0.5)
-    for node in nodes:
-        status = node.wait_exit()
-        assert status == 0, "errorlevel %r; %s" % (status, node.describe())
-
-
-def check_frame(node, what, bar=True):
-    """The bar on row 1, row 2 blank, the cursor in the chat area. (The
-    caller's own line ends at the bottom scroll the bar away; it comes back
-    with the next line that arrives.)"""
-    node.settle()
-    row, _ = node.cursor()
-    if bar:
-        assert BAR in node.row(1), "%s: the bar is gone; %s" % (what, node.describe())
-        assert node.row(2) == "", "%s: row 2 is not blank; %s" % (what, node.describe())
-    assert row >= 3, "%s: the cursor left the chat area; %s" % (what, node.describe())
-
-
-def row_of(node, text):
-    """The lowest row that shows `text`."""
-    rows = node.rows()
-    for number in range(len(rows), 0, -1):
-        if text in rows[number - 1]:
-            return number
-    raise AssertionError("%r is not on the screen; %s" % (text, node.describe()))
 
 
 def check_prompt(node, keys, prompt, answer):

@@ -8,60 +8,16 @@ telnet client offering NAWS, and a terminal) gets the room at his new size."""
 
 import os
 import socket
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv  # noqa: E402
-from test_tmux_room import BAR, leave, menu_key, row_of  # noqa: E402
-from tmux_harness import Tmux  # noqa: E402
+from harness import (Board, Tmux, build_dir_from_argv, check_frame, end_processes, fire_board,  # noqa: E402
+                     leave, menu_key, row_of, sit_down, start_process)
 
-BOARD = """
-[board]
-nodes = 4
-polltime = 50
-
-[game]
-dir = LORD
-name = Home Game
-
-[player]
-name = Gorvan
-hit_points = 20
-
-[player]
-name = Mirel
-hit_points = 20
-
-[player]
-name = Tobin
-hit_points = 20
-
-[player]
-name = Wren
-hit_points = 20
-"""
+BOARD = fire_board("Gorvan", "Mirel", "Tobin", "Wren")
 
 WIDE = "w" * 62 + "!"  # "Aldra the Bold : " and these: exactly 80 columns
-
-
-def sit_down(node, handle):
-    menu_key(node, "s", "Enter the handle you want to use")
-    node.send(handle + "\r")
-    node.wait_for("Press any key to continue")
-    node.send("x")
-    node.wait_for(BAR)
-    node.settle()
-
-
-def check_frame(node, what):
-    """The bar on row 1, row 2 blank, the cursor in the chat area."""
-    node.settle()
-    row, _ = node.cursor()
-    assert BAR in node.row(1), "%s: the bar is gone; %s" % (what, node.describe())
-    assert node.row(2) == "", "%s: row 2 is not blank; %s" % (what, node.describe())
-    assert 3 <= row <= node.height, "%s: the cursor left the chat area; %s" % (what, node.describe())
 
 
 def deliver(board, node, texts):
@@ -118,17 +74,14 @@ class TelnetDoor:
     def accept(self):
         self.listener.settimeout(30)
         connection, _ = self.listener.accept()
-        self.process = subprocess.Popen([self.board.program, str(self.node), self.board.game_dirs[0]],
-                                        stdin=connection, stdout=connection, cwd=self.board.program_dir,
-                                        env=dict(os.environ, LANG="C.UTF-8"))
+        self.process = start_process([self.board.program, str(self.node), self.board.game_dirs[0]],
+                                     stdin=connection, stdout=connection, cwd=self.board.program_dir,
+                                     env=dict(os.environ, LANG="C.UTF-8"))
         connection.close()
 
     def close(self):
         self.listener.close()
-        if self.process is not None and self.process.poll() is None:
-            self.process.kill()
-        if self.process is not None:
-            self.process.wait()
+        end_processes(self.process)
 
 
 def main():
