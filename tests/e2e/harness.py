@@ -750,6 +750,21 @@ def check_frame(node, what, bar=True):
     assert 3 <= row <= node.height, "%s: the cursor left the chat area; %s" % (what, node.describe())
 
 
+def deliver(board, node, texts, sender="Mirel"):
+    """Lines said at the fire by `sender`, put straight into node's chat inbox
+    (120-byte records, as senders append them) once the last batch has been
+    taken: many lines at once, past any sender's pace, or one line per pass
+    of the room."""
+    inbox = board.path("CHAT.%d" % node)
+    wait_until(lambda: not os.path.exists(inbox), "the inbox to be taken")
+    data = b"".join(("`Bright Green`%s`Dark Green` : %s\n\r" % (sender, t)).encode("cp437").ljust(120, b"\0")
+                    for t in texts)
+    temporary = inbox + ".new"
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.rename(temporary, inbox)
+
+
 def read_text(path):
     """A file's text, code page 437."""
     with open(path, "rb") as f:

@@ -2,20 +2,22 @@
 after every prompt, scroll and incoming line the cursor stays in the chat
 area (row 3 and below), the bar keeps row 1 and row 2 stays blank, a prompt
 starts at the beginning of its own row and erasing it leaves the rows above
-as they were. Also: a caller who only listens is not thrown out, the menu's
-inactivity warning stands on a clean row, and a plain-text caller's prompt
-after a restored screen starts on its own row without a form-feed glyph."""
+as they were. Also: the menu's inactivity warning stands on a clean row, and
+a plain-text caller's prompt after a restored screen starts on its own row
+without a form-feed glyph. (What waits out the room's timers in real time is
+in test_tmux_room_timers.py.)"""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (MENU, Board, Tmux, build_dir_from_argv, check_frame, fire_board, leave,  # noqa: E402
-                     menu_key, row_of, sit_down)
+from harness import (MENU, Board, Tmux, build_dir_from_argv, check_frame, deliver, fire_board,  # noqa: E402
+                     leave, menu_key, row_of, sit_down)
 
 BOARD = fire_board("Gorvan", "Mirel", "Tobin", "Wren", far_player="Quill")
-INACTIVITY = 20  # seconds; the warning comes 10 seconds before the end
+# The menu's caller gets a limit of 14 seconds: the warning, 10 seconds
+# before the end, comes after 4, once the menu has long been drawn.
+INACTIVITY = 14
 
 
 def check_prompt(node, keys, prompt, answer):
@@ -45,8 +47,6 @@ def check_prompt(node, keys, prompt, answer):
 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board, Tmux() as tmux:
-        with open(board.path("TARNWICK.CFG"), "ab") as f:
-            f.write(b"\r\nInactivityTimeout %d\r\n" % INACTIVITY)
         board.write_info(1, 0, "Gorvan")
         board.write_info(2, 1, "Mirel")
         board.write_info(3, 2, "Tobin", terminal="ascii")
@@ -57,7 +57,6 @@ def main():
         sit_down(mirel, "Aldra the Bold")
         gorvan.wait_for("Aldra the Bold has sat down to chat!")
         check_frame(gorvan, "after an arrival notice")
-        started = time.monotonic()
 
         # Incoming lines: each on its own row from column 1, the cursor on the
         # row after it.
@@ -90,43 +89,18 @@ def main():
             check_frame(node, "after a line that follows scrolling")
             assert row_of(node, "Gorvan the Greybeard : after the scrolling") >= 3, node.describe()
 
-        # Many lines scroll the whole screen; the bar comes back. A caller may
-        # send a burst of five, then one a second: after the burst each line
-        # waits for the one before to arrive and for a second more.
+        # Many lines scroll the whole screen; the bar comes back. Each line
+        # arrives in a pass of its own, put straight into the inbox: a real
+        # sender's pace is waited out in test_tmux_room_timers.py.
         for n in range(26):
-            mirel.send("line %d\r" % n)
-            if n >= 4:
-                gorvan.wait_for("Aldra the Bold : line %d" % n)
-                time.sleep(1.05)
+            deliver(board, 1, ["line %d" % n], sender="Aldra the Bold")
         gorvan.wait_for("Aldra the Bold : line 25")
-        assert "Too many lines" not in mirel.text(), mirel.describe()
         check_frame(gorvan, "after the screen scrolled")
         check_prompt(gorvan, "/h", "Enter your new arena handle:", "\r")
-
-        # Gorvan has typed nothing since his prompts; Mirel talks on. Lines
-        # that arrive for a listener keep him at the fire past the limit.
-        deadline = time.monotonic() + INACTIVITY + 4
-        while time.monotonic() < deadline:
-            mirel.send("talking on\r")
-            time.sleep(1.5)
-        assert not gorvan.ended(), "the listener was thrown out; %s" % gorvan.describe()
-        assert "Are you still there?" not in gorvan.text(), gorvan.describe()
-        assert time.monotonic() - started > INACTIVITY
 
         gorvan.send("/q")
         mirel.send("/q")
         leave(gorvan, mirel)
-
-        # At the menu the warning stands on a row of its own, and the call
-        # ends after the limit.
-        wren = tmux.start(board, 4)
-        wren.wait_for(MENU)
-        wren.wait_for("Are you still there?", timeout=INACTIVITY + 10)
-        warning = row_of(wren, "Are you still there?")
-        assert wren.row(warning) == "Are you still there? Press a key, or the call ends in 10 seconds.", \
-            wren.describe()
-        status = wren.wait_exit(timeout=INACTIVITY + 10)
-        assert status == 4, "errorlevel %r; %s" % (status, wren.describe())
 
         # Plain text: a prompt after a restored screen starts on its own row,
         # and a cleared screen shows no form-feed glyph.
@@ -140,6 +114,17 @@ def main():
         assert "\u2640" not in tobin.text(), tobin.describe()
         tobin.send("n")
         leave(tobin)
+
+        # At the menu the warning stands on a row of its own. (The end of the
+        # call after the limit is waited out in test_tmux_room_timers.py.)
+        board.configure("InactivityTimeout %d" % INACTIVITY)
+        wren = tmux.start(board, 4)
+        wren.wait_for(MENU)
+        wren.wait_for("Are you still there?", timeout=INACTIVITY)
+        warning = row_of(wren, "Are you still there?")
+        assert wren.row(warning) == "Are you still there? Press a key, or the call ends in 10 seconds.", \
+            wren.describe()
+        leave(wren)
     print("ok")
 
 

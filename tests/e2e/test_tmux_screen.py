@@ -12,29 +12,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Board, Tmux, build_dir_from_argv, check_frame, end_processes, fire_board,  # noqa: E402
-                     leave, menu_key, row_of, sit_down, start_process)
+from harness import (Board, Tmux, build_dir_from_argv, check_frame, deliver, end_processes,  # noqa: E402
+                     fire_board, leave, menu_key, row_of, sit_down, start_process)
 
 BOARD = fire_board("Gorvan", "Mirel", "Tobin", "Wren")
 
 WIDE = "w" * 62 + "!"  # "Aldra the Bold : " and these: exactly 80 columns
-
-
-def deliver(board, node, texts):
-    """Lines said at the fire, put straight into node's chat inbox (120-byte
-    records, as senders append them) once the last batch has been taken: many
-    lines at once, past any sender's flood limit."""
-    inbox = board.path("CHAT.%d" % node)
-    deadline = time.monotonic() + 30
-    while os.path.exists(inbox):
-        assert time.monotonic() < deadline, "the inbox was not taken"
-        time.sleep(0.05)
-    data = b"".join(("`Bright Green`Mirel`Dark Green` : %s\n\r" % t).encode("cp437").ljust(120, b"\0")
-                    for t in texts)
-    temporary = inbox + ".new"
-    with open(temporary, "wb") as f:
-        f.write(data)
-    os.rename(temporary, inbox)
 
 
 def fill(board, node_number, node, first, count):
