@@ -765,6 +765,31 @@ def deliver(board, node, texts, sender="Mirel"):
     os.rename(temporary, inbox)
 
 
+def check_prompt(node, keys, prompt, answer):
+    """A prompt starts at column 1 of the row the cursor was on and leaves the
+    rows above it alone."""
+    node.settle()
+    before = node.rows()
+    row, col = node.cursor()
+    assert col == 1, "the cursor is not at the start of a row before %r; %s" % (keys, node.describe())
+    node.send(keys)
+    node.wait_for(prompt)
+    node.settle()
+    now_row, _ = node.cursor()
+    shown = node.rows()
+    prompt_row = row_of(node, prompt)
+    assert shown[prompt_row - 1].startswith(prompt), "%r is not at column 1; %s" % (prompt, node.describe())
+    assert prompt_row == now_row, "the cursor is not on the prompt's row; %s" % node.describe()
+    # Rows above the prompt are untouched, unless the screen scrolled up.
+    shift = row - prompt_row
+    for r in range(3, prompt_row):
+        assert shown[r - 1] == before[r - 1 + shift], (
+            "row %d changed under %r: %r became %r; %s" % (r, keys, before[r - 1 + shift], shown[r - 1],
+                                                           node.describe()))
+    node.send(answer)
+    check_frame(node, "after %r" % prompt, bar=False)
+
+
 def read_text(path):
     """A file's text, code page 437."""
     with open(path, "rb") as f:
