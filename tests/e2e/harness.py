@@ -285,11 +285,17 @@ def end_nodes(nodes):
     nodes = [n for n in nodes if not n.closed]
 
     def reap():
+        # Not pexpect's isalive(): after an end of file it waits for the
+        # process without a time limit.
         for node in nodes:
+            if node.child.ptyproc.terminated:
+                continue
             try:
-                node.child.isalive()
-            except Exception:
-                pass
+                pid, _ = os.waitpid(node.child.pid, os.WNOHANG)
+            except ChildProcessError:
+                pid = node.child.pid
+            if pid:
+                node.child.ptyproc.terminated = True
 
     try:
         end_groups([n.child.pid for n in nodes], reap)
