@@ -255,6 +255,8 @@ class BadHandoff(unittest.TestCase):
 
     def tearDown(self):
         end_processes(*HOLDERS)
+        for holder in HOLDERS:
+            holder.stdout.close()
         del HOLDERS[:]
 
     def relative(self, path):
@@ -317,15 +319,24 @@ class BadHandoff(unittest.TestCase):
         self.assertEqual(differences(before, after), sorted(self.relative(p) for p in removed + changed + added))
 
 
+# The cases where another program holds PLAYER.DAT wait on real time (the
+# hold, and the visit's wait of up to 5 s for it; the wait itself is proven on
+# a simulated clock in the unit tests): they run alone with --held, as a test
+# labelled slow, and the others without it.
+HELD = "--held" in sys.argv
+
+
 def add_cases():
     for name, *case in REFUSED:
         def test(self, case=case):
             self.refused(*case)
-        setattr(BadHandoff, "test_refused_" + name, test)
+        if name.startswith("player_file_held") == HELD:
+            setattr(BadHandoff, "test_refused_" + name, test)
     for name, *case in GOES_ON:
         def test(self, case=case):
             self.goes_on(*case)
-        setattr(BadHandoff, "test_goes_on_" + name, test)
+        if name.startswith("player_file_held") == HELD:
+            setattr(BadHandoff, "test_goes_on_" + name, test)
 
 
 add_cases()
