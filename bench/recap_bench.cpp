@@ -51,9 +51,10 @@ int main(int argc, char **argv) {
     tarn::Announce(line, "", "", 2, 0);
   });
 
-  std::printf("rounds %d\nkeep one line in the history  %8.1f us\nread a recap of 10 lines      %8.1f us\n"
-              "one inbox append (for scale)  %8.1f us\n",
-              rounds, keep, read, append);
+  std::printf(
+      "rounds %d\nkeep one line in the history  %8.1f us\nread a recap of 10 lines      %8.1f us\n"
+      "one inbox append (for scale)  %8.1f us\n",
+      rounds, keep, read, append);
   std::filesystem::remove_all(pattern);
   return 0;
 }

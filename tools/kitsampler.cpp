@@ -108,9 +108,9 @@ void show_editors() {
                            EDIT_START_FROM_TEXT | EDIT_ESCAPE_CANCELS);
   od_set_cursor(8, 1);
   od_set_attrib(0x07);
-  const char *how = result == EDIT_RESULT_ACCEPTED   ? "accepted"
+  const char *how = result == EDIT_RESULT_ACCEPTED    ? "accepted"
                     : result == EDIT_RESULT_CANCELLED ? "cancelled"
-                                                   : "refused";
+                                                      : "refused";
   od_printf("Field %s: [%s]\n\r", how, field);
   wait_for_key();
 }
@@ -350,10 +350,11 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
       dump_file = argv[++i];
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr,
-                   "usage: %s [--remote] [--avatar|--plain|--rip] [--utf8] [--minutes N] [--log FILE] [--script FILE] "
-                   "[--dump FILE] [screen-file]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--remote] [--avatar|--plain|--rip] [--utf8] [--minutes N] [--log FILE] [--script FILE] "
+          "[--dump FILE] [screen-file]\n",
+          argv[0]);
       return 2;
     } else {
       art_file = argv[i];

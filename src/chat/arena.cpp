@@ -328,7 +328,9 @@ bool sit_down(ChatRoomState &room) {
 
   if (CheckHandle(room.handle) != 0) {
     std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);
-    od_printf("\n\r`Dark Green`You may change your handle with `bright green`/H`dark green` inside of the arena.\n\r");
+    od_printf(
+        "\n\r`Dark Green`You may change your handle with `bright green`/H`dark green` inside of the "
+        "arena.\n\r");
     od_printf("`Dark Green`For now, your handle will be `bright green`%s`dark green`.\n\r", room.handle);
     g_pause();
   }

@@ -22,7 +22,9 @@ class DelimiterGuard {
   void backquote() { od_settings.colour_delimiter = '`'; }
 };
 
-void at(int row, int col) { od_set_cursor(row, col); }
+void at(int row, int col) {
+  od_set_cursor(row, col);
+}
 
 void show_window() {
   DelimiterGuard delimiter;
@@ -32,7 +34,8 @@ void show_window() {
   delimiter.tilde();
   at(3, 5);
   od_printf(
-      "   ~Bright Green~If you want to use ~Red~C~Blue~O~Bright White~L~Yellow~O~Cyan~R~MAGENTA~S~Bright Green~ in "
+      "   ~Bright Green~If you want to use ~Red~C~Blue~O~Bright White~L~Yellow~O~Cyan~R~MAGENTA~S~Bright "
+      "Green~ in "
       "your messages, just enclose the ");
   at(4, 5);
   od_printf(" ~bright green~following color names in back-quotes (e.g. `red`) within your message.");
@@ -49,11 +52,13 @@ void show_window() {
   at(10, 5);
   od_printf("`bright Black`%-10s`Blue`%-10s`Green`%-10s``", "  Black", "  Blue", "  Green");
   at(10, 40);
-  od_printf("`white on black`%-10s`white on blue`%-10s`white on green`%-10s``", "  Black", "  Blue", "  Green");
+  od_printf("`white on black`%-10s`white on blue`%-10s`white on green`%-10s``", "  Black", "  Blue",
+            "  Green");
   at(11, 5);
   od_printf("`Cyan`%-10s`red`%-10s`Magenta`%-10s``", "  Cyan", "  Red", "  Magenta");
   at(11, 40);
-  od_printf("`white on Cyan`%-10s`white on red`%-10s`white on Magenta`%-10s``", "  Cyan", "  Red", "  Magenta");
+  od_printf("`white on Cyan`%-10s`white on red`%-10s`white on Magenta`%-10s``", "  Cyan", "  Red",
+            "  Magenta");
   at(12, 5);
   od_printf("`brown`%-10s`white`%-10s`yellow`%-10s``", "  Brown", "  White", "  Yellow");
   at(12, 40);
@@ -86,7 +91,8 @@ void show_text() {
 
   delimiter.tilde();
   od_printf(
-      "   ~Bright Green~If you want to use ~Red~C~Blue~O~Bright White~L~Yellow~O~Cyan~R~MAGENTA~S~Bright Green~ in "
+      "   ~Bright Green~If you want to use ~Red~C~Blue~O~Bright White~L~Yellow~O~Cyan~R~MAGENTA~S~Bright "
+      "Green~ in "
       "your messages, just enclose the \n\r");
   od_printf(" ~bright green~following color names in back-quotes (e.g. `red`) within your message.\n\r");
   od_printf("  ~bright green~To use the background colors or modifiers, use the following format\n\r");
@@ -98,7 +104,8 @@ void show_text() {
   od_printf("`Cyan`%-10s`red`%-10s`Magenta`%-10s``\n\r", "  Cyan", "  Red", "  Magenta");
   od_printf("`brown`%-10s`white`%-10s`yellow`%-10s``\n\r", "  Brown", "  White", "  Yellow");
   od_printf("`bright green`%-25s", "Background Colors");
-  od_printf("`white on black`%-10s`white on blue`%-10s`white on green`%-10s``\n\r", "  Black", "  Blue", "  Green");
+  od_printf("`white on black`%-10s`white on blue`%-10s`white on green`%-10s``\n\r", "  Black", "  Blue",
+            "  Green");
   od_printf("`white on Cyan`%-10s`white on red`%-10s`white on Magenta`%-10s``\n\r", "  Cyan", "  Red",
             "  Magenta");
   od_printf("`white on brown`%-10s`black on white`%-10s``\n\r", "  Brown", "  White");

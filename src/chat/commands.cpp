@@ -31,9 +31,11 @@ namespace {
 
 constexpr char MENU_TITLE[] = "Tarnwick Chat Command Menu (Use NumPad)";
 constexpr char MENU_ITEMS[] =
-    " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players On-line | "
+    " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players "
+    "On-line | "
     "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^I Ignore a Caller | "
-    "/^N Notices On/Off | /^B Name Bell On/Off | /^? Display Menu | <Spacebar> Scroll screen | Esc to Cancel Menu";
+    "/^N Notices On/Off | /^B Name Bell On/Off | /^? Display Menu | <Spacebar> Scroll screen | Esc to Cancel "
+    "Menu";
 // The key each menu item stands for; the last item stands for none.
 constexpr char MENU_KEYS[] = "\\CQHLPSTWINB? ";
 
@@ -137,7 +139,8 @@ void page(const ChatRoomState &room) {
   ListShown list_shown;
   for (;;) {
     od_printf(
-        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark green`)uit?:  "
+        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
+        "green`)uit?:  "
         "`Bright Green`");
     char target[22] = "";
     od_input_str(target, 21, 32, 127);
@@ -210,7 +213,8 @@ void whisper(const ChatRoomState &room) {
       continue;
     }
     if (opponent_node == NODE_NOBODY) {
-      od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r", opponent.plain_name);
+      od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r",
+                opponent.plain_name);
       reset_path();
       g_pause();
       continue;
@@ -264,7 +268,9 @@ TypedAction split_action(const char *typed) {
   return {text, ""};
 }
 
-const char *on_off(bool on) { return on ? "On" : "Off"; }
+const char *on_off(bool on) {
+  return on ? "On" : "Off";
+}
 
 // A name from a file, through the kit's output without control bytes.
 void show_name(const char *name) {
@@ -304,8 +310,10 @@ void toggle_ignored(std::int16_t account, const char *lord_name, const std::stri
     }
   });
   if (full) {
-    od_printf("`Dark Green`Your ignore list is full (`bright green`%d`dark green` callers); hear somebody again first.\n\r",
-              PREFS_MAX_IGNORED);
+    od_printf(
+        "`Dark Green`Your ignore list is full (`bright green`%d`dark green` callers); hear somebody again "
+        "first.\n\r",
+        PREFS_MAX_IGNORED);
     return;
   }
   if (own_prefs().ignores(account)) {
@@ -324,7 +332,8 @@ void ignore_caller() {
   ListShown list_shown;
   for (;;) {
     od_printf(
-        "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist, "
+        "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark "
+        "green`)ist, "
         "(`bright green`Q`dark green`)uit, Enter lists: `Bright Green`");
     char target[INCHAT_RECORD_SIZE] = "";
     od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
@@ -377,7 +386,8 @@ void ignore_caller() {
       return;
     }
     std::string shown = handle;
-    if (strcasecmp(handle.c_str(), character.plain_name) != 0) shown += std::string(" (") + character.plain_name + ")";
+    if (strcasecmp(handle.c_str(), character.plain_name) != 0)
+      shown += std::string(" (") + character.plain_name + ")";
     toggle_ignored(account, character.plain_name, shown);
     return;
   }
@@ -490,8 +500,10 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   int prompt_row = 0, prompt_col = 0;
   od_get_cursor(&prompt_row, &prompt_col);
   od_printf(
-      "`cyan`Commands `bright cyan`?`cyan`) Help, `bright cyan`Q`cyan`)uit, `bright cyan`L`cyan`)ist, `bright "
-      "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright cyan`C`cyan`)olors, "
+      "`cyan`Commands `bright cyan`?`cyan`) Help, `bright cyan`Q`cyan`)uit, `bright cyan`L`cyan`)ist, "
+      "`bright "
+      "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright "
+      "cyan`C`cyan`)olors, "
       "`bright cyan`I`cyan`)gnore: ");
   int key = od_get_key(true);
   if (key >= 32 && key < 127) {
@@ -525,7 +537,8 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   }
   if (key == 'T') {
     echo = echo ? 0 : 1;
-    od_printf("`Dark green`Your chat echo is now turned `Bright green`%s`dark green`.\n\r", echo ? "On" : "Off");
+    od_printf("`Dark green`Your chat echo is now turned `Bright green`%s`dark green`.\n\r",
+              echo ? "On" : "Off");
   }
   if (key == 'W') whisper(room);
   if (key == 'I') ignore_caller();

@@ -51,8 +51,9 @@ int CheckHandle(const char *handle) {
     char in_use[INCHAT_RECORD_SIZE];
     if (!read_chat_handle(k, in_use)) continue;
     if (strcasecmp(in_use, handle) == 0) {
-      od_printf("\n\r`bright green`%s`dark green` is already in use on node`bright green` %d`dark green`.\n\r",
-                handle, k);
+      od_printf(
+          "\n\r`bright green`%s`dark green` is already in use on node`bright green` %d`dark green`.\n\r",
+          handle, k);
       return -1;
     }
   }
@@ -61,7 +62,8 @@ int CheckHandle(const char *handle) {
   for (const PlayerListEntry *entry = list; entry != nullptr; entry = entry->next) {
     if (strcasecmp(entry->name, handle) != 0) continue;
     if (entry->is_npc) {
-      od_printf("`bright green`%s`dark green` is already in use by a `magenta`Teskaran`dark green`.\n\r", handle);
+      od_printf("`bright green`%s`dark green` is already in use by a `magenta`Teskaran`dark green`.\n\r",
+                handle);
     } else {
       od_printf("`bright green`%s`dark green` is already in use by a player.\n\r", handle);
     }

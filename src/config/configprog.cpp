@@ -28,7 +28,6 @@ namespace {
 // since file names are built by appending to it.
 constexpr char kSeparator = '/';
 
-
 // Upper-left, top, upper-right, left, lower-left, lower-right, bottom, right:
 // single lines on the top and left, double lines on the bottom and right.
 constexpr char kBoxChars[8] = {'\xDA', '\xC4', '\xB7', '\xB3', '\xD4', '\xBC', '\xCD', '\xBA'};
@@ -63,7 +62,9 @@ struct Settings {
   }
 };
 
-bool equal_ignoring_case(const std::string &a, const char *b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool equal_ignoring_case(const std::string &a, const char *b) {
+  return ::strcasecmp(a.c_str(), b) == 0;
+}
 
 // The value of a "Keyword value" line: the first word and the blanks after it
 // skipped. A line without a value reads as empty.
@@ -116,7 +117,8 @@ void read_settings(Settings &settings) {
   for (std::size_t i = kFixedLines; i < lines.size(); ++i) {
     const std::string keyword = lines[i].substr(0, lines[i].find(' '));
     if (equal_ignoring_case(keyword, "RecapLines")) settings.recap_lines = value_of(lines[i]);
-    if (equal_ignoring_case(keyword, "LiveTyping")) settings.live_typing = switched_on(value_of(lines[i]).c_str());
+    if (equal_ignoring_case(keyword, "LiveTyping"))
+      settings.live_typing = switched_on(value_of(lines[i]).c_str());
     // The IRC relay's keywords.
     const auto relay = relay_keywords();
     for (std::size_t k = 0; k < relay.size(); ++k) {
@@ -144,12 +146,15 @@ std::string settings_text(const Settings &settings) {
   // the relay keeps the file it always had.
   const auto relay = relay_keywords();
   if (settings.relay != Settings::relay_defaults()) {
-    for (std::size_t k = 0; k < relay.size(); ++k) add(std::string(relay[k].keyword) + " " + settings.relay[k]);
+    for (std::size_t k = 0; k < relay.size(); ++k)
+      add(std::string(relay[k].keyword) + " " + settings.relay[k]);
   }
   return text;
 }
 
-char yes_no(bool value) { return value ? 'Y' : 'N'; }
+char yes_no(bool value) {
+  return value ? 'Y' : 'N';
+}
 
 void draw_menu(const Settings &settings) {
   g_clr_scr();
@@ -188,9 +193,11 @@ void draw_menu(const Settings &settings) {
   const int lord_nodes = highest_lord_node(settings.lord_directory);
   const long set = std::strtol(settings.nodes.c_str(), nullptr, 10);
   if (lord_nodes > set) {
-    od_printf("\n\r`bright red`  LORD's directory has NODE%d.DAT, but the nodes are set to %ld: a caller on\n\r",
-              lord_nodes, set);
-    od_printf("`bright red`  a node above %ld cannot visit. Set the nodes (5) to %d or more.\n\r", set, lord_nodes);
+    od_printf(
+        "\n\r`bright red`  LORD's directory has NODE%d.DAT, but the nodes are set to %ld: a caller on\n\r",
+        lord_nodes, set);
+    od_printf("`bright red`  a node above %ld cannot visit. Set the nodes (5) to %d or more.\n\r", set,
+              lord_nodes);
   }
 }
 
@@ -245,7 +252,8 @@ void relay_menu(Settings &settings) {
   for (;;) {
     g_clr_scr();
     od_printf("`bright red`                    IRC Relay (tarnwick relay)\n\r");
-    od_printf("`dark green`          Joins this board's fire to one IRC channel; see SYSOP.md.\n\r`dark red`");
+    od_printf(
+        "`dark green`          Joins this board's fire to one IRC channel; see SYSOP.md.\n\r`dark red`");
     od_repeat(od_settings.term_ansi || od_settings.term_avatar ? '\xC4' : '-', 79);
     od_printf("\n\r");
     std::string keys;
@@ -253,8 +261,10 @@ void relay_menu(Settings &settings) {
       const char key = static_cast<char>('1' + k);
       keys += key;
       // A password is never shown, only whether there is one.
-      const std::string value = relay[k].secret ? (settings.relay[k].empty() ? "(none)" : "(set)") : settings.relay[k];
-      od_printf("`dark green`  [`bright green`%c`dark green`] %s`yellow`%s\n\r", key, relay[k].label, value.c_str());
+      const std::string value =
+          relay[k].secret ? (settings.relay[k].empty() ? "(none)" : "(set)") : settings.relay[k];
+      od_printf("`dark green`  [`bright green`%c`dark green`] %s`yellow`%s\n\r", key, relay[k].label,
+                value.c_str());
     }
     od_printf("\n\r`dark green`  [`bright green`Q`dark green`] Back to the main menu\n\r");
     const char key = od_get_answer((keys + "Q").c_str());
@@ -301,7 +311,8 @@ void clear_caller_settings(const Settings &settings) {
   const std::vector<CallerPrefs> entries = read_all_prefs(settings.lord_directory.c_str());
   const CallerPrefs *chosen = nullptr;
   for (const CallerPrefs &entry : entries) {
-    if (::strcasecmp(entry.name, wanted.c_str()) == 0 || std::to_string(entry.account) == wanted) chosen = &entry;
+    if (::strcasecmp(entry.name, wanted.c_str()) == 0 || std::to_string(entry.account) == wanted)
+      chosen = &entry;
   }
   od_set_cursor(14, 7);
   od_clr_line();

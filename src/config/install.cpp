@@ -28,7 +28,9 @@ namespace {
 constexpr char kAddOnList[] = "3RDPARTY.DAT";
 constexpr char kEndOfText = '\x1A';  // Ctrl-Z ends a DOS text file
 
-bool box_has_graphics() { return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip; }
+bool box_has_graphics() {
+  return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip;
+}
 
 bool equal_ignoring_case(const std::string &a, const std::string &b) {
   if (a.size() != b.size()) return false;
@@ -131,7 +133,9 @@ std::string entry_command_line(const char *lord_directory) {
   return line;
 }
 
-void wait_for_key() { od_get_key(true); }
+void wait_for_key() {
+  od_get_key(true);
+}
 
 // Shows a failure in the prompt box: the path that could not be used, then the
 // second line, then waits for a key.

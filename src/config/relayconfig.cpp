@@ -53,7 +53,9 @@ std::string word(std::string_view value) {
 
 }  // namespace
 
-std::span<const RelayKeyword> relay_keywords() { return KEYWORDS; }
+std::span<const RelayKeyword> relay_keywords() {
+  return KEYWORDS;
+}
 
 bool apply_relay_keyword(std::string_view keyword, std::string_view value, RelaySettings &settings) {
   value = trim(value);
@@ -73,7 +75,8 @@ bool apply_relay_keyword(std::string_view keyword, std::string_view value, Relay
   } else if (is(keyword, "RelayChannel")) {
     std::string channel = word(value);
     if (channel.empty()) return true;  // the default stays
-    if (std::string_view("#&+!").find(channel.front()) == std::string_view::npos) channel = std::string(1, '#') + channel;
+    if (std::string_view("#&+!").find(channel.front()) == std::string_view::npos)
+      channel = std::string(1, '#') + channel;
     // A comma would name a second channel.
     channel = channel.substr(0, channel.find(','));
     settings.channel = channel;

@@ -11,8 +11,8 @@
 namespace tarn {
 
 struct RelaySettings {
-  std::string server;                 // RelayServer: none, and the relay does not start
-  int port = 6667;                    // RelayPort (6697 by default with TLS)
+  std::string server;  // RelayServer: none, and the relay does not start
+  int port = 6667;     // RelayPort (6697 by default with TLS)
   bool port_given = false;
   bool tls = false;                   // RelayTLS
   std::string ca_file;                // RelayCAFile: the certificates to trust; the system's by default

@@ -40,7 +40,9 @@ constexpr const char *kScreenSuffixes[] = {".ANS", ".ASC", ".RIP", ".ART"};
 
 int failures = 0;
 
-void did(const std::string &text) { std::printf("  %s\n", text.c_str()); }
+void did(const std::string &text) {
+  std::printf("  %s\n", text.c_str());
+}
 
 void failed(const std::string &text) {
   std::printf("  FAILED: %s\n", text.c_str());
@@ -188,7 +190,8 @@ void link_program(const std::string &family, const std::string &program) {
   if (real_path(link) == program) {
     did(link + " is already the program");
   } else {
-    did("kept your own " + link + " (it is not " + program + "; remove it and run setup again to use this one)");
+    did("kept your own " + link + " (it is not " + program +
+        "; remove it and run setup again to use this one)");
   }
 }
 
@@ -231,7 +234,6 @@ void copy_screens(const std::string &family, const std::string &from) {
   }
 }
 
-
 void write_configuration(const std::string &family, const std::string &lord, bool installed) {
   if (has_file(family, kConfigName)) {
     // Whoever wrote it (an earlier setup, the configuration program, the
@@ -252,9 +254,10 @@ void write_configuration(const std::string &family, const std::string &lord, boo
     return;
   }
   did("wrote " + family + kConfigName + ": LORD directory " + lord + ", " +
-      (nodes == 1   ? std::string("1 node (LORD's NODE1.DAT)")
-       : nodes > 1 ? std::to_string(nodes) + " nodes (LORD's NODE1.DAT to NODE" + std::to_string(nodes) + ".DAT)"
-                   : std::string("2 nodes (LORD has no NODE<n>.DAT: set the number with config)")));
+      (nodes == 1 ? std::string("1 node (LORD's NODE1.DAT)")
+       : nodes > 1
+           ? std::to_string(nodes) + " nodes (LORD's NODE1.DAT to NODE" + std::to_string(nodes) + ".DAT)"
+           : std::string("2 nodes (LORD has no NODE<n>.DAT: set the number with config)")));
 }
 
 bool ask(const std::string &question) {
@@ -302,16 +305,21 @@ void report_missing(const std::string &family, const std::string &lord) {
   std::vector<std::string> missing;
   if (!has_file(family, "GAMELIST.DAT")) {
     missing.push_back(
-        family + "GAMELIST.DAT, the board's LORD games: for each game its directory on one line and its\n"
+        family +
+        "GAMELIST.DAT, the board's LORD games: for each game its directory on one line and its\n"
         "    name on the next, for this one for example\n"
-        "        " + lord + "\n"
+        "        " +
+        lord +
+        "\n"
         "        Our LORD game\n"
         "    Without it every visit opens with \"Unable to open ...GAMELIST.DAT\" and a key wait,\n"
         "    and the list of players on-line in all games stays empty.");
   }
   if (!has_file(lord, "PLAYER.DAT")) {
-    missing.push_back(lord + "PLAYER.DAT, LORD's players: LORD writes it when its first player joins.\n"
-                      "    If LORD has players, " + lord + " is not its directory.");
+    missing.push_back(lord +
+                      "PLAYER.DAT, LORD's players: LORD writes it when its first player joins.\n"
+                      "    If LORD has players, " +
+                      lord + " is not its directory.");
   }
   if (missing.empty()) return;
   std::printf("Still missing:\n");
@@ -319,8 +327,9 @@ void report_missing(const std::string &family, const std::string &lord) {
 }
 
 void usage() {
-  std::printf("usage: tarnwick setup <family directory> <LORD directory>\n"
-              "  e.g. tarnwick setup /bbs/lord/teskara /bbs/lord\n");
+  std::printf(
+      "usage: tarnwick setup <family directory> <LORD directory>\n"
+      "  e.g. tarnwick setup /bbs/lord/teskara /bbs/lord\n");
 }
 
 }  // namespace
@@ -353,8 +362,8 @@ int TarnSetup(int argc, char **argv) {
   const std::string lord = directory_form(argv[1]);
   // LORD splits its command line at blanks, and a visit has fixed room for
   // the two directories: refuse what could never start.
-  for (const auto &[what, path, limit] : {std::tuple{"family", family, kFamilyDirectoryMax},
-                                          std::tuple{"LORD", lord, kLordDirectoryMax}}) {
+  for (const auto &[what, path, limit] :
+       {std::tuple{"family", family, kFamilyDirectoryMax}, std::tuple{"LORD", lord, kLordDirectoryMax}}) {
     if (path.find_first_of(" \t") != std::string::npos) {
       std::printf("The %s directory %s has a blank in its name; LORD's command line cannot carry it.\n", what,
                   path.c_str());

@@ -26,8 +26,10 @@ void SendTarnTelegram() {
   bool list_shown = false;
   for (;;) {
     char target[22] = "";
-    PromptString("`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark green`)uit?",
-                 target, 21, 32, 127, 1);
+    PromptString(
+        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
+        "green`)uit?",
+        target, 21, 32, 127, 1);
     if (strcasecmp(target, "LIST") == 0 || strcasecmp(target, "L") == 0) {
       ListTarnOnLine();
       list_shown = true;
@@ -52,7 +54,8 @@ void SendTarnTelegram() {
 
     // CheckTarnInput left the kit's path at the target's game: the mail goes there.
     char reply = PromptBox(
-        "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  `Bright "
+        "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
+        "`Bright "
         "Green`",
         "", "YN\r\n", 1);
     od_printf("\n\r");

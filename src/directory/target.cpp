@@ -30,10 +30,13 @@ constexpr int SCOPE_CHAT = 1;
 constexpr int MAX_NODE_NUMBER = 9999;  // node texts are at most four digits
 
 void say_invalid_node(const char *text) {
-  od_printf("`Bright Red`%s is an Invalid Node Number!  `dark green`List on-line players for valid nodes.\n\r", text);
+  od_printf(
+      "`Bright Red`%s is an Invalid Node Number!  `dark green`List on-line players for valid nodes.\n\r",
+      text);
 }
 void say_invalid_name(const char *text) {
-  od_printf("`Bright Red`%s is an Invalid Name!  `dark green`List on-line players for valid nodes.\n\r", text);
+  od_printf("`Bright Red`%s is an Invalid Name!  `dark green`List on-line players for valid nodes.\n\r",
+            text);
 }
 void say_not_on_now(const char *text) {
   od_printf("`Bright Red`%s is NOT on Now!  `dark green`List on-line players for valid nodes.\n\r", text);
@@ -42,14 +45,16 @@ void say_not_on_now(const char *text) {
 // Y or Enter: yes; N: no.
 bool ask_board(const char *name) {
   od_printf(
-      "`Dark green`Do you mean `bright green`%s`dark green` (`bright green`Y`dark green`/`bright green`n`dark "
+      "`Dark green`Do you mean `bright green`%s`dark green` (`bright green`Y`dark green`/`bright "
+      "green`n`dark "
       "green`) ?\n\r",
       name);
   return od_get_answer("YN\r") != 'N';
 }
 bool ask_chat(const char *handle) {
   od_printf(
-      "`Dark green`Do you mean `bright green`%s `dark green`(`bright green`Y`dark green`/`bright green`n`dark "
+      "`Dark green`Do you mean `bright green`%s `dark green`(`bright green`Y`dark green`/`bright "
+      "green`n`dark "
       "green`) ?\n\r",
       handle);
   return od_get_answer("YN\r") != 'N';
@@ -69,7 +74,9 @@ bool as_node_number(const char *text, int &number) {
 }
 
 // Loads the caller's character from the game the kit reads now.
-bool load_opponent(std::int16_t account) { return GetPlayerInfo(opponent, account, SELECT_PLAYER) == 0; }
+bool load_opponent(std::int16_t account) {
+  return GetPlayerInfo(opponent, account, SELECT_PLAYER) == 0;
+}
 
 // A player found in a game's list: another game's character is read from its
 // player file alone, so that this game's extension records and message files,

@@ -92,7 +92,7 @@ void od_init();  // starts once; other calls start it implicitly
 // it again. False when there is no such file.
 bool od_read_config();
 [[noreturn]] void od_exit(int errorlevel, bool hang_up);
-void od_kernel();   // periodic work: input, carrier, time, inactivity, status line
+void od_kernel();  // periodic work: input, carrier, time, inactivity, status line
 // Something arrived for the caller that he is reading (a chat line, an action):
 // it counts as activity for the inactivity limit, as a key does. His time left
 // runs on regardless.

@@ -19,11 +19,21 @@ std::string unescape_tag(std::string_view value) {
     }
     if (++i >= value.size()) break;  // a lone backslash at the end is dropped
     switch (value[i]) {
-      case ':': out += ';'; break;
-      case 's': out += ' '; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      default: out += value[i]; break;  // "\\" and any other escaped character stand for themselves
+      case ':':
+        out += ';';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      default:
+        out += value[i];
+        break;  // "\\" and any other escaped character stand for themselves
     }
   }
   return out;
@@ -39,15 +49,22 @@ std::string_view next_word(std::string_view &rest) {
 
 char fold(char c) {
   switch (c) {
-    case '[': return '{';
-    case ']': return '}';
-    case '\\': return '|';
-    case '~': return '^';
-    default: return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    case '[':
+      return '{';
+    case ']':
+      return '}';
+    case '\\':
+      return '|';
+    case '~':
+      return '^';
+    default:
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
 }
 
-bool forbidden(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+bool forbidden(char c) {
+  return c == '\r' || c == '\n' || c == '\0';
+}
 
 // The longest head of `text` within `room` bytes that does not end inside a
 // UTF-8 character.
@@ -86,8 +103,9 @@ std::optional<Message> parse_line(std::string_view line) {
       tags = end == std::string_view::npos ? std::string_view() : tags.substr(end + 1);
       if (tag.empty()) continue;
       const std::size_t equals = tag.find('=');
-      message.tags.emplace_back(std::string(tag.substr(0, equals)),
-                                equals == std::string_view::npos ? std::string() : unescape_tag(tag.substr(equals + 1)));
+      message.tags.emplace_back(
+          std::string(tag.substr(0, equals)),
+          equals == std::string_view::npos ? std::string() : unescape_tag(tag.substr(equals + 1)));
     }
   }
   if (!line.empty() && line.front() == ':') {
@@ -97,7 +115,8 @@ std::optional<Message> parse_line(std::string_view line) {
     const std::size_t at = message.prefix.find('@');
     message.nick = message.prefix.substr(0, std::min(bang, at));
     if (bang != std::string::npos) {
-      message.user = message.prefix.substr(bang + 1, at == std::string::npos || at < bang ? std::string::npos : at - bang - 1);
+      message.user = message.prefix.substr(
+          bang + 1, at == std::string::npos || at < bang ? std::string::npos : at - bang - 1);
     }
     if (at != std::string::npos) message.host = message.prefix.substr(at + 1);
   }
@@ -154,7 +173,8 @@ std::string build(std::string_view command, const std::vector<std::string> &midd
   return line + "\r\n";
 }
 
-std::string build(std::string_view command, const std::vector<std::string> &middle, std::string_view trailing) {
+std::string build(std::string_view command, const std::vector<std::string> &middle,
+                  std::string_view trailing) {
   std::string line = build(command, middle);
   line.resize(line.size() - 2);
   std::string clean;
@@ -174,8 +194,12 @@ std::size_t privmsg_room(std::string_view target, std::size_t prefix_room) {
 
 std::string strip_formatting(std::string_view text) {
   std::string out;
-  const auto digit = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
-  const auto hex = [&](std::size_t i) { return i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); };
+  const auto digit = [&](std::size_t i) {
+    return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+  };
+  const auto hex = [&](std::size_t i) {
+    return i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]));
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == 0x03) {
@@ -227,7 +251,11 @@ CtcpKind ctcp_kind(std::string_view text, std::string &action_text) {
   return CtcpKind::action;
 }
 
-std::string ctcp_action(std::string_view text) { return "\x01" "ACTION " + std::string(text) + "\x01"; }
+std::string ctcp_action(std::string_view text) {
+  return "\x01"
+         "ACTION " +
+         std::string(text) + "\x01";
+}
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -249,7 +277,8 @@ bool valid_nick(std::string_view nick, std::size_t max_length) {
   if (nick.empty() || nick.size() > max_length) return false;
   if (std::isdigit(static_cast<unsigned char>(nick.front())) || nick.front() == '-') return false;
   for (char c : nick) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && std::string_view("[]\\`_^{|}-").find(c) == std::string_view::npos) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("[]\\`_^{|}-").find(c) == std::string_view::npos) {
       return false;
     }
   }
@@ -261,7 +290,8 @@ std::string base64(std::string_view bytes) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+    const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                            (static_cast<unsigned char>(bytes[i + 1]) << 8) |
                             static_cast<unsigned char>(bytes[i + 2]);
     out += alphabet[(v >> 18) & 63];
     out += alphabet[(v >> 12) & 63];

@@ -17,10 +17,10 @@ namespace tarn::irc {
 
 struct Message {
   std::vector<std::pair<std::string, std::string>> tags;  // key, unescaped value
-  std::string prefix;                                       // as sent, without the ':'
-  std::string nick, user, host;                             // the prefix taken apart
-  std::string command;                                      // upper-cased; numerics stay "001"
-  std::vector<std::string> params;                          // the trailing one last, whole
+  std::string prefix;                                     // as sent, without the ':'
+  std::string nick, user, host;                           // the prefix taken apart
+  std::string command;                                    // upper-cased; numerics stay "001"
+  std::vector<std::string> params;                        // the trailing one last, whole
 
   // The numeric reply's number, or -1 for a command.
   int numeric() const;
@@ -57,7 +57,8 @@ class Parser {
 // empty value survive). CR, LF and NUL in any parameter are dropped, blanks in
 // a middle parameter too. The whole line is cut to 512 bytes, inside the
 // trailing parameter and never inside a UTF-8 character.
-std::string build(std::string_view command, const std::vector<std::string> &middle, std::string_view trailing);
+std::string build(std::string_view command, const std::vector<std::string> &middle,
+                  std::string_view trailing);
 // The same without a trailing parameter ("NICK name", "JOIN #fire").
 std::string build(std::string_view command, const std::vector<std::string> &middle);
 

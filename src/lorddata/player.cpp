@@ -306,7 +306,8 @@ int read_character(PlayerRecord &record, std::int16_t account, int selector) {
   const bool exists = file_exists(names.record.c_str());
   if (exists) file = gopen(names.record.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
   if (!file) {
-    print_open_error("ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record, exists ? last_file_error() : ENOENT);
+    print_open_error("ERROR OPENING %s\n\r", "ERROR Opening: %s", names.record,
+                     exists ? last_file_error() : ENOENT);
     return READ_FAILED;
   }
   if (!file->seek(static_cast<long>(account) * static_cast<long>(PLAYER_RECORD_SIZE))) {

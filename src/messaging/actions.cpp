@@ -419,10 +419,12 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
         compose(act1, "`Bright Green`%s `Dark Green`has left the campfire!\n\r", {actor});
         break;
       case Notice::logoff:
-        compose(act1, "`Bright Green`%s `Dark Green`has departed `Bright green`%s!\n\r", {actor, Fill{title, false}});
+        compose(act1, "`Bright Green`%s `Dark Green`has departed `Bright green`%s!\n\r",
+                {actor, Fill{title, false}});
         break;
       case Notice::logon:
-        compose(act1, "`Bright Green`%s `Dark Green`has arrived at `Bright green`%s!\n\r", {actor, Fill{title, false}});
+        compose(act1, "`Bright Green`%s `Dark Green`has arrived at `Bright green`%s!\n\r",
+                {actor, Fill{title, false}});
         break;
       case Notice::page:
         compose(act1, "`Bright Green`%s `Dark Green`is paging you from the Tarnwick Chat IGM! \n\r", {actor});

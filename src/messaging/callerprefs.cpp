@@ -75,7 +75,9 @@ std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
   return hash;
 }
 
-std::string prefs_path() { return std::string(doorpath) + PREFS_FILE_NAME; }
+std::string prefs_path() {
+  return std::string(doorpath) + PREFS_FILE_NAME;
+}
 
 void copy_name(char (&out)[NAME_SIZE], const char *name) {
   std::memset(out, 0, sizeof out);
@@ -86,7 +88,8 @@ void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
   std::memset(out, 0, PREFS_RECORD_SIZE);
   le::put16(out, entry.account);
   le::put_text(out + 2, NAME_SIZE, entry.name);
-  out[FLAGS_AT] = static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0));
+  out[FLAGS_AT] =
+      static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0));
   const std::size_t count = std::min<std::size_t>(entry.ignored.size(), PREFS_MAX_IGNORED);
   out[COUNT_AT] = static_cast<std::uint8_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -159,12 +162,15 @@ std::vector<CallerPrefs> decode_logged(const std::vector<std::uint8_t> &bytes, c
   return entries;
 }
 
-bool same_name(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+bool same_name(const char *a, const char *b) {
+  return strcasecmp(a, b) == 0;
+}
 
 }  // namespace
 
 bool CallerPrefs::ignores(std::int16_t other) const {
-  return std::any_of(ignored.begin(), ignored.end(), [other](const IgnoredCaller &c) { return c.account == other; });
+  return std::any_of(ignored.begin(), ignored.end(),
+                     [other](const IgnoredCaller &c) { return c.account == other; });
 }
 
 std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries) {
@@ -182,10 +188,12 @@ std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries) 
   return image;
 }
 
-bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<CallerPrefs> &entries, int &damaged) {
+bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<CallerPrefs> &entries,
+                  int &damaged) {
   entries.clear();
   damaged = 0;
-  if (size < PREFS_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0 || le::get16(bytes + 8) != VERSION ||
+  if (size < PREFS_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0 ||
+      le::get16(bytes + 8) != VERSION ||
       le::get16(bytes + 10) != static_cast<std::int16_t>(PREFS_RECORD_SIZE) ||
       le::get16(bytes + 12) != static_cast<std::int16_t>(PREFS_MAX_IGNORED) || le::get16(bytes + 14) != 0) {
     return false;
@@ -272,8 +280,8 @@ bool rewrite_prefs(const char *lord_directory, const std::function<void(std::vec
   prune_prefs(entries, roster);
   edit(entries);
   const std::vector<std::uint8_t> image = encode_prefs(entries);
-  const bool written =
-      file->seek(0) && file->write(image.data(), image.size()) && file->truncate(static_cast<long>(image.size()));
+  const bool written = file->seek(0) && file->write(image.data(), image.size()) &&
+                       file->truncate(static_cast<long>(image.size()));
   if (!written) od_log_write(("ERROR Writing: " + path).c_str());
   return written;
 }
@@ -284,7 +292,8 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
                   const std::function<void(CallerPrefs &)> &change, CallerPrefs *result) {
   CallerPrefs changed;
   const bool written = rewrite_prefs(lord_directory, [&](std::vector<CallerPrefs> &entries) {
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const CallerPrefs &e) { return e.account == account; });
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const CallerPrefs &e) { return e.account == account; });
     if (found == entries.end()) {
       CallerPrefs fresh;
       fresh.account = account;
@@ -383,13 +392,14 @@ void refresh_own_prefs() {
   if (state.started && !(look_at(prefs_path()) == state.seen)) reload_own();
 }
 
-const CallerPrefs &own_prefs() { return own().prefs; }
+const CallerPrefs &own_prefs() {
+  return own().prefs;
+}
 
 bool change_own_prefs(const std::function<void(CallerPrefs &)> &change) {
   OwnPrefs &state = own();
   CallerPrefs result;
-  if (state.started &&
-      change_prefs(thisgamepath, state.prefs.account, state.prefs.name, change, &result)) {
+  if (state.started && change_prefs(thisgamepath, state.prefs.account, state.prefs.name, change, &result)) {
     state.seen = look_at(prefs_path());
     state.prefs = result;
     return true;
@@ -415,7 +425,9 @@ bool wanted_from(const std::optional<SenderMark> &mark) {
   return true;
 }
 
-void set_called_handle(const char *handle) { own().handle = handle != nullptr ? handle : ""; }
+void set_called_handle(const char *handle) {
+  own().handle = handle != nullptr ? handle : "";
+}
 
 std::vector<std::pair<std::size_t, std::size_t>> called_name_spans(const char *text,
                                                                    const std::vector<std::string> &names) {

@@ -44,7 +44,8 @@ struct CallerPrefs {
 // undamaged record and counts in `damaged` the records it left out (a bad
 // checksum, impossible values, a second record of one account, a cut tail).
 std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries);
-bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<CallerPrefs> &entries, int &damaged);
+bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<CallerPrefs> &entries,
+                  int &damaged);
 
 // LORD's player list as it stands: the plain name at each account, empty for
 // a deleted record. `known` is false when PLAYER.DAT could not be read: then

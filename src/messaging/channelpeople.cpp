@@ -46,7 +46,9 @@ std::string shown(const std::string &text) {
   return out;
 }
 
-std::string path() { return std::string(doorpath) + CHANNEL_PEOPLE_FILE; }
+std::string path() {
+  return std::string(doorpath) + CHANNEL_PEOPLE_FILE;
+}
 
 }  // namespace
 
@@ -68,14 +70,16 @@ std::vector<std::uint8_t> encode_channel_people(const ChannelPeople &people) {
     first = false;
   }
   std::memcpy(image.data() + TEXT_OFFSET, text.data(), text.size());
-  le::put32(image.data() + 8, static_cast<std::int32_t>(checksum(image.data() + 12, CHANNEL_PEOPLE_SIZE - 12)));
+  le::put32(image.data() + 8,
+            static_cast<std::int32_t>(checksum(image.data() + 12, CHANNEL_PEOPLE_SIZE - 12)));
   return image;
 }
 
 bool decode_channel_people(const std::uint8_t *bytes, std::size_t size, ChannelPeople &people) {
   people = ChannelPeople{};
   if (size != CHANNEL_PEOPLE_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return false;
-  if (static_cast<std::uint32_t>(le::get32(bytes + 8)) != checksum(bytes + 12, CHANNEL_PEOPLE_SIZE - 12)) return false;
+  if (static_cast<std::uint32_t>(le::get32(bytes + 8)) != checksum(bytes + 12, CHANNEL_PEOPLE_SIZE - 12))
+    return false;
   if (bytes[12] > 1 || bytes[13] != 0) return false;
   const char *text = reinterpret_cast<const char *>(bytes + TEXT_OFFSET);
   const std::size_t length = strnlen(text, CHANNEL_PEOPLE_SIZE - TEXT_OFFSET);
@@ -165,7 +169,8 @@ std::vector<std::string> channel_people_lines(const ChannelPeople &people, std::
   const int unlisted = people.total - static_cast<int>(people.nicks.size());
   if (unlisted > 0) names.push_back("and " + std::to_string(unlisted) + " more");
   // Wrapped at `width` columns; the colour words take no room on the screen.
-  std::string line = "`Dark Green`On the IRC channel `Bright Green`" + people.channel + "`Dark Green`: `Bright Green`";
+  std::string line =
+      "`Dark Green`On the IRC channel `Bright Green`" + people.channel + "`Dark Green`: `Bright Green`";
   std::size_t used = head.size();
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::string piece = names[i] + (i + 1 < names.size() ? ", " : "");

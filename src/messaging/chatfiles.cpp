@@ -90,7 +90,8 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
   // Who says it, for the receivers' filters: in every record with room for it
   // (a full line's empty neighbours carry it for the line).
   if (const auto mark = current_sender_mark()) {
-    for (std::size_t i = 0; i < 3; ++i) put_sender_mark(reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE), *mark);
+    for (std::size_t i = 0; i < 3; ++i)
+      put_sender_mark(reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE), *mark);
   }
 
   MissedNodes missed;
@@ -189,8 +190,8 @@ bool WriteInChatFile(const char *handle, bool replace) {
     const std::string fresh = path + ".NEW";
     held = gopen_held(fresh.c_str());
     if (!held) return false;
-    if (!held->seek(0) || !held->write(field, sizeof field) || !held->truncate(static_cast<long>(sizeof field)) ||
-        !held->rename_name(path.c_str())) {
+    if (!held->seek(0) || !held->write(field, sizeof field) ||
+        !held->truncate(static_cast<long>(sizeof field)) || !held->rename_name(path.c_str())) {
       held->remove_name();
       held.reset();
       return false;

@@ -173,8 +173,8 @@ Missed missed_because(int file_error) {
   }
 }
 
-std::optional<Missed> append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size,
-                                      int k) {
+std::optional<Missed> append_to_inbox(Stream &file, const void *data, std::size_t size,
+                                      std::size_t record_size, int k) {
   switch (file.append_record_within(data, size, record_size, INBOX_LIMIT)) {
     case Stream::Appended::written:
       forget_note(file.path());
@@ -261,7 +261,8 @@ void MissedNodes::tell() const {
     }
     std::string who = names.front();
     for (std::size_t i = 1; i < names.size(); ++i) who += (i + 1 == names.size() ? " and " : ", ") + names[i];
-    od_printf("`bright red`%s did not get that: %s.`dark green`\n\r", who.c_str(), missed_text(cause).to_sayer);
+    od_printf("`bright red`%s did not get that: %s.`dark green`\n\r", who.c_str(),
+              missed_text(cause).to_sayer);
   }
 }
 

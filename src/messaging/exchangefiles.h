@@ -71,8 +71,8 @@ Missed missed_because(int file_error);
 
 // Appends one whole record or message to node k's inbox within INBOX_LIMIT;
 // the reason, after a line in the log, when nothing was written.
-std::optional<Missed> append_to_inbox(Stream &file, const void *data, std::size_t size, std::size_t record_size,
-                                      int k);
+std::optional<Missed> append_to_inbox(Stream &file, const void *data, std::size_t size,
+                                      std::size_t record_size, int k);
 
 // The nodes that one thing said did not reach, and why. Nothing said may
 // vanish without a word: the sayer is told, one short line per cause naming

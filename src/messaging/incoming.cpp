@@ -122,9 +122,9 @@ int show_batch(const std::vector<ActionRecord> &records) {
     do {
       const int count = static_cast<int>(std::min<std::size_t>(lines.size() - from, BOX_LINES_MAX));
       const int bottom = WINDOW_TOP + 1 + std::max(count, BOX_LINES_MIN);
-      void *window = od_window_create(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, bottom,
-                                      "Incoming Inter-IGM Announcement", WINDOW_BORDER, WINDOW_TITLE,
-                                      WINDOW_INSIDE, 0);
+      void *window =
+          od_window_create(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, bottom, "Incoming Inter-IGM Announcement",
+                           WINDOW_BORDER, WINDOW_TITLE, WINDOW_INSIDE, 0);
       if (window == nullptr) break;
       for (int i = 0; i < count; ++i) {
         od_set_cursor(WINDOW_TOP + 1 + i, 10);
@@ -153,9 +153,9 @@ int show_batch(const std::vector<ActionRecord> &records) {
 // the tail of a text field (decoding keeps a field's bytes).
 bool record_wanted(const ActionRecord &record) {
   const ActionChanges &c = record.changes;
-  const bool changes = c.hit_points != 0 || c.hit_max != 0 || c.charm != 0 || c.experience != 0 || c.gold != 0 ||
-                       c.bank != 0 || c.lays != 0 || c.kids != 0 || c.strength != 0 || c.defence != 0 ||
-                       c.forest_fights != 0 || c.player_fights != 0 || c.gems != 0;
+  const bool changes = c.hit_points != 0 || c.hit_max != 0 || c.charm != 0 || c.experience != 0 ||
+                       c.gold != 0 || c.bank != 0 || c.lays != 0 || c.kids != 0 || c.strength != 0 ||
+                       c.defence != 0 || c.forest_fights != 0 || c.player_fights != 0 || c.gems != 0;
   if (changes) return true;
   for (const char *text : {record.text1, record.text2, record.text3}) {
     if (const auto mark = get_sender_mark(text)) return wanted_from(mark);

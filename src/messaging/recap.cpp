@@ -70,9 +70,13 @@ std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
   return hash;
 }
 
-std::uint32_t get_u32(const std::uint8_t *at) { return static_cast<std::uint32_t>(le::get32(at)); }
+std::uint32_t get_u32(const std::uint8_t *at) {
+  return static_cast<std::uint32_t>(le::get32(at));
+}
 
-std::string history_path() { return std::string(doorpath) + RECAP_FILE_NAME; }
+std::string history_path() {
+  return std::string(doorpath) + RECAP_FILE_NAME;
+}
 
 // Up to one byte more than a history file holds, so that a longer file shows.
 std::vector<std::uint8_t> read_whole(Stream &file) {

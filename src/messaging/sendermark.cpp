@@ -50,11 +50,13 @@ bool put_sender_mark(char *field, const SenderMark &mark) {
 std::optional<SenderMark> get_sender_mark(const char *field) {
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(field);
   if (strnlen(field, SENDER_MARK_OFFSET) >= SENDER_MARK_OFFSET) return std::nullopt;
-  if (bytes[SENDER_MARK_OFFSET] != 'T' || bytes[SENDER_MARK_OFFSET + 1] != 'w' || bytes[FIELD_SIZE - 1] != 0) {
+  if (bytes[SENDER_MARK_OFFSET] != 'T' || bytes[SENDER_MARK_OFFSET + 1] != 'w' ||
+      bytes[FIELD_SIZE - 1] != 0) {
     return std::nullopt;
   }
   const std::uint8_t kind = bytes[KIND_AT];
-  if (kind != static_cast<std::uint8_t>(SenderKind::talk) && kind != static_cast<std::uint8_t>(SenderKind::notice)) {
+  if (kind != static_cast<std::uint8_t>(SenderKind::talk) &&
+      kind != static_cast<std::uint8_t>(SenderKind::notice)) {
     return std::nullopt;
   }
   if (static_cast<std::uint16_t>(le::get16(bytes + CHECK_AT)) != check_of(bytes)) return std::nullopt;
@@ -65,8 +67,12 @@ std::optional<SenderMark> get_sender_mark(const char *field) {
   return mark;
 }
 
-NoticeSends::NoticeSends() : before_(sending_kind) { sending_kind = SenderKind::notice; }
-NoticeSends::~NoticeSends() { sending_kind = before_; }
+NoticeSends::NoticeSends() : before_(sending_kind) {
+  sending_kind = SenderKind::notice;
+}
+NoticeSends::~NoticeSends() {
+  sending_kind = before_;
+}
 
 std::optional<SenderMark> current_sender_mark() {
   if (sender_account < 0) return std::nullopt;

@@ -53,7 +53,8 @@ int connect_tcp(const std::string &host, int port, int timeout_ms, std::string &
   int fd = -1;
   reason = "no address of " + host + " to connect to";
   for (addrinfo *address = found; address != nullptr; address = address->ai_next) {
-    fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
+    fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                  address->ai_protocol);
     if (fd < 0) {
       reason = std::string("socket: ") + std::strerror(errno);
       continue;
@@ -104,9 +105,9 @@ bool Link::open(const RelaySettings &settings, int timeout_ms, std::string &reas
                            ? SSL_CTX_set_default_verify_paths(context_) == 1
                            : SSL_CTX_load_verify_locations(context_, settings.ca_file.c_str(), nullptr) == 1;
   if (!trusted) {
-    reason = settings.ca_file.empty() ? "TLS: the system's certificates cannot be read: " + openssl_error()
-                                      : "TLS: the certificates in " + settings.ca_file + " cannot be read: " +
-                                            openssl_error();
+    reason = settings.ca_file.empty()
+                 ? "TLS: the system's certificates cannot be read: " + openssl_error()
+                 : "TLS: the certificates in " + settings.ca_file + " cannot be read: " + openssl_error();
     close();
     return false;
   }
@@ -133,15 +134,16 @@ bool Link::open(const RelaySettings &settings, int timeout_ms, std::string &reas
     if (result == 1) break;
     const int error = SSL_get_error(ssl_, result);
     const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count());
     if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) && left > 0 &&
         wait_for(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left)) {
       continue;
     }
     const long verified = SSL_get_verify_result(ssl_);
     if (verified != X509_V_OK) {
-      reason = "TLS: the certificate of " + settings.server + " is refused: " +
-               X509_verify_cert_error_string(verified);
+      reason = "TLS: the certificate of " + settings.server +
+               " is refused: " + X509_verify_cert_error_string(verified);
     } else if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
       reason = "TLS: no handshake with " + settings.server + " in time";
     } else {
@@ -153,7 +155,9 @@ bool Link::open(const RelaySettings &settings, int timeout_ms, std::string &reas
   return true;
 }
 
-bool Link::buffered() const { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
+bool Link::buffered() const {
+  return ssl_ != nullptr && SSL_pending(ssl_) > 0;
+}
 
 bool Link::read_available(std::string &out, std::string &reason) {
   char buffer[16384];
@@ -168,7 +172,8 @@ bool Link::read_available(std::string &out, std::string &reason) {
       const int error = SSL_get_error(ssl_, got);
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return true;
       reason = error == SSL_ERROR_ZERO_RETURN ? "the server closed the connection"
-               : error == SSL_ERROR_SYSCALL && errno != 0 ? std::string("connection lost: ") + std::strerror(errno)
+               : error == SSL_ERROR_SYSCALL && errno != 0
+                   ? std::string("connection lost: ") + std::strerror(errno)
                : error == SSL_ERROR_SYSCALL ? "the server closed the connection"
                                             : "TLS: " + openssl_error();
       return false;
@@ -180,7 +185,8 @@ bool Link::read_available(std::string &out, std::string &reason) {
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got < 0 && errno == EINTR) continue;
-    reason = got == 0 ? "the server closed the connection" : std::string("connection lost: ") + std::strerror(errno);
+    reason = got == 0 ? "the server closed the connection"
+                      : std::string("connection lost: ") + std::strerror(errno);
     return false;
   }
 }
@@ -199,7 +205,8 @@ bool Link::write_all(std::string_view data, int timeout_ms, std::string &reason)
           wait_for(fd_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeout_ms)) {
         continue;
       }
-      reason = "sending failed: " + (error == SSL_ERROR_SYSCALL ? std::string(std::strerror(errno)) : openssl_error());
+      reason = "sending failed: " +
+               (error == SSL_ERROR_SYSCALL ? std::string(std::strerror(errno)) : openssl_error());
       return false;
     }
     const ssize_t put = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);

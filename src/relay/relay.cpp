@@ -6,6 +6,8 @@
 // channel are said at the fire through Announce, as a caller's line is, so
 // they reach the history too: the relay remembers the records it wrote and
 // never sends them back.
+#include "relay/relay.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <strings.h>
@@ -33,7 +35,6 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "relay/link.h"
-#include "relay/relay.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 
@@ -90,11 +91,20 @@ std::string fold(std::string_view name) {
   std::string out;
   for (char c : name) {
     switch (c) {
-      case '[': out += '{'; break;
-      case ']': out += '}'; break;
-      case '\\': out += '|'; break;
-      case '~': out += '^'; break;
-      default: out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      case '[':
+        out += '{';
+        break;
+      case ']':
+        out += '}';
+        break;
+      case '\\':
+        out += '|';
+        break;
+      case '~':
+        out += '^';
+        break;
+      default:
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
   }
   return out;
@@ -105,8 +115,14 @@ bool watch_trusted(const char *directory) {
   struct statfs fs {};
   if (::statfs(directory, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969: case 0x517B: case 0xFF534D42: case 0xFE534D42:
-    case 0x65735546: case 0x00C36400: case 0x5346414F: case 0x01021997:
+    case 0x6969:
+    case 0x517B:
+    case 0xFF534D42:
+    case 0xFE534D42:
+    case 0x65735546:
+    case 0x00C36400:
+    case 0x5346414F:
+    case 0x01021997:
       return false;
     default:
       return true;
@@ -151,7 +167,8 @@ class Relay {
   void left_channel();
   void remove_person(std::string_view nick);
   void sort_people() {
-    std::sort(people_.begin(), people_.end(), [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
+    std::sort(people_.begin(), people_.end(),
+              [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
   }
   void send_paced(std::uint64_t now);
   void timers(std::uint64_t now);
@@ -186,8 +203,8 @@ class Relay {
   std::uint64_t rejoin_pause_ = REJOIN_FIRST_MS;
   std::string last_failure_;
 
-  std::vector<std::string> people_;      // the channel's nicks, ours aside
-  std::vector<std::string> names_reply_;  // a NAMES reply being read
+  std::vector<std::string> people_;            // the channel's nicks, ours aside
+  std::vector<std::string> names_reply_;       // a NAMES reply being read
   std::map<std::string, std::string> boards_;  // folded nick: the board another relay names
 
   std::uint32_t history_cursor_ = 0;
@@ -226,7 +243,8 @@ void Relay::read_history(bool baseline) {
   if (last < history_cursor_) history_cursor_ = 0;  // started afresh since
   const std::uint32_t first = last - static_cast<std::uint32_t>(lines.size()) + 1;
   if (history_cursor_ + 1 < first && history_cursor_ != 0) {
-    note(std::to_string(first - history_cursor_ - 1) + " lines of the fire went by before the relay read them");
+    note(std::to_string(first - history_cursor_ - 1) +
+         " lines of the fire went by before the relay read them");
   }
   const std::uint64_t now = now_ms();
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -317,15 +335,16 @@ void Relay::tell_drops(std::uint64_t now) {
   const bool drained = to_channel_.size() < SEND_CAPACITY / 2 && to_fire_.size() < FIRE_CAPACITY / 2;
   if (!drained && now - first_drop_ < DROP_NOTICE_MS) return;
   if (dropped_for_channel_ > 0) {
-    const std::string text = std::to_string(dropped_for_channel_) + " line" + (dropped_for_channel_ == 1 ? "" : "s") +
-                             " said here did not reach IRC " + settings_.channel +
-                             ": too many at once (it takes one every 2 seconds).";
+    const std::string text = std::to_string(dropped_for_channel_) + " line" +
+                             (dropped_for_channel_ == 1 ? "" : "s") + " said here did not reach IRC " +
+                             settings_.channel + ": too many at once (it takes one every 2 seconds).";
     note(text);
     notice_at_fire(text);
   }
   if (dropped_for_fire_ > 0) {
-    const std::string text = std::to_string(dropped_for_fire_) + " line" + (dropped_for_fire_ == 1 ? "" : "s") +
-                             " from IRC " + settings_.channel + " were dropped: too many at once.";
+    const std::string text = std::to_string(dropped_for_fire_) + " line" +
+                             (dropped_for_fire_ == 1 ? "" : "s") + " from IRC " + settings_.channel +
+                             " were dropped: too many at once.";
     note(text);
     notice_at_fire(text);
   }
@@ -459,7 +478,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       return;
     case 5:  // what the server supports
       for (const std::string &token : message.params) {
-        if (token.rfind("NICKLEN=", 0) == 0) nick_max_ = std::clamp<std::size_t>(std::atoi(token.c_str() + 8), 1, 30);
+        if (token.rfind("NICKLEN=", 0) == 0)
+          nick_max_ = std::clamp<std::size_t>(std::atoi(token.c_str() + 8), 1, 30);
       }
       return;
     case 432:  // erroneous nick: perhaps too long for this server
@@ -477,7 +497,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       return;
     case 353:  // a NAMES reply: "= #fire :a @b +c"
       if (irc::same_name(message.param(2), settings_.channel)) {
-        std::string_view rest = message.params.empty() ? std::string_view() : std::string_view(message.params.back());
+        std::string_view rest =
+            message.params.empty() ? std::string_view() : std::string_view(message.params.back());
         while (!rest.empty()) {
           const std::size_t end = rest.find(' ');
           const std::string_view nick = irc::names_entry_nick(rest.substr(0, end));
@@ -499,7 +520,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     case 352: {  // WHO: me #fire user host server nick flags :hops realname
       const std::string &trailing = message.param(7);
       const std::size_t space = trailing.find(' ');
-      const std::string board = board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
+      const std::string board =
+          board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
       if (!board.empty() && !irc::same_name(message.param(5), nick_)) boards_[fold(message.param(5))] = board;
       return;
     }
@@ -509,12 +531,20 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     case 465:
       note("The server bans this relay: " + message.param(1));
       return;
-    case 471: case 473: case 474: case 475: case 477: case 403: case 405: case 476: {
+    case 471:
+    case 473:
+    case 474:
+    case 475:
+    case 477:
+    case 403:
+    case 405:
+    case 476: {
       const std::string why = message.params.empty() ? std::string() : message.params.back();
       note("Cannot join " + settings_.channel + ": " + why + "; trying again in " +
            std::to_string(rejoin_pause_ / 1000) + " s");
       if (message.numeric() == 474 && !told_down_) {
-        notice_at_fire("This board's relay is banned from IRC " + settings_.channel + "; it tries again later.");
+        notice_at_fire("This board's relay is banned from IRC " + settings_.channel +
+                       "; it tries again later.");
         told_down_ = ever_in_channel_ || told_down_;
       }
       rejoin_at_ = now + rejoin_pause_;
@@ -527,7 +557,11 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     case 903:  // SASL done
       send_now(irc::build("CAP", {"END"}));
       return;
-    case 902: case 904: case 905: case 906: case 908:
+    case 902:
+    case 904:
+    case 905:
+    case 906:
+    case 908:
       note("The SASL login is refused (" + message.command + "); going on without it");
       send_now(irc::build("CAP", {"END"}));
       return;
@@ -548,7 +582,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
         std::size_t end = caps_.find(' ', start);
         if (end == std::string::npos) end = caps_.size();
         const std::string cap = caps_.substr(start, end - start);
-        if (cap == "sasl" || (cap.rfind("sasl=", 0) == 0 && cap.find("PLAIN") != std::string::npos)) sasl = true;
+        if (cap == "sasl" || (cap.rfind("sasl=", 0) == 0 && cap.find("PLAIN") != std::string::npos))
+          sasl = true;
         start = end + 1;
       }
       register_user(true, sasl && !settings_.password.empty());
@@ -583,12 +618,15 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     write_people();
     notice_at_fire(message.nick + " left IRC " + settings_.channel + ".");
   } else if (command == "QUIT") {
-    const bool present = std::any_of(people_.begin(), people_.end(),
-                                     [&](const std::string &name) { return irc::same_name(name, message.nick); });
+    const bool present = std::any_of(people_.begin(), people_.end(), [&](const std::string &name) {
+      return irc::same_name(name, message.nick);
+    });
     if (!present) return;
     remove_person(message.nick);
     write_people();
-    notice_at_fire(message.nick + " left IRC" + (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") + ".");
+    notice_at_fire(message.nick + " left IRC" +
+                   (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") +
+                   ".");
   } else if (command == "NICK") {
     const std::string &renamed = message.param(0);
     if (from_me) {
@@ -609,8 +647,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (!irc::same_name(message.param(0), settings_.channel)) return;
     const std::string why = irc::strip_formatting(message.param(2));
     if (irc::same_name(message.param(1), nick_)) {
-      note("Kicked from " + settings_.channel + " by " + message.nick + (why.empty() ? "" : " (" + why + ")") +
-           "; rejoining in " + std::to_string(rejoin_pause_ / 1000) + " s");
+      note("Kicked from " + settings_.channel + " by " + message.nick +
+           (why.empty() ? "" : " (" + why + ")") + "; rejoining in " + std::to_string(rejoin_pause_ / 1000) +
+           " s");
       notice_at_fire("This board's relay was kicked from IRC " + settings_.channel + " by " + message.nick +
                      "; it goes back in " + std::to_string(rejoin_pause_ / 1000) + " seconds.");
       left_channel();
@@ -652,7 +691,8 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
       text = irc::strip_formatting(raw);
       if (board.empty()) {
         lead = remote_lead(named(message.nick, "IRC"));
-      } else if (const std::size_t close = text.find("> "); !text.empty() && text[0] == '<' && close != std::string::npos) {
+      } else if (const std::size_t close = text.find("> ");
+                 !text.empty() && text[0] == '<' && close != std::string::npos) {
         lead = remote_lead(named(text.substr(1, close - 1), board));
         text = text.substr(close + 2);
       } else {
@@ -708,25 +748,28 @@ int Relay::wait_ms(std::uint64_t now) const {
 int Relay::run() {
   bool another = false;
   if (!people_file_.open(another)) {
-    note(another ? "Another relay runs for this board already (it holds " + std::string(CHANNEL_PEOPLE_FILE) + ")"
-                 : "Cannot make " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
+    note(another
+             ? "Another relay runs for this board already (it holds " + std::string(CHANNEL_PEOPLE_FILE) + ")"
+             : "Cannot make " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
     return 1;
   }
   write_people();
 
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch >= 0 && ::inotify_add_watch(watch, doorpath, IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                                           IN_MOVED_TO | IN_MOVED_FROM) < 0) {
+  if (watch >= 0 && ::inotify_add_watch(watch, doorpath,
+                                        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO |
+                                            IN_MOVED_FROM) < 0) {
     note(std::string("Cannot watch the program directory: ") + std::strerror(errno));
   }
   const bool trusted = watch >= 0 && watch_trusted(doorpath);
-  const std::uint64_t history_every = trusted ? 5000 : static_cast<std::uint64_t>(std::max<int>(polltime, 50));
+  const std::uint64_t history_every =
+      trusted ? 5000 : static_cast<std::uint64_t>(std::max<int>(polltime, 50));
 
   read_history(true);
   scan_seats(true);
-  note("Relaying the fire of " + std::string(doorpath) + " to " + settings_.channel + " on " + settings_.server +
-       " port " + std::to_string(settings_.port) + (settings_.tls ? " with TLS" : "") + ", as board " +
-       settings_.board);
+  note("Relaying the fire of " + std::string(doorpath) + " to " + settings_.channel + " on " +
+       settings_.server + " port " + std::to_string(settings_.port) + (settings_.tls ? " with TLS" : "") +
+       ", as board " + settings_.board);
 
   std::uint64_t last_history = now_ms(), last_seats = now_ms();
   while (stop_signal == 0) {
@@ -791,7 +834,11 @@ int Relay::run() {
     tell_drops(now);
   }
 
-  note(std::string("Stopping (") + (stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "error") + ")");
+  note(std::string("Stopping (") +
+       (stop_signal == SIGINT    ? "SIGINT"
+        : stop_signal == SIGTERM ? "SIGTERM"
+                                 : "error") +
+       ")");
   notice_at_fire("The link to IRC " + settings_.channel + " is closed: the board's relay stops.");
   if (link_.is_open()) {
     send_now(irc::build("QUIT", {}, "The fire of " + settings_.board + " closes its link"));
@@ -855,8 +902,10 @@ int TarnRelay(const char *family_directory) {
   set_share_reports({od_log_write, [](const char *text) { note(plain_display_text(text)); }});
   if (!settings.password.empty()) {
     struct stat config_status {};
-    if (::stat(resolve_path(configfile).c_str(), &config_status) == 0 && (config_status.st_mode & S_IROTH) != 0) {
-      note(std::string(configfile) + " holds RelayPassword and every user of this machine can read it: chmod o-r it");
+    if (::stat(resolve_path(configfile).c_str(), &config_status) == 0 &&
+        (config_status.st_mode & S_IROTH) != 0) {
+      note(std::string(configfile) +
+           " holds RelayPassword and every user of this machine can read it: chmod o-r it");
     }
   }
 

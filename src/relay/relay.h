@@ -36,7 +36,10 @@ class SendQueue {
   bool empty() const { return lines_.empty(); }
   void clear() { lines_.clear(); }
   // A new connection starts with a whole burst.
-  void refill() { credit_ = static_cast<std::int64_t>(burst_ * interval_); started_ = false; }
+  void refill() {
+    credit_ = static_cast<std::int64_t>(burst_ * interval_);
+    started_ = false;
+  }
 
  private:
   std::int64_t credit_at(std::uint64_t now) const;
@@ -69,9 +72,9 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
 
 // The colours of lines from the channel, their own at the fire; names in
 // code page 437.
-std::string remote_lead(std::string_view name);        // "name : "
+std::string remote_lead(std::string_view name);         // "name : "
 std::string remote_action_lead(std::string_view name);  // "* name "
-std::string fire_notice(std::string_view text);          // a short notice line
+std::string fire_notice(std::string_view text);         // a short notice line
 
 // Relay nicks to try, one per attempt: the configured one, then with "_",
 // then with a number, cut so that each fits `max_length`.

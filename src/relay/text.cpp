@@ -84,7 +84,11 @@ std::string utf8_to_cp437(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = b0 < 0x80           ? 1
+                         : (b0 >> 5) == 0x6  ? 2
+                         : (b0 >> 4) == 0xE  ? 3
+                         : (b0 >> 3) == 0x1E ? 4
+                                             : 0;
     char32_t code = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
     bool valid = length != 0 && i + length <= text.size();
     for (std::size_t k = 1; valid && k < length; ++k) {
@@ -93,8 +97,9 @@ std::string utf8_to_cp437(std::string_view text) {
       code = (code << 6) | (b & 0x3F);
     }
     // Overlong forms and surrogates are not characters either.
-    if (valid && ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                  (length == 4 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0xD800 && code <= 0xDFFF))) {
+    if (valid &&
+        ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+         (length == 4 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0xD800 && code <= 0xDFFF))) {
       valid = false;
     }
     if (!valid) {
@@ -195,7 +200,9 @@ std::string nick_attempt(const std::string &nick, int attempt, std::size_t max_l
   return nick.substr(0, keep) + tail;
 }
 
-std::string realname_for(std::string_view board) { return REALNAME_HEAD + std::string(board); }
+std::string realname_for(std::string_view board) {
+  return REALNAME_HEAD + std::string(board);
+}
 
 std::string board_of_realname(std::string_view realname) {
   const std::string_view head = REALNAME_HEAD;
@@ -203,11 +210,17 @@ std::string board_of_realname(std::string_view realname) {
   return trimmed(std::string(realname.substr(head.size())));
 }
 
-std::string arrival_text(std::string_view handle) { return std::string(handle) + " has sat down to chat!"; }
-std::string departure_text(std::string_view handle) { return std::string(handle) + " has left the campfire!"; }
+std::string arrival_text(std::string_view handle) {
+  return std::string(handle) + " has sat down to chat!";
+}
+std::string departure_text(std::string_view handle) {
+  return std::string(handle) + " has left the campfire!";
+}
 
 SendQueue::SendQueue(std::size_t burst, std::uint64_t interval_ms, std::size_t capacity)
-    : burst_(burst), interval_(interval_ms), capacity_(std::max<std::size_t>(capacity, 1)),
+    : burst_(burst),
+      interval_(interval_ms),
+      capacity_(std::max<std::size_t>(capacity, 1)),
       credit_(static_cast<std::int64_t>(burst * interval_ms)) {}
 
 std::size_t SendQueue::push(std::string line) {

@@ -162,7 +162,9 @@ int g_send_file(const char *key) {
   return shown ? 1 : 0;
 }
 
-int SendArchive(const char *key, int form) { return send_archive_section(doorpath, key, form) ? 1 : 0; }
+int SendArchive(const char *key, int form) {
+  return send_archive_section(doorpath, key, form) ? 1 : 0;
+}
 
 bool send_archive_section(const std::string &directory, const char *key, int form) {
   const std::string path = archive_path(directory, form);
@@ -195,6 +197,8 @@ void print_rule() {
   od_repeat(graphics ? '\xC4' : '-', 79);
 }
 
-bool graphics_mode() { return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip; }
+bool graphics_mode() {
+  return od_settings.term_ansi || od_settings.term_avatar || od_settings.term_rip;
+}
 
 }  // namespace tarn

@@ -120,8 +120,8 @@ int last_error = 0;        // last_file_error
 // not stable would make every re-check fail, and then the node gives up.
 constexpr std::uint64_t RECHECK_PATIENCE_MS = 10000;
 
-bool (*interrupt_pending)() = nullptr;  // set_share_interrupt
-std::string family_directory;           // set_family_directory
+bool (*interrupt_pending)() = nullptr;               // set_share_interrupt
+std::string family_directory;                        // set_family_directory
 std::unordered_map<std::string, int> refusals_said;  // path -> refusal, said once in the log
 
 bool interrupted() {
@@ -141,7 +141,8 @@ void refuse_file(const std::string &path, int refusal, const char *what) {
   if (said != refusals_said.end() && said->second == refusal) return;
   refusals_said[path] = refusal;
   char line[600];
-  std::snprintf(line, sizeof line, "Refused %s: %s; nothing is read or written through it", path.c_str(), what);
+  std::snprintf(line, sizeof line, "Refused %s: %s; nothing is read or written through it", path.c_str(),
+                what);
   report_log(line);
 }
 constexpr std::size_t READ_CHUNK = 4096;
@@ -163,8 +164,8 @@ void note_open_failure(const char *what, const std::string &path, int error) {
   if (error == OPEN_NAME_KEPT_TAKEN) {
     char line[600];
     std::snprintf(line, sizeof line,
-                  "%s %s: gave up after %llu s: another node took the file away before every lock we got", what,
-                  path.c_str(), static_cast<unsigned long long>(RECHECK_PATIENCE_MS / 1000));
+                  "%s %s: gave up after %llu s: another node took the file away before every lock we got",
+                  what, path.c_str(), static_cast<unsigned long long>(RECHECK_PATIENCE_MS / 1000));
     report_log(line);
     return;
   }
@@ -192,7 +193,7 @@ struct DirectoryNames {
   timespec modified{};
   dev_t device = 0;
   ino_t inode = 0;
-  bool racy = true;  // scanned so soon after a change that a later one may share its time stamp
+  bool racy = true;              // scanned so soon after a change that a later one may share its time stamp
   long long racy_window_ns = 0;  // of the file system the directory is on; 0 until known
   unsigned span = 0;             // the NameLookupSpan it was last scanned in
   std::unordered_map<std::string, std::string> by_upper;
@@ -425,7 +426,12 @@ Locked open_and_lock(const char *path, int flags, bool exclusive) {
 class FileStream final : public Stream {
  public:
   FileStream(int fd, std::string path, bool text, bool append, bool writable, long known_size = -1)
-      : fd_(fd), path_(std::move(path)), text_(text), append_(append), writable_(writable), known_size_(known_size) {}
+      : fd_(fd),
+        path_(std::move(path)),
+        text_(text),
+        append_(append),
+        writable_(writable),
+        known_size_(known_size) {}
   ~FileStream() override { close(); }
   FileStream(const FileStream &) = delete;
   FileStream &operator=(const FileStream &) = delete;
@@ -694,13 +700,15 @@ int FileOps::truncate(int fd, long size) {
 void FileOps::pause(unsigned milliseconds) {
   // A signal cuts the pause short (the retries then look at it); a plain
   // sleep_for would sleep on through it.
-  timespec wanted{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  timespec wanted{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000L};
   ::nanosleep(&wanted, nullptr);
 }
 
 std::uint64_t FileOps::clock_ms() {
   using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void set_file_ops(FileOps *ops) {
@@ -766,7 +774,9 @@ NameLookupSpan::NameLookupSpan() {
   }
 }
 
-NameLookupSpan::~NameLookupSpan() { --open_spans; }
+NameLookupSpan::~NameLookupSpan() {
+  --open_spans;
+}
 
 bool file_exists(const char *path) {
   struct stat status {};
@@ -822,7 +832,8 @@ StreamPtr gopen(const char *path, unsigned access, int share) {
   if (failures >= 41 && failures <= 80)
     report_to_caller("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
   if (opened.fd < 0) {
-    if (classify_errno(opened.error, opened.call) == OpenFailure::denied && interrupted()) opened.error = EINTR;
+    if (classify_errno(opened.error, opened.call) == OpenFailure::denied && interrupted())
+      opened.error = EINTR;
     const OpenFailure failure = classify_errno(opened.error, opened.call);
     note_open_failure("gopen:", opened.path, opened.error);
     last_error = refusal_or(opened);
@@ -885,7 +896,8 @@ StreamPtr gopen_held(const char *path) {
   if (failures >= 41 && failures <= 80)
     report_to_caller("\r\n`BRIGHT RED`OPEN COLLISION - File: %s Count: %d\n\r", path, failures);
   if (opened.fd < 0) {
-    if (classify_errno(opened.error, opened.call) == OpenFailure::denied && interrupted()) opened.error = EINTR;
+    if (classify_errno(opened.error, opened.call) == OpenFailure::denied && interrupted())
+      opened.error = EINTR;
     note_open_failure("gopen:", opened.path, opened.error);
     last_error = refusal_or(opened);
     if (classify_errno(opened.error, opened.call) == OpenFailure::denied)

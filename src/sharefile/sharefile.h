@@ -17,8 +17,8 @@ namespace tarn {
 
 // gopen access flags.
 constexpr unsigned ACCESS_BINARY = 0;
-constexpr unsigned ACCESS_TEXT = 1;    // CR dropped and Ctrl-Z ends on reading; LF written as CR LF
-constexpr unsigned ACCESS_APPEND = 2;  // every write goes to the end of the file
+constexpr unsigned ACCESS_TEXT = 1;      // CR dropped and Ctrl-Z ends on reading; LF written as CR LF
+constexpr unsigned ACCESS_APPEND = 2;    // every write goes to the end of the file
 constexpr unsigned ACCESS_EXISTING = 4;  // a missing file is not created: the open fails at once
 // gopen share selectors.
 constexpr int SHARE_READ = 1;        // read mode: others may read, not write

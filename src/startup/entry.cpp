@@ -151,15 +151,17 @@ std::string absolute_directory(const std::string &given) {
   return path == "/" ? path : path + "/";
 }
 
-[[noreturn]] void refuse_foreign_directory(const std::string &dir, const std::string &file, bool configuring) {
-  std::printf("%s is no family directory: it holds neither %s\r\n"
-              "nor any of %s's screens. Nothing was written there.\r\n"
-              "Run the program through its link in the family directory, for example\r\n"
-              "    /bbs/lord/teskara/%s %s\r\n"
-              "or lay a family directory out first with\r\n"
-              "    %s setup <family directory> <LORD directory>\r\n",
-              dir.c_str(), configfile + dir.size(), LOCATION_NAME, file.c_str(),
-              configuring ? "config" : "<node> <LORD directory>", file.c_str());
+[[noreturn]] void refuse_foreign_directory(const std::string &dir, const std::string &file,
+                                           bool configuring) {
+  std::printf(
+      "%s is no family directory: it holds neither %s\r\n"
+      "nor any of %s's screens. Nothing was written there.\r\n"
+      "Run the program through its link in the family directory, for example\r\n"
+      "    /bbs/lord/teskara/%s %s\r\n"
+      "or lay a family directory out first with\r\n"
+      "    %s setup <family directory> <LORD directory>\r\n",
+      dir.c_str(), configfile + dir.size(), LOCATION_NAME, file.c_str(),
+      configuring ? "config" : "<node> <LORD directory>", file.c_str());
   if (configuring) {
     std::printf("(or name it: %s config <family directory>)\r\n", file.c_str());
   }
@@ -170,13 +172,15 @@ std::string absolute_directory(const std::string &given) {
 // talk into the void. Refused before anything is written or announced.
 void refuse_node_above_nodes(const std::string &file) {
   od_settings.config_callback = MyConfig;
-  std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", resolve_path(configfile).c_str());
+  std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s",
+                resolve_path(configfile).c_str());
   od_read_config();
   const int number = std::atoi(node);
   if (number <= nodes) return;
-  std::printf("\r\nNode %d is not one of this board's nodes: %s sets Nodes %d.\r\n"
-              "The sysop raises Nodes to %d or more with %s%s config (key 5).\r\n",
-              number, configfile, nodes, number, doorpath, file.c_str());
+  std::printf(
+      "\r\nNode %d is not one of this board's nodes: %s sets Nodes %d.\r\n"
+      "The sysop raises Nodes to %d or more with %s%s config (key 5).\r\n",
+      number, configfile, nodes, number, doorpath, file.c_str());
   char line[400];
   std::snprintf(line, sizeof line,
                 "Node %d is above Nodes %d of %s: visit refused, nothing changed; raise Nodes to %d or more "
@@ -261,7 +265,8 @@ int tarnwick_main(int argc, char **argv) {
   // A directory that holds neither the configuration nor any screen of the
   // module is no family directory (the program started from PATH, say):
   // nothing is written there, not even a log.
-  if (!file_exists(configfile) && !holds_module_screens(dir)) refuse_foreign_directory(dir, file, configuring);
+  if (!file_exists(configfile) && !holds_module_screens(dir))
+    refuse_foreign_directory(dir, file, configuring);
 
   // 4. The sysop's configuration program.
   if (configuring) {
@@ -273,7 +278,8 @@ int tarnwick_main(int argc, char **argv) {
   }
 
   // 5. A caller's visit. The node text becomes part of file names.
-  if (!valid_node_text(argv[1])) refuse("The node number must be 1 to 4 decimal digits, from 1 up, not", argv[1]);
+  if (!valid_node_text(argv[1]))
+    refuse("The node number must be 1 to 4 decimal digits, from 1 up, not", argv[1]);
   std::snprintf(node, sizeof node, "%s", argv[1]);
   const std::string lord_dir = lord_directory(argc, argv);
   set_info_path(lord_dir);

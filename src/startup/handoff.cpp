@@ -83,7 +83,8 @@ std::string info_lines_problem(const std::vector<std::string> &lines) {
     long high;
     const char *what;
   };
-  static const Number numbers[] = {{1, INT16_MAX, "account number"}, {5, INT16_MAX, "number of minutes left"}};
+  static const Number numbers[] = {{1, INT16_MAX, "account number"},
+                                   {5, INT16_MAX, "number of minutes left"}};
   for (const Number &number : numbers) {
     long value = 0;
     if (!whole_number(lines[number.line - 1], 0, number.high, value)) {
@@ -201,7 +202,7 @@ std::string format_info_file() {
                 lord.account,
                 od_settings.term_rip    ? "5"
                 : od_settings.term_ansi ? "3"
-                                       : "1",
+                                        : "1",
                 od_settings.term_rip ? "RIP YES" : "RIP NO", lord.fairy ? "FAIRY YES" : "FAIRY NO",
                 od_settings.minutes_left, od_settings.caller_alias, lord.first_name, lord.last_name,
                 lord.port_digit, static_cast<long>(lord.rate_a), static_cast<long>(lord.rate_b),
@@ -315,8 +316,10 @@ void lordinfo() {
     od_log_write(message);
     std::printf("%s\r\n", message);
     if (error == EACCES || error == EPERM || error == EROFS) {
-      std::printf("Every node must be able to write %s: see \"Running as a BBS user\" in\r\n"
-                  "Tarnwick Chat's SYSOP.md.\r\n", doorpath);
+      std::printf(
+          "Every node must be able to write %s: see \"Running as a BBS user\" in\r\n"
+          "Tarnwick Chat's SYSOP.md.\r\n",
+          doorpath);
     }
     std::exit(1);
   }

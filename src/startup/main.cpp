@@ -1,3 +1,5 @@
 #include "startup/startup.h"
 
-int main(int argc, char **argv) { return tarn::tarnwick_main(argc, argv); }
+int main(int argc, char **argv) {
+  return tarn::tarnwick_main(argc, argv);
+}

@@ -35,7 +35,9 @@ char tempfile[128];
 char line1[120], line2[120], line3[120];
 char act1[120], act2[120], act3[120];
 
-int own_node_number() { return std::atoi(node); }
+int own_node_number() {
+  return std::atoi(node);
+}
 
 const char MAKER_NOTICE[] = "Tarnwick Chat for LORD";
 

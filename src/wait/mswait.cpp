@@ -84,7 +84,8 @@ bool is_own_inbox(const char *name) {
 }
 
 bool spelled_as_ours(const char *name) {
-  return std::strcmp(name, inbox_watch.chat.c_str()) == 0 || std::strcmp(name, inbox_watch.action.c_str()) == 0;
+  return std::strcmp(name, inbox_watch.chat.c_str()) == 0 ||
+         std::strcmp(name, inbox_watch.action.c_str()) == 0;
 }
 
 // A written inbox only counts while it holds something: an inbox opened for
@@ -150,9 +151,9 @@ void bind_ring() {
       break;
     case WakeSocket::Bound::name_taken: {
       char line[160];
-      std::snprintf(line, sizeof line,
-                    "Node %d's wake-up socket is held by another program; waking on the directory watch alone",
-                    number);
+      std::snprintf(
+          line, sizeof line,
+          "Node %d's wake-up socket is held by another program; waking on the directory watch alone", number);
       od_log_write(line);
       break;
     }
@@ -192,9 +193,13 @@ void mswait_watch_inboxes() {
   watch_directory();
 }
 
-bool mswait_woken_by_ring() { return last_wait_rang; }
+bool mswait_woken_by_ring() {
+  return last_wait_rang;
+}
 
-bool mswait_woken_with_exact_names() { return last_wait_exact; }
+bool mswait_woken_with_exact_names() {
+  return last_wait_exact;
+}
 
 bool mswait_wakeups_trusted() {
   if (trust_verdict >= 0) return trust_verdict != 0;
@@ -219,11 +224,14 @@ bool mswait_wakeups_trusted() {
   return inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
 }
 
-void mswait_judge_wakeups(int verdict) { trust_verdict = verdict; }
+void mswait_judge_wakeups(int verdict) {
+  trust_verdict = verdict;
+}
 
 std::uint16_t mswait_idle_ms(int shortest) {
   const int longest = MAX_WAIT_MS;
-  return static_cast<std::uint16_t>(std::clamp(od_kernel_due_ms(), std::clamp(shortest, 0, longest), longest));
+  return static_cast<std::uint16_t>(
+      std::clamp(od_kernel_due_ms(), std::clamp(shortest, 0, longest), longest));
 }
 
 bool mswait(std::uint16_t milliseconds) {

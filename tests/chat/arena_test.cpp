@@ -201,7 +201,9 @@ TEST(ChatAreaLines, ClearTheirRowAndLeaveNoEmptyRowAfterAFullOne) {
 }
 
 TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
-  std::string said = stay("Sparrow", "x" "hi\r");  // an extra key for the pause after the refusal
+  std::string said = stay("Sparrow",
+                          "x"
+                          "hi\r");  // an extra key for the pause after the refusal
   EXPECT_NE(said.find("For now, your handle will be Gorvan."), std::string::npos) << said;
   EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "hi")});
 }
@@ -246,7 +248,8 @@ TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   for (int n = 1; n <= 14; ++n) expected.push_back(line_of("Gorvan", "line " + std::to_string(n)));
   EXPECT_EQ(lines_to_node_2(), expected);
   for (int n = 15; n <= 17; ++n) {
-    EXPECT_NE(said.find("still waiting to go: line " + std::to_string(n) + "\n\r"), std::string::npos) << said;
+    EXPECT_NE(said.find("still waiting to go: line " + std::to_string(n) + "\n\r"), std::string::npos)
+        << said;
   }
   // Echo is on: the waiting lines came back to the sender as they left.
   EXPECT_NE(said.find("Gorvan : line 14"), std::string::npos) << said;
@@ -270,7 +273,8 @@ TEST_F(ArenaTest, TheHealQuestionNeverTakesTheKeysOfALine) {
   blow.changes.hit_points = -3;
   std::uint8_t bytes[tarn::ACTION_RECORD_SIZE];
   tarn::encode_action_record(blow, bytes);
-  std::ofstream(board_.path("ACTION.1"), std::ios::binary).write(reinterpret_cast<char *>(bytes), sizeof bytes);
+  std::ofstream(board_.path("ACTION.1"), std::ios::binary)
+      .write(reinterpret_cast<char *>(bytes), sizeof bytes);
   const std::string said = stay("", "yes please\r");
   EXPECT_EQ(said.find("Quick Heal"), std::string::npos) << said;
   EXPECT_EQ(lines_to_node_2(), std::vector<std::string>{line_of("Gorvan", "yes please")});
@@ -295,11 +299,12 @@ struct TypingCase {
   std::string handle;
   std::string keys;
   std::vector<std::string> sent;  // lines that reach node 2
-  bool live = false;               // LiveTyping
-  bool ansi = false;               // an ANSI terminal rather than plain text
+  bool live = false;              // LiveTyping
+  bool ansi = false;              // an ANSI terminal rather than plain text
 };
-void PrintTo(const TypingCase &c, std::ostream *os) { *os << c.what; }
-
+void PrintTo(const TypingCase &c, std::ostream *os) {
+  *os << c.what;
+}
 
 class TypingTest : public ArenaTest, public ::testing::WithParamInterface<TypingCase> {};
 
@@ -318,59 +323,107 @@ const std::string kWords = std::string(60, 'x') + " abcdefghi";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypingTest,
     ::testing::Values(
-        TypingCase{"70 characters end the line without Enter", "", std::string(75, 'b') + "\r",
+        TypingCase{"70 characters end the line without Enter",
+                   "",
+                   std::string(75, 'b') + "\r",
                    {line_of("Gorvan", std::string(70, 'b')), line_of("Gorvan", "bbbbb")}},
-        TypingCase{"a long handle leaves room for 68", kHandle20, std::string(70, 'a') + "\r",
+        TypingCase{"a long handle leaves room for 68",
+                   kHandle20,
+                   std::string(70, 'a') + "\r",
                    {line_of(kHandle20, std::string(68, 'a')), line_of(kHandle20, "aa")}},
         TypingCase{"backspace erases", "", "ab\bc\r", {line_of("Gorvan", "ac")}},
         TypingCase{"erasing everything sends nothing", "", "ab\b\b\b\r", {}},
         TypingCase{"34 blanks are dropped", "", "x\b" + std::string(34, ' ') + "\r", {}},
-        TypingCase{"35 blanks are sent", "", "x\b" + std::string(35, ' ') + "\r",
+        TypingCase{"35 blanks are sent",
+                   "",
+                   "x\b" + std::string(35, ' ') + "\r",
                    {line_of("Gorvan", std::string(35, ' '))}},
         TypingCase{"in plain text 2 starts a line", "", "2 ok\r", {line_of("Gorvan", "2 ok")}},
         TypingCase{"in plain text a blank starts a line", "", " ok\r", {line_of("Gorvan", " ok")}},
         TypingCase{"in graphics mode 2 and blank scroll", "", "2 2\\q\r", {}, false, true},
-        TypingCase{"code page 437 letters go out as typed", "", "Caf\x82 \x81" "ber na\x8Bve \xE1\xFE\r",
-                   {line_of("Gorvan", "Caf\x82 \x81" "ber na\x8Bve \xE1\xFE")}},
-        TypingCase{"a whisper takes them too", "", "/w2\rf\x8Ate\r\r",
-                   {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
-                    "node `bright green`1.\n\r",
-                    line_of("Gorvan", "f\x8Ate")}},
+        TypingCase{"code page 437 letters go out as typed",
+                   "",
+                   "Caf\x82 \x81"
+                   "ber na\x8Bve \xE1\xFE\r",
+                   {line_of("Gorvan",
+                            "Caf\x82 \x81"
+                            "ber na\x8Bve \xE1\xFE")}},
+        TypingCase{
+            "a whisper takes them too",
+            "",
+            "/w2\rf\x8Ate\r\r",
+            {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
+             "node `bright green`1.\n\r",
+             line_of("Gorvan", "f\x8Ate")}},
         TypingCase{"inside a line they are text", "", "a2 /\\\r", {line_of("Gorvan", "a2 /\\")}},
-        TypingCase{"a new handle is announced and used", "", "/hFox\rhi\r",
+        TypingCase{"a new handle is announced and used",
+                   "",
+                   "/hFox\rhi\r",
                    {"`Bright Green`Gorvan `Dark Green`is now known as `Bright Green`Fox`Dark Green`.\n\r",
                     line_of("Fox", "hi")}},
         TypingCase{"an empty new handle changes nothing", "", "/h\rhi\r", {line_of("Gorvan", "hi")}},
-        TypingCase{"a whisper goes to its target with its notice", "", "/w2\rpsst\r\r",
-                   {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
-                    "node `bright green`1.\n\r",
-                    line_of("Gorvan", "psst")}},
-        TypingCase{"an action names its target", "", "\\hug\rspar\ry",
+        TypingCase{
+            "a whisper goes to its target with its notice",
+            "",
+            "/w2\rpsst\r\r",
+            {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
+             "node `bright green`1.\n\r",
+             line_of("Gorvan", "psst")}},
+        TypingCase{"an action names its target",
+                   "",
+                   "\\hug\rspar\ry",
                    {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
-        TypingCase{"an action takes a node typed after its keyword", "", "\\hug 2\r",
+        TypingCase{"an action takes a node typed after its keyword",
+                   "",
+                   "\\hug 2\r",
                    {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
-        TypingCase{"an action takes part of a handle typed after its keyword", "", "\\HUG  spar \ry",
+        TypingCase{"an action takes part of a handle typed after its keyword",
+                   "",
+                   "\\HUG  spar \ry",
                    {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
-        TypingCase{"a keyword with a blank takes its target after it", "", "\\say yes 2\r",
+        TypingCase{"a keyword with a blank takes its target after it",
+                   "",
+                   "\\say yes 2\r",
                    {"`cyan`Gorvan says \"`bright white`YES`magenta`\" to Sparrow.\n\r"}},
-        TypingCase{"L after the keyword lists, then asks", "", "\\hug l\r2\r",
+        TypingCase{"L after the keyword lists, then asks",
+                   "",
+                   "\\hug l\r2\r",
                    {"`bright blue`Gorvan`cyan` hugs `bright blue`Sparrow`cyan` affectinately\n\r"}},
         TypingCase{"an unknown keyword asks for no target", "", "\\dance!\rok\r", {line_of("Gorvan", "ok")}},
-        TypingCase{"without LiveTyping the 70th character cuts a word", "", kWords + "j\r",
+        TypingCase{"without LiveTyping the 70th character cuts a word",
+                   "",
+                   kWords + "j\r",
                    {line_of("Gorvan", kWords), line_of("Gorvan", "j")}},
-        TypingCase{"with LiveTyping the word crossing 70 starts the next line", "", kWords + "j\r",
-                   {line_of("Gorvan", std::string(60, 'x')), line_of("Gorvan", "abcdefghij")}, true},
-        TypingCase{"the carried word can be erased like any text", "", kWords + "\b\b\r",
-                   {line_of("Gorvan", std::string(60, 'x')), line_of("Gorvan", "abcdefg")}, true},
-        TypingCase{"a blank as the 70th character sends the line whole", "",
-                   std::string(69, 'x') + " y\r", {line_of("Gorvan", std::string(69, 'x') + " "), line_of("Gorvan", "y")},
+        TypingCase{"with LiveTyping the word crossing 70 starts the next line",
+                   "",
+                   kWords + "j\r",
+                   {line_of("Gorvan", std::string(60, 'x')), line_of("Gorvan", "abcdefghij")},
                    true},
-        TypingCase{"a word of 70 characters is cut as before", "", std::string(75, 'b') + "\r",
-                   {line_of("Gorvan", std::string(70, 'b')), line_of("Gorvan", "bbbbb")}, true},
-        TypingCase{"a long handle carries at its own limit", kHandle20, std::string(60, 'x') + " abcdefgh\r",
-                   {line_of(kHandle20, std::string(60, 'x')), line_of(kHandle20, "abcdefgh")}, true},
-        TypingCase{"a carried word after a few blanks alone", "", std::string(10, ' ') + std::string(60, 'w') + "z\r",
-                   {line_of("Gorvan", std::string(60, 'w') + "z")}, true}),
+        TypingCase{"the carried word can be erased like any text",
+                   "",
+                   kWords + "\b\b\r",
+                   {line_of("Gorvan", std::string(60, 'x')), line_of("Gorvan", "abcdefg")},
+                   true},
+        TypingCase{"a blank as the 70th character sends the line whole",
+                   "",
+                   std::string(69, 'x') + " y\r",
+                   {line_of("Gorvan", std::string(69, 'x') + " "), line_of("Gorvan", "y")},
+                   true},
+        TypingCase{"a word of 70 characters is cut as before",
+                   "",
+                   std::string(75, 'b') + "\r",
+                   {line_of("Gorvan", std::string(70, 'b')), line_of("Gorvan", "bbbbb")},
+                   true},
+        TypingCase{"a long handle carries at its own limit",
+                   kHandle20,
+                   std::string(60, 'x') + " abcdefgh\r",
+                   {line_of(kHandle20, std::string(60, 'x')), line_of(kHandle20, "abcdefgh")},
+                   true},
+        TypingCase{"a carried word after a few blanks alone",
+                   "",
+                   std::string(10, ' ') + std::string(60, 'w') + "z\r",
+                   {line_of("Gorvan", std::string(60, 'w') + "z")},
+                   true}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ArenaTest, ACarriedWordLeavesThePlainLineAndStartsTheNext) {
@@ -397,7 +450,10 @@ class LiveTypingTest : public ArenaTest {
     ArenaTest::TearDown();
   }
   std::string typing(const std::string &keys) {
-    od_testing::feed("\r" "x" + keys);
+    od_testing::feed(
+        "\r"
+        "x" +
+        keys);
     od_testing::take_output();
     EXPECT_THROW(tarn::IGMArena(), od_testing::ExitCalled);
     return od_testing::take_output();
@@ -496,7 +552,8 @@ TEST_F(ArenaTest, ANewcomerSeesTheLastLinesSaidOldestFirstWithoutWhispers) {
 
   tarn::recap_lines = 1;
   said = stay("Owl", "");
-  EXPECT_NE(said.find("Earlier at the fire:\n\rFox hugs Sparrow affectinately\n\r"), std::string::npos) << said;
+  EXPECT_NE(said.find("Earlier at the fire:\n\rFox hugs Sparrow affectinately\n\r"), std::string::npos)
+      << said;
   EXPECT_EQ(said.find("hello fire"), std::string::npos);
 }
 
@@ -561,13 +618,14 @@ struct MenuCase {
   const char *shown;  // a text the command shows
   int times;          // how often it appears in the whole stay
 };
-void PrintTo(const MenuCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const MenuCase &c, std::ostream *os) {
+  *os << c.what;
+}
 
 class MenuTest : public ArenaTest, public ::testing::WithParamInterface<MenuCase> {
  protected:
   void SetUp() override { prepare(true); }
 };
-
 
 TEST_P(MenuTest, ChosenItemRunsItsCommand) {
   const MenuCase &c = GetParam();

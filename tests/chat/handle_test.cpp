@@ -24,8 +24,9 @@ struct HandleCase {
   bool accepted;
   const char *reason;  // what the caller is told when it is refused
 };
-void PrintTo(const HandleCase &c, std::ostream *os) { *os << c.handle; }
-
+void PrintTo(const HandleCase &c, std::ostream *os) {
+  *os << c.handle;
+}
 
 class CheckHandleTest : public ::testing::TestWithParam<HandleCase> {
  protected:
@@ -36,15 +37,16 @@ class CheckHandleTest : public ::testing::TestWithParam<HandleCase> {
     ASSERT_TRUE(board_.ok()) << board_.error();
     board_.point_globals();
     std::strcpy(tarn::player.plain_name, "Gorvan");
-    write_inchat("1", "Ember");    // the caller's own node
+    write_inchat("1", "Ember");  // the caller's own node
     write_inchat("2", "Sparrow");
-    write_inchat("3", "gorvan");   // somebody else sits there under the caller's name
+    write_inchat("3", "gorvan");  // somebody else sits there under the caller's name
   }
 
   void write_inchat(const char *node_text, const char *handle) {
     char field[tarn::INCHAT_RECORD_SIZE] = {};
     std::strncpy(field, handle, sizeof field - 1);
-    std::ofstream(board_.path(std::string("INCHAT.") + node_text), std::ios::binary).write(field, sizeof field);
+    std::ofstream(board_.path(std::string("INCHAT.") + node_text), std::ios::binary)
+        .write(field, sizeof field);
   }
 
   tarn::testing::TempBoard board_;

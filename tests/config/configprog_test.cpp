@@ -100,8 +100,8 @@ class ConfigProgramTest : public ::testing::Test {
   std::string saved(const std::string &sysop, const std::string &bbs, const std::string &dir,
                     const std::string &nodes_value, bool logging, const std::string &state, bool mbbs,
                     const std::string &poll, const std::string &recap = "10", bool live = false) const {
-    return "SysopName " + sysop + "\r\nSystemName " + bbs + "\r\nLastDir " + dir + "\r\nNodes " + nodes_value +
-           "\r\n" + (logging ? ";DisableLogging" : "DisableLogging") + "\r\n" + state + "\r\n" +
+    return "SysopName " + sysop + "\r\nSystemName " + bbs + "\r\nLastDir " + dir + "\r\nNodes " +
+           nodes_value + "\r\n" + (logging ? ";DisableLogging" : "DisableLogging") + "\r\n" + state + "\r\n" +
            (mbbs ? "MBBS TRUE" : "MBBS FALSE") + "\r\nPollTime " + poll + "\r\nRecapLines " + recap +
            "\r\nLiveTyping " + (live ? "Yes" : "No") + "\r\n";
   }
@@ -159,13 +159,15 @@ TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
        eight_lines_of(saved("Ann", "Fire", "/l/", "4", true, ";FALSE", false, "50")) +
            "InactivityTimeout 300\r\nlivetyping yes\r\nRECAPLINES 0\r\n",
        {"Ann", "Fire", "/l/", "Y", "4", "N", "50", "0", "Y"}},
-      {"not before it", "RecapLines 5\r\nLiveTyping Yes\r\n",
+      {"not before it",
+       "RecapLines 5\r\nLiveTyping Yes\r\n",
        {"5", "Yes", "/lord/", "Y", "2", "N", "50", "10", "N"}},
       {"a short file keeps the defaults of the missing lines",
        "SysopName Ann\r\nSystemName Fireside\r\n",
        {"Ann", "Fireside", "/lord/", "Y", "2", "N", "50", "10", "N"}},
       {"empty values do not shift the lines after them",
-       "SysopName \r\nSystemName\r\nLastDir /l/\r\nNodes \r\ndisablelogging\r\n;TRUE\r\nMBBS true\r\nPollTime 0\r\n",
+       "SysopName \r\nSystemName\r\nLastDir /l/\r\nNodes \r\ndisablelogging\r\n;TRUE\r\nMBBS "
+       "true\r\nPollTime 0\r\n",
        {"", "", "/l/", "N", "", "Y", "0", "10", "N"}},
       {"unix line ends, a value with blanks, anything but TRUE is N",
        "x Ann  Sysop\nx Fire\nx /l/\nx 4\n;DisableLogging\n;FALSE\nMBBS yes\nx 7\n",
@@ -181,7 +183,11 @@ TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
 }
 
 TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThenTheLaterOnes) {
-  const std::string keys = "1Ann Sysop\r2Fireside BBS\r3/bbs/lord\r45" "16\r68" "120\r9" "25\r0qy";
+  const std::string keys =
+      "1Ann Sysop\r2Fireside BBS\r3/bbs/lord\r45"
+      "16\r68"
+      "120\r9"
+      "25\r0qy";
   EXPECT_EQ(run(keys), 0);
   const std::string expected =
       saved("Ann Sysop", "Fireside BBS", "/bbs/lord/", "16", false, ";FALSE", true, "120", "25", true);
@@ -196,7 +202,9 @@ TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThen
 // The IRC relay's keywords: a screen of their own; written after the others
 // once one is set, read back by name; the password never on the screen.
 TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
-  const std::string keys = "R1irc.example.org\r3" "5fire\r7se;cret\r8North Gate\rQqy";
+  const std::string keys =
+      "R1irc.example.org\r3"
+      "5fire\r7se;cret\r8North Gate\rQqy";
   EXPECT_EQ(run(keys), 0);
   const std::string text = read_file(cfg_);
   const std::string block = text.substr(text.find("LiveTyping No\r\n") + 15);
@@ -227,7 +235,12 @@ TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
 TEST_F(ConfigProgramTest, TogglesFlipBackAndEntriesKeepTheirLimits) {
   const std::string too_long(90, 'n');
   // Letters and blanks are not digits; the name stops at 80 characters.
-  EXPECT_EQ(run("4466" "5a 1x2\r" "8 9z9\r" "1" + too_long + "\rQY"), 0);
+  EXPECT_EQ(run("4466"
+                "5a 1x2\r"
+                "8 9z9\r"
+                "1" +
+                too_long + "\rQY"),
+            0);
   EXPECT_EQ(read_file(cfg_),
             saved(std::string(80, 'n'), "No Board", "/lord/", "12", true, ";FALSE", false, "99"));
 }
@@ -356,7 +369,8 @@ TEST_F(ConfigProgramTest, TheSysopsShellGetsAClearGreyScreenBack) {
     write_file(cfg_, saved("Ann", "Fire", lord_dir_, "4", true, ";FALSE", false, "50"));
     od_testing::begin();
     EXPECT_EQ(run(c.keys), c.end);
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(trim_right(od_testing::screen_row(row)), "") << "row " << row;
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(trim_right(od_testing::screen_row(row)), "") << "row " << row;
     EXPECT_EQ(od_testing::cursor_row(), 1);
     EXPECT_EQ(od_testing::cursor_col(), 1);
     EXPECT_EQ(od_testing::screen_attribute(14, 7), 0x07);
@@ -408,12 +422,14 @@ TEST_F(ConfigProgramTest, CallersSettingsAreCountedAndOneIsCleared) {
 
   od_testing::begin();
   EXPECT_EQ(run("cnobody\rx"), kCarrierLost);
-  EXPECT_NE(od_testing::take_output().find("No caller of that name or account has settings."), std::string::npos);
+  EXPECT_NE(od_testing::take_output().find("No caller of that name or account has settings."),
+            std::string::npos);
   EXPECT_EQ(count_row(), "  [C] Callers With Their Own Settings: 2");
 
   od_testing::begin();
   EXPECT_EQ(run("cMIREL\rx"), kCarrierLost);
-  EXPECT_NE(od_testing::take_output().find("The settings of Mirel (account 1) are cleared."), std::string::npos);
+  EXPECT_NE(od_testing::take_output().find("The settings of Mirel (account 1) are cleared."),
+            std::string::npos);
   EXPECT_EQ(count_row(), "  [C] Callers With Their Own Settings: 1");
   od_testing::begin();
   EXPECT_EQ(run("c4\rx"), kCarrierLost);

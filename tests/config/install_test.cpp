@@ -223,7 +223,8 @@ TEST_F(AddOnListTest, AListThatIsASymbolicLinkStaysOne) {
     EXPECT_TRUE(fs::is_symlink(list_));
     EXPECT_EQ(read_file(shared), "/other/igm *\r\n`2Other\r\n");
     EXPECT_TRUE(fs::is_symlink(root_ / "shared" / "LIST.LNK"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "shared" / "deeper"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "shared" / "deeper"), fs::directory_iterator()),
+              1);
     EXPECT_EQ(other_files(), 0);
   }
   // A link whose file is not there yet: the file is created where it leads.
@@ -281,7 +282,8 @@ TEST_F(AddOnListTest, UninstallOfAMissingListReportsAndCreatesNothing) {
   EXPECT_EQ(uninstall(), InstallResult::failure);
   EXPECT_FALSE(fs::exists(list_));
   EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
-  EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't uninstall Tarnwick Chat v1.01, Press any key");
+  EXPECT_EQ(trim_right(od_testing::screen_row(15)),
+            "      Didn't uninstall Tarnwick Chat v1.01, Press any key");
 }
 
 TEST_F(AddOnListTest, EmptyListIsReportedAndLeftAlone) {
@@ -297,8 +299,7 @@ TEST_F(AddOnListTest, EmptyListIsReportedAndLeftAlone) {
 TEST_F(AddOnListTest, MissingLordDirectoryIsReportedOnInstall) {
   lord_dir_ = (root_ / "nowhere").string() + "/";
   EXPECT_EQ(install(), InstallResult::failure);
-  EXPECT_EQ(trim_right(od_testing::screen_row(14)),
-            "      Unable to open " + lord_dir_ + "3RDPARTY.DAT.");
+  EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + lord_dir_ + "3RDPARTY.DAT.");
   EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
   EXPECT_FALSE(fs::exists(root_ / "nowhere"));
 }
@@ -346,13 +347,15 @@ TEST_F(AddOnListTest, ADiskFaultLeavesTheOldListWhole) {
     EXPECT_EQ(install(), InstallResult::failure);
     EXPECT_TRUE(read_file(list_) == others) << "the list changed";
     EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
-    EXPECT_EQ(trim_right(od_testing::screen_row(15)), "      Didn't install Tarnwick Chat v1.01, Hit any key");
+    EXPECT_EQ(trim_right(od_testing::screen_row(15)),
+              "      Didn't install Tarnwick Chat v1.01, Hit any key");
 
     write_file(list_, before);
     EXPECT_EQ(uninstall(), InstallResult::failure);
     EXPECT_TRUE(read_file(list_) == before) << "the list changed";
     EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
-    EXPECT_TRUE(trim_right(od_testing::screen_row(15)).starts_with("      Didn't uninstall Tarnwick Chat v1.01"));
+    EXPECT_TRUE(
+        trim_right(od_testing::screen_row(15)).starts_with("      Didn't uninstall Tarnwick Chat v1.01"));
     EXPECT_EQ(other_files(), 0);
     set_file_ops(nullptr);
   }

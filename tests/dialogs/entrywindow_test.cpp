@@ -25,10 +25,13 @@ struct EntryCase {
   std::string typed;
   std::vector<std::string> expected;  // the three results
 };
-void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const EntryCase &c, std::ostream *os) {
+  *os << c.what;
+}
 
-
-std::string repeat(char ch, std::size_t n) { return std::string(n, ch); }
+std::string repeat(char ch, std::size_t n) {
+  return std::string(n, ch);
+}
 
 class EntryWindowTest : public ::testing::TestWithParam<EntryCase> {};
 
@@ -51,21 +54,43 @@ const std::string kFull53 = repeat('a', 53);
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryWindowTest,
     ::testing::Values(
-        EntryCase{"mail lines in the window line up under the first", tarn::GetTarnChatLines, true, "Bob",
+        EntryCase{"mail lines in the window line up under the first",
+                  tarn::GetTarnChatLines,
+                  true,
+                  "Bob",
                   "hello\rthere\rfolks\r",
                   {"`0Bob`2 : hello\n", "`2      there`2\n", "`2      folks`2\n"}},
-        EntryCase{"an empty first line gives nothing", tarn::GetTarnChatLines, true, "Bob", "\r", {"", "", ""}},
-        EntryCase{"an empty second line ends the entry", tarn::GetChatLines, true, "Bob", "hi\r\r",
+        EntryCase{
+            "an empty first line gives nothing", tarn::GetTarnChatLines, true, "Bob", "\r", {"", "", ""}},
+        EntryCase{"an empty second line ends the entry",
+                  tarn::GetChatLines,
+                  true,
+                  "Bob",
+                  "hi\r\r",
                   {"`Bright Green`Bob`Dark Green` : hi\n\r", "", ""}},
-        EntryCase{"a full field is accepted without Enter", tarn::GetChatLines, true, "Bob", kFull53 + "b\r\r",
+        EntryCase{"a full field is accepted without Enter",
+                  tarn::GetChatLines,
+                  true,
+                  "Bob",
+                  kFull53 + "b\r\r",
                   {"`Bright Green`Bob`Dark Green` : " + kFull53 + "\n\r", "      b`Dark Green`\n\r", ""}},
-        EntryCase{"a 20-character name indents by 23", tarn::GetChatLines, true, "ABCDEFGHIJKLMNOPQRST",
+        EntryCase{"a 20-character name indents by 23",
+                  tarn::GetChatLines,
+                  true,
+                  "ABCDEFGHIJKLMNOPQRST",
                   "one\rtwo\r\r",
                   {"`Bright Green`ABCDEFGHIJKLMNOPQRST`Dark Green` : one\n\r",
                    repeat(' ', 23) + "two`Dark Green`\n\r", ""}},
-        EntryCase{"plain mail lines name the caller's LORD name", tarn::GetTarnChatLines, false, "Handle",
-                  "hello\rthere\r\r", {"`0Lordname`2 : hello\n", "`2there\n", ""}},
-        EntryCase{"plain chat lines keep the given name", tarn::GetChatLines, false, "Handle",
+        EntryCase{"plain mail lines name the caller's LORD name",
+                  tarn::GetTarnChatLines,
+                  false,
+                  "Handle",
+                  "hello\rthere\r\r",
+                  {"`0Lordname`2 : hello\n", "`2there\n", ""}},
+        EntryCase{"plain chat lines keep the given name",
+                  tarn::GetChatLines,
+                  false,
+                  "Handle",
                   "hello\rthere\rend\r",
                   {"`Bright Green`Handle`Dark Green` : hello\n\r", "         there`Dark Green`\n\r",
                    "         end`Dark Green`\n\r"}}),

@@ -127,9 +127,9 @@ TEST_F(Online, EveryPageHoldsItsHeadingAndNames) {
   struct Case {
     const char *what;
     int nodes;
-    int at_fire;     // nodes 1.. whose callers sit at the fire (two rows each)
-    int elsewhere;   // the nodes after them, in another module (one row each)
-    int in_lord;     // extra players on-line in LORD, besides Gorvan
+    int at_fire;    // nodes 1.. whose callers sit at the fire (two rows each)
+    int elsewhere;  // the nodes after them, in another module (one row each)
+    int in_lord;    // extra players on-line in LORD, besides Gorvan
     int pages;
   };
   const Case cases[] = {
@@ -152,7 +152,8 @@ TEST_F(Online, EveryPageHoldsItsHeadingAndNames) {
     ASSERT_TRUE(board_->ok()) << board_->error();
     tarn::free_game_list();
     tarn::InitGameList();
-    for (int k = 1; k <= c.at_fire + c.elsewhere; ++k) present(k, "Caller", k <= c.at_fire ? "Handle" : nullptr);
+    for (int k = 1; k <= c.at_fire + c.elsewhere; ++k)
+      present(k, "Caller", k <= c.at_fire ? "Handle" : nullptr);
     od_testing::take_output();
     od_testing::feed(std::string(static_cast<std::size_t>(c.pages), ' '));
     tarn::ListTarnOnLine();
@@ -170,7 +171,8 @@ TEST_F(Online, EveryPageHoldsItsHeadingAndNames) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       SCOPED_TRACE("page " + std::to_string(i + 1));
       const std::string &page = pages[i];
-      const int rows = count_of(page, "\n") - (i > 0 ? 1 : 0);  // a later page begins with the prompt's line end
+      const int rows =
+          count_of(page, "\n") - (i > 0 ? 1 : 0);  // a later page begins with the prompt's line end
       EXPECT_LE(rows, 20) << page;
       const std::size_t heading = page.find("List of Players On Now in ");
       ASSERT_NE(heading, std::string::npos) << page;
@@ -218,7 +220,8 @@ TEST_F(Online, AChatMarkerThatGoesBeforeItIsOpenedIsAbsent) {
 // message files must not be taken for a previous owner's and deleted.
 TEST_F(Online, OtherGamesLeaveThisGamesMessagesAlone) {
   std::string description = tarn::testing::default_board_description();
-  description.replace(description.find("real_name = Quentin Hill"), 24, "real_name = Quentin Hill\nonline = yes");
+  description.replace(description.find("real_name = Quentin Hill"), 24,
+                      "real_name = Quentin Hill\nonline = yes");
   od_testing::begin();
   board_.reset();
   board_ = std::make_unique<tarn::testing::TempBoard>(description, "1");

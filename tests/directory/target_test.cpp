@@ -62,14 +62,15 @@ struct TargetCase {
   int scope;         // 1 at the fire, 0 the whole board
   const char *keys;  // answers to the questions
   int result;
-  const char *name;  // opponent's plain_name when chosen
-  int node;          // opponent_node afterwards
-  int game;          // the game the kit's path is left at
+  const char *name;               // opponent's plain_name when chosen
+  int node;                       // opponent_node afterwards
+  int game;                       // the game the kit's path is left at
   std::vector<std::string> said;  // texts shown, in this order
   int nodes = 4;
 };
-void PrintTo(const TargetCase &c, std::ostream *os) { *os << c.what; }
-
+void PrintTo(const TargetCase &c, std::ostream *os) {
+  *os << c.what;
+}
 
 class CheckTarnInputTest : public ::testing::TestWithParam<TargetCase> {
  protected:
@@ -149,18 +150,53 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"a node beyond Nodes", "4", 0, "", 0, "Bobby", 4, kHome, {}, 2},
         TargetCase{"a full name on a node", "BOBBY", 0, "", 0, "Bobby", 4, kHome, {}},
         TargetCase{"a node above 127", "200", 0, "", 0, "Carol", 200, kHome, {}},
-        TargetCase{"part names in node order", "bo", 0, "NY", 0, "Bobby", 4, kHome,
+        TargetCase{"part names in node order",
+                   "bo",
+                   0,
+                   "NY",
+                   0,
+                   "Bobby",
+                   4,
+                   kHome,
                    {"Do you mean Bob (Y/n) ?", "Do you mean Bobby (Y/n) ?"}},
         TargetCase{"Enter says yes", "bo", 0, "\r", 0, "Bob", 2, kHome, {"Do you mean Bob (Y/n) ?"}},
-        TargetCase{"then game by game", "bo", 0, "NNNNY", 0, "Boris", kUnchanged, kFar,
+        TargetCase{"then game by game",
+                   "bo",
+                   0,
+                   "NNNNY",
+                   0,
+                   "Boris",
+                   kUnchanged,
+                   kFar,
                    {"Do you mean Bob (Y/n)", "Do you mean Bobby (Y/n)", "Do you mean Bob (Y/n)",
                     "Do you mean Bobby (Y/n)", "Do you mean Boris (Y/n)"}},
         TargetCase{"on-line in another game", "boris", 0, "", 0, "Boris", kUnchanged, kFar, {}},
-        TargetCase{"in a game but not on-line", "zed", 0, "", -1, "", kUnchanged, kHome,
+        TargetCase{"in a game but not on-line",
+                   "zed",
+                   0,
+                   "",
+                   -1,
+                   "",
+                   kUnchanged,
+                   kHome,
                    {"zed is NOT on Now!  List on-line players for valid nodes."}},
-        TargetCase{"accepted part name not on-line", "dor", 0, "Y", -1, "", kUnchanged, kHome,
+        TargetCase{"accepted part name not on-line",
+                   "dor",
+                   0,
+                   "Y",
+                   -1,
+                   "",
+                   kUnchanged,
+                   kHome,
                    {"Do you mean Dora (Y/n)", "dor is NOT on Now!"}},
-        TargetCase{"a non-player character is never offered", "bogart", 0, "", -1, "", kUnchanged, kHome,
+        TargetCase{"a non-player character is never offered",
+                   "bogart",
+                   0,
+                   "",
+                   -1,
+                   "",
+                   kUnchanged,
+                   kHome,
                    {"bogart" + kInvalidName}},
         TargetCase{"03 is a name", "03", 0, "", -1, "", kUnchanged, kHome, {"03" + kInvalidName}},
         TargetCase{"0 is a name", "0", 0, "", -1, "", kUnchanged, kHome, {"0" + kInvalidName}},
@@ -171,12 +207,27 @@ INSTANTIATE_TEST_SUITE_P(
     Fire, CheckTarnInputTest,
     ::testing::Values(
         TargetCase{"a node number gives the handle", "2", 1, "", 0, "Bobcat", 2, kHome, {}},
-        TargetCase{"a node in the family but not at the fire", "3", 1, "", -1, "", 3, kHome, {"3" + kInvalidNode}},
+        TargetCase{
+            "a node in the family but not at the fire", "3", 1, "", -1, "", 3, kHome, {"3" + kInvalidNode}},
         TargetCase{"a full handle", "BOBO", 1, "", 0, "Bobo", 4, kHome, {}},
-        TargetCase{"part handles in node order", "bob", 1, "NY", 0, "Bobo", 4, kHome,
+        TargetCase{"part handles in node order",
+                   "bob",
+                   1,
+                   "NY",
+                   0,
+                   "Bobo",
+                   4,
+                   kHome,
                    {"Do you mean Bobcat (Y/n) ?", "Do you mean Bobo (Y/n) ?"}},
         TargetCase{"nobody accepted", "bob", 1, "NN", -1, "", kUnchanged, kHome, {"bob" + kInvalidName}},
-        TargetCase{"a LORD name is not a handle", "carol", 1, "", -1, "", kUnchanged, kHome,
+        TargetCase{"a LORD name is not a handle",
+                   "carol",
+                   1,
+                   "",
+                   -1,
+                   "",
+                   kUnchanged,
+                   kHome,
                    {"carol" + kInvalidName}}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 

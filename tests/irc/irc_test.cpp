@@ -22,33 +22,62 @@ TEST(IrcParse, RealServerLines) {
   const LineCase cases[] = {
       {"PING :irc.teskara.test", "", "", "PING", {"irc.teskara.test"}},
       {":irc.teskara.test 001 Tesk :Welcome to the Internet Relay Network Tesk!~tarnwick@localhost",
-       "irc.teskara.test", "irc.teskara.test", "001",
+       "irc.teskara.test",
+       "irc.teskara.test",
+       "001",
        {"Tesk", "Welcome to the Internet Relay Network Tesk!~tarnwick@localhost"}},
-      {":irc.teskara.test 433 * Tesk :Nickname already in use", "irc.teskara.test", "irc.teskara.test", "433",
+      {":irc.teskara.test 433 * Tesk :Nickname already in use",
+       "irc.teskara.test",
+       "irc.teskara.test",
+       "433",
        {"*", "Tesk", "Nickname already in use"}},
-      {":irc.teskara.test 353 Tesk = #fire :Tesk @Alice +bob", "irc.teskara.test", "irc.teskara.test", "353",
+      {":irc.teskara.test 353 Tesk = #fire :Tesk @Alice +bob",
+       "irc.teskara.test",
+       "irc.teskara.test",
+       "353",
        {"Tesk", "=", "#fire", "Tesk @Alice +bob"}},
-      {":Alice!~alice@host.example PRIVMSG #fire :hello there", "Alice!~alice@host.example", "Alice", "PRIVMSG",
+      {":Alice!~alice@host.example PRIVMSG #fire :hello there",
+       "Alice!~alice@host.example",
+       "Alice",
+       "PRIVMSG",
        {"#fire", "hello there"}},
-      {":Alice!~alice@host.example PRIVMSG #fire :\x01" "ACTION waves\x01", "Alice!~alice@host.example", "Alice",
-       "PRIVMSG", {"#fire", "\x01" "ACTION waves\x01"}},
+      {":Alice!~alice@host.example PRIVMSG #fire :\x01"
+       "ACTION waves\x01",
+       "Alice!~alice@host.example",
+       "Alice",
+       "PRIVMSG",
+       {"#fire",
+        "\x01"
+        "ACTION waves\x01"}},
       {":bob!b@h JOIN #fire", "bob!b@h", "bob", "JOIN", {"#fire"}},
       {":bob!b@h JOIN :#fire", "bob!b@h", "bob", "JOIN", {"#fire"}},
       {":bob!b@h PART #fire :gone fishing", "bob!b@h", "bob", "PART", {"#fire", "gone fishing"}},
       {":bob!b@h QUIT :Ping timeout: 240 seconds", "bob!b@h", "bob", "QUIT", {"Ping timeout: 240 seconds"}},
       {":Op!o@h KICK #fire Tesk :behave", "Op!o@h", "Op", "KICK", {"#fire", "Tesk", "behave"}},
       {":bob!b@h NICK :robert", "bob!b@h", "bob", "NICK", {"robert"}},
-      {":irc.teskara.test CAP * LS :multi-prefix sasl", "irc.teskara.test", "irc.teskara.test", "CAP",
+      {":irc.teskara.test CAP * LS :multi-prefix sasl",
+       "irc.teskara.test",
+       "irc.teskara.test",
+       "CAP",
        {"*", "LS", "multi-prefix sasl"}},
-      {"ERROR :Closing connection: Tesk[127.0.0.1] (Excess flood)", "", "", "ERROR",
+      {"ERROR :Closing connection: Tesk[127.0.0.1] (Excess flood)",
+       "",
+       "",
+       "ERROR",
        {"Closing connection: Tesk[127.0.0.1] (Excess flood)"}},
-      {":irc.teskara.test 474 Tesk #fire :Cannot join channel (+b) -- You are banned", "irc.teskara.test",
-       "irc.teskara.test", "474", {"Tesk", "#fire", "Cannot join channel (+b) -- You are banned"}},
+      {":irc.teskara.test 474 Tesk #fire :Cannot join channel (+b) -- You are banned",
+       "irc.teskara.test",
+       "irc.teskara.test",
+       "474",
+       {"Tesk", "#fire", "Cannot join channel (+b) -- You are banned"}},
       // An empty trailing parameter, blanks doubled, a lower-case command, CR LF.
       {":a!b@c PRIVMSG #fire :", "a!b@c", "a", "PRIVMSG", {"#fire", ""}},
       {":srv  NOTICE   *  :two  blanks\r\n", "srv", "srv", "NOTICE", {"*", "two  blanks"}},
       {"privmsg #fire ::-)", "", "", "PRIVMSG", {"#fire", ":-)"}},
-      {":srv 005 Tesk CHANTYPES=# NICKLEN=9 :are supported", "srv", "srv", "005",
+      {":srv 005 Tesk CHANTYPES=# NICKLEN=9 :are supported",
+       "srv",
+       "srv",
+       "005",
        {"Tesk", "CHANTYPES=#", "NICKLEN=9", "are supported"}},
   };
   for (const LineCase &c : cases) {
@@ -63,8 +92,8 @@ TEST(IrcParse, RealServerLines) {
 }
 
 TEST(IrcParse, TagsPrefixPartsAndNumerics) {
-  const std::optional<Message> message =
-      parse_line("@time=2026-12-17T20:00:00.000Z;msgid=a\\sb\\:c\\\\;solo :Al!~al@h.example PRIVMSG #fire :hi");
+  const std::optional<Message> message = parse_line(
+      "@time=2026-12-17T20:00:00.000Z;msgid=a\\sb\\:c\\\\;solo :Al!~al@h.example PRIVMSG #fire :hi");
   ASSERT_TRUE(message.has_value());
   ASSERT_EQ(message->tags.size(), 3u);
   EXPECT_EQ(message->tags[0], (std::pair<std::string, std::string>{"time", "2026-12-17T20:00:00.000Z"}));
@@ -120,12 +149,29 @@ TEST(IrcBuild, NothingEndsALineEarly) {
 
 TEST(IrcText, FormattingCodesGo) {
   const std::pair<const char *, const char *> cases[] = {
-      {"\x02" "bold\x02 plain", "bold plain"},
-      {"\x03" "4red\x03 \x03" "04,12both\x0F \x03" "12,x", "red both ,x"},
-      {"\x03" "123", "3"},          // two digits at most
-      {"\x03,5x", ",5x"},            // a comma without a foreground is text
-      {"\x04" "ff0000red \x04" "00ff00,0000ffgb\x04 x", "red gb x"},
-      {"\x1D" "it\x1F" "un\x1E" "st\x11" "mo\x16" "rv\x07\x7F", "itunstmorv"},
+      {"\x02"
+       "bold\x02 plain",
+       "bold plain"},
+      {"\x03"
+       "4red\x03 \x03"
+       "04,12both\x0F \x03"
+       "12,x",
+       "red both ,x"},
+      {"\x03"
+       "123",
+       "3"},               // two digits at most
+      {"\x03,5x", ",5x"},  // a comma without a foreground is text
+      {"\x04"
+       "ff0000red \x04"
+       "00ff00,0000ffgb\x04 x",
+       "red gb x"},
+      {"\x1D"
+       "it\x1F"
+       "un\x1E"
+       "st\x11"
+       "mo\x16"
+       "rv\x07\x7F",
+       "itunstmorv"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const auto &[in, want] : cases) EXPECT_EQ(strip_formatting(in), want) << in;
@@ -133,12 +179,20 @@ TEST(IrcText, FormattingCodesGo) {
 
 TEST(IrcText, CtcpNamesAndNicks) {
   std::string action;
-  EXPECT_EQ(ctcp_kind("\x01" "ACTION waves\x01", action), CtcpKind::action);
+  EXPECT_EQ(ctcp_kind("\x01"
+                      "ACTION waves\x01",
+                      action),
+            CtcpKind::action);
   EXPECT_EQ(action, "waves");
-  EXPECT_EQ(ctcp_kind("\x01" "action waves", action), CtcpKind::action);  // the closing ^A is optional
+  EXPECT_EQ(ctcp_kind("\x01"
+                      "action waves",
+                      action),
+            CtcpKind::action);  // the closing ^A is optional
   EXPECT_EQ(ctcp_kind("\x01VERSION\x01", action), CtcpKind::other);
   EXPECT_EQ(ctcp_kind("plain", action), CtcpKind::none);
-  EXPECT_EQ(ctcp_action("waves"), "\x01" "ACTION waves\x01");
+  EXPECT_EQ(ctcp_action("waves"),
+            "\x01"
+            "ACTION waves\x01");
 
   EXPECT_TRUE(same_name("Tesk[1]", "tesk{1}"));
   EXPECT_TRUE(same_name("a\\~", "A|^"));

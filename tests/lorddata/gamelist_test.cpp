@@ -1,4 +1,6 @@
 // GAMELIST.DAT into the game list, and the name of this visit's game.
+#include "lorddata/gamelist.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "lorddata/gamelist.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 #include "support/temp_board.h"

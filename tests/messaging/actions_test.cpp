@@ -135,7 +135,8 @@ TEST_F(Composing, EveryRowArrivesWholeWithLongNames) {
     // A row too long for two long names keeps its words; only the names
     // are shortened.
     const std::string pattern = row.text;
-    const std::string ending = pattern.substr(pattern.rfind("%s") == std::string::npos ? 0 : pattern.rfind("%s") + 2);
+    const std::string ending =
+        pattern.substr(pattern.rfind("%s") == std::string::npos ? 0 : pattern.rfind("%s") + 2);
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), ending.size())), ending);
     if (names_in(row.text) > 0 && std::string(row.keyword) != "DROP") {
       EXPECT_NE(text.find(actor), std::string::npos);
@@ -159,13 +160,16 @@ TEST_F(Composing, LongNamesAreShortenedNotTheText) {
        "`dark green`...Shhhh...`Bright Green`Aldra the `Dark Green`whispered the following to you from "
        "node `bright green`2.\n\r"},
       {"DROP with two 20-character names", "Gorvan the Greybeard", "Aldra the Bold of th", "DROP",
-       "`bright cyan`Gorva`cyan` drops Aldra for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+       "`bright cyan`Gorva`cyan` drops Aldra for one of the `bright red`L`red`odging `bright "
+       "red`H`red`ouse`cyan` "
        "residents.\n\r"},
       {"a name is never cut inside a colour word", "Gor`bright red`van x", "Aldra the Bold of th", "DROP",
-       "`bright cyan`Gor`cyan` drops Aldra for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+       "`bright cyan`Gor`cyan` drops Aldra for one of the `bright red`L`red`odging `bright "
+       "red`H`red`ouse`cyan` "
        "residents.\n\r"},
       {"a short text is left as it is", "Gorvan", "Mirel", "DROP",
-       "`bright cyan`Gorvan`cyan` drops Mirel for one of the `bright red`L`red`odging `bright red`H`red`ouse`cyan` "
+       "`bright cyan`Gorvan`cyan` drops Mirel for one of the `bright red`L`red`odging `bright "
+       "red`H`red`ouse`cyan` "
        "residents.\n\r"},
   };
   for (const Case &c : cases) {

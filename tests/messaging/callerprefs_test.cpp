@@ -5,10 +5,9 @@
 // a line names the caller.
 #include "messaging/callerprefs.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -81,7 +80,8 @@ class CallerPrefsFile : public testing::NodeFixture {
   static std::string describe(const std::vector<CallerPrefs> &entries) {
     std::string out;
     for (const CallerPrefs &e : entries) {
-      out += std::to_string(e.account) + ":" + e.name + ":" + (e.notices_off ? "n" : "") + (e.bell ? "b" : "");
+      out +=
+          std::to_string(e.account) + ":" + e.name + ":" + (e.notices_off ? "n" : "") + (e.bell ? "b" : "");
       for (const IgnoredCaller &c : e.ignored) out += "," + std::to_string(c.account) + "=" + c.name;
       out += ";";
     }
@@ -113,7 +113,7 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
   struct Case {
     const char *what;
     std::string bytes;
-    std::string read;  // what is read from it
+    std::string read;    // what is read from it
     const char *logged;  // a line the log must hold; none when empty
   };
   std::string flipped = mirel;
@@ -169,9 +169,10 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
 // this board, and account 3 now holds Aldra the Bold, not the Wren who had
 // settings under it.
 TEST_F(CallerPrefsFile, AccountsGoneFromLordDropOut) {
-  put(PREFS_FILE_NAME, header() + pack_record(2, "Ghost", 1, {}) + pack_record(3, "Wren", 2, {}) +
-                           pack_record(1, "Mirel", 0, {{2, "Ghost"}, {4, "Tobin"}, {3, "Wren"}, {9, "Nobody"}}) +
-                           pack_record(4, "TOBIN", 1, {{2, "Ghost"}}));
+  put(PREFS_FILE_NAME,
+      header() + pack_record(2, "Ghost", 1, {}) + pack_record(3, "Wren", 2, {}) +
+          pack_record(1, "Mirel", 0, {{2, "Ghost"}, {4, "Tobin"}, {3, "Wren"}, {9, "Nobody"}}) +
+          pack_record(4, "TOBIN", 1, {{2, "Ghost"}}));
   // Tobin's name is compared without regard to case; his ignored Ghost is gone.
   EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "1:Mirel:,4=Tobin;4:TOBIN:n;");
 
@@ -203,7 +204,8 @@ TEST_F(CallerPrefsFile, TwoProcessesOfOneAccountKeepEachOthersChanges) {
           IgnoredCaller caller;
           caller.account = static_cast<std::int16_t>(100 + i);
           std::snprintf(caller.name, sizeof caller.name, "Caller %d", i);
-          if (!change_prefs(nullptr, 1, "Mirel", [&](CallerPrefs &p) { p.ignored.push_back(caller); })) code = 1;
+          if (!change_prefs(nullptr, 1, "Mirel", [&](CallerPrefs &p) { p.ignored.push_back(caller); }))
+            code = 1;
         }
       } else {
         for (int i = 0; i < TOGGLES; ++i) {
@@ -234,7 +236,9 @@ TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
   EXPECT_TRUE(own_prefs().nothing_set());
   EXPECT_EQ(sender_account, 1);
   ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
-  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p.ignored.push_back({4, "Tobin"}); }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) {
+    p.ignored.push_back({4, "Tobin"});
+  }));
   EXPECT_FALSE(own_prefs().ignores(4));  // until the next look at the file
   refresh_own_prefs();
   EXPECT_TRUE(own_prefs().bell);
@@ -250,7 +254,9 @@ TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
 }
 
 TEST_F(CallerPrefsFile, PagesAreRefusedOnlyByThoseWhoIgnoreTheSender) {
-  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) {
+    p.ignored.push_back({1, "Mirel"});
+  }));
   start_own_prefs(1, "Mirel");
   EXPECT_TRUE(ignores_me(4));
   EXPECT_FALSE(ignores_me(0));
@@ -277,8 +283,8 @@ TEST(SenderMark, LayoutAndRoom) {
     std::size_t text_length;
     bool room;
   };
-  for (const Case &c : {Case{"empty", 0, true}, Case{"111 characters", 111, true}, Case{"112 characters", 112, false},
-                        Case{"119 characters", 119, false}}) {
+  for (const Case &c : {Case{"empty", 0, true}, Case{"111 characters", 111, true},
+                        Case{"112 characters", 112, false}, Case{"119 characters", 119, false}}) {
     SCOPED_TRACE(c.what);
     char text[120] = {};
     std::memset(text, 'a', c.text_length);
@@ -317,13 +323,13 @@ TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
     bool wanted;
   };
   const Case cases[] = {
-      {std::nullopt, true, true},                        // unmarked: another program's, always
-      {SenderMark{1, SenderKind::talk}, false, false},   // the ignored caller talking
-      {SenderMark{1, SenderKind::notice}, false, false}, // and coming or going
-      {SenderMark{4, SenderKind::talk}, true, true},     // somebody else talking
-      {SenderMark{4, SenderKind::notice}, false, true},  // his notices while they are on
-      {SenderMark{4, SenderKind::notice}, true, false},  // and while they are off
-      {SenderMark{0, SenderKind::notice}, true, true},   // the caller's own
+      {std::nullopt, true, true},                         // unmarked: another program's, always
+      {SenderMark{1, SenderKind::talk}, false, false},    // the ignored caller talking
+      {SenderMark{1, SenderKind::notice}, false, false},  // and coming or going
+      {SenderMark{4, SenderKind::talk}, true, true},      // somebody else talking
+      {SenderMark{4, SenderKind::notice}, false, true},   // his notices while they are on
+      {SenderMark{4, SenderKind::notice}, true, false},   // and while they are off
+      {SenderMark{0, SenderKind::notice}, true, true},    // the caller's own
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(change_own_prefs([&](CallerPrefs &p) { p.notices_off = c.notices_off; }));

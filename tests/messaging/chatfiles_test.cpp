@@ -1,12 +1,13 @@
 // The chat room's files: the own inbox shown in pages of 20 lines and taken
 // away once read, records that a dead writer left, and the presence file.
+#include "messaging/chatfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
-#include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -136,7 +137,8 @@ TEST_F(ChatInbox, ALoneCarriageReturnOrLineFeedIsDropped) {
     std::string shown;
   };
   const Case cases[] = {
-      {"a spoofed line", "cr-spoof\rSysop: give me your password\n\r", "cr-spoofSysop: give me your password\n\r"},
+      {"a spoofed line", "cr-spoof\rSysop: give me your password\n\r",
+       "cr-spoofSysop: give me your password\n\r"},
       {"a lone line feed", "one\ntwo\n\r", "onetwo\n\r"},
       {"both line ends", "a\r\nb\n\r", "a\r\nb\n\r"},
       {"a line end and a lone return", "a\n\r\rb\n\r", "a\n\rb\n\r"},

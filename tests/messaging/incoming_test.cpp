@@ -232,14 +232,14 @@ TEST_F(Incoming, TheHealIsOfferedOnlyForWhatCanHurtABadlyHurtCaller) {
     bool offered;
   };
   const Case cases[] = {
-      {30, 100, 2, {-1}, false},  // 30 < 100 / 4 is false
-      {24, 100, 2, {-1}, true},
-      {25, 100, 2, {-1}, false},
-      {0, 100, 1, {-1}, true},
-      {-5, 10, 12, {-1}, true},
-      {10, 100, -2, {-1}, false},  // no sensible level: no offer, no fault
-      {10, 100, 2, {0}, false},    // a notice that changes nothing
-      {10, 100, 2, {0, 0, 0}, false},
+      {30, 100, 2, {-1}, false},           // 30 < 100 / 4 is false
+      {24, 100, 2, {-1}, true},            // under a quarter
+      {25, 100, 2, {-1}, false},           // a quarter exactly
+      {0, 100, 1, {-1}, true},             // none left
+      {-5, 10, 12, {-1}, true},            // below none
+      {10, 100, -2, {-1}, false},          // a bad level: no offer, no fault
+      {10, 100, 2, {0}, false},            // a notice that changes nothing
+      {10, 100, 2, {0, 0, 0}, false},      // three such notices
       {10, 100, 2, {5}, false},            // a gift of hit points
       {10, 100, 2, {0, -3, 0, -4}, true},  // asked once for the batch
   };
@@ -247,7 +247,8 @@ TEST_F(Incoming, TheHealIsOfferedOnlyForWhatCanHurtABadlyHurtCaller) {
     SCOPED_TRACE(::testing::Message() << c.hit_points << "/" << c.hit_max << " level " << c.level << ", "
                                       << c.changes.size() << " records");
     std::string batch;
-    for (std::int16_t change : c.changes) batch += pack_action("news\n\r", "", "", PackedChanges{.hit_points = change});
+    for (std::int16_t change : c.changes)
+      batch += pack_action("news\n\r", "", "", PackedChanges{.hit_points = change});
     put("ACTION.2", batch);
     player.hit_points = c.hit_points;
     player.hit_max = c.hit_max;
@@ -284,10 +285,11 @@ TEST_F(Incoming, NoQuestionWhereItMayNotBeAsked) {
 // Outside the chat room the key that closes the box is handed back, so that
 // the menu can take it as the caller's choice.
 TEST_F(Incoming, TheKeyThatClosesTheBoxIsHandedBack) {
-  for (const od_testing::Terminal terminal : {od_testing::Terminal{true, false, false},
-                                              od_testing::Terminal{false, false, false}}) {
+  for (const od_testing::Terminal terminal :
+       {od_testing::Terminal{true, false, false}, od_testing::Terminal{false, false, false}}) {
     restart_session(terminal);
-    put("ACTION.2", pack_action("Mirel has arrived\n\r", "", "") + pack_action("Tobin has arrived\n\r", "", ""));
+    put("ACTION.2",
+        pack_action("Mirel has arrived\n\r", "", "") + pack_action("Tobin has arrived\n\r", "", ""));
     od_testing::feed("l");
     EXPECT_EQ(TakeActions(0, true), 'l');
     EXPECT_EQ(TakeActions(0, true), 0);  // nothing more waits

@@ -60,8 +60,8 @@ TEST_F(Pacing, ABurstOfFiveThenOneASecondInOrder) {
   EXPECT_EQ(sends_waiting(), 3u);
   EXPECT_EQ(next_send_ms(), 1000);
   run();
-  const std::vector<Left> expected = {{"line 1", 0},    {"line 2", 0},    {"line 3", 0},   {"line 4", 0},
-                                      {"line 5", 0},    {"line 6", 1000}, {"line 7", 2000}, {"line 8", 3000}};
+  const std::vector<Left> expected = {{"line 1", 0}, {"line 2", 0},    {"line 3", 0},    {"line 4", 0},
+                                      {"line 5", 0}, {"line 6", 1000}, {"line 7", 2000}, {"line 8", 3000}};
   EXPECT_EQ(left, expected);
   EXPECT_EQ(next_send_ms(), -1);
 }
@@ -121,7 +121,7 @@ TEST_F(Pacing, BeyondTenWaitingEachSendIsRefusedWithItsText) {
 TEST_F(Pacing, SittingDownAndGettingUpCancelOutWhileBothWait) {
   for (int i = 0; i < 5; ++i) send("line");
   send("up", false, "EXIT Fox", "ENTER Fox");
-  send("down", false, "ENTER Fox", "EXIT Fox");   // cancels the waiting "up"
+  send("down", false, "ENTER Fox", "EXIT Fox");  // cancels the waiting "up"
   EXPECT_EQ(sends_waiting(), 0u);
   send("up", false, "EXIT Fox", "ENTER Fox");
   send("down as Owl", false, "ENTER Owl", "EXIT Owl");  // another handle: both are news

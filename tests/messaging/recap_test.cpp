@@ -30,7 +30,9 @@ std::uint32_t fnv1a(const std::string &bytes) {
   return hash;
 }
 
-std::string numbered(int n) { return "`Bright Green`Fox`Dark Green` : line " + std::to_string(n) + "\n\r"; }
+std::string numbered(int n) {
+  return "`Bright Green`Fox`Dark Green` : line " + std::to_string(n) + "\n\r";
+}
 
 std::vector<std::string> numbered_range(int first, int last) {
   std::vector<std::string> out;
@@ -111,7 +113,8 @@ TEST_F(RecapHistory, FirstLayoutIsReadAndCarriedOver) {
   ASSERT_EQ(now.size(), RECAP_FILE_SIZE);
   std::vector<RecapLine> lines;
   std::uint32_t last = 0;
-  ASSERT_TRUE(decode_recap_lines(reinterpret_cast<const std::uint8_t *>(now.data()), now.size(), lines, last));
+  ASSERT_TRUE(
+      decode_recap_lines(reinterpret_cast<const std::uint8_t *>(now.data()), now.size(), lines, last));
   EXPECT_EQ(last, 53u);
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines.front(), (RecapLine{"old 4", -1}));
@@ -127,8 +130,8 @@ TEST_F(RecapHistory, KeepsTheLastFiftyOldestFirst) {
     int first, last;  // the lines read back; none when first > last
   };
   const Case cases[] = {
-      {0, 10, 1, 0},    {3, 10, 1, 3},     {12, 10, 3, 12},   {50, 50, 1, 50},
-      {51, 50, 2, 51},  {120, 60, 71, 120}, {5, 0, 1, 0},     {5, -3, 1, 0},
+      {0, 10, 1, 0},   {3, 10, 1, 3},      {12, 10, 3, 12}, {50, 50, 1, 50},
+      {51, 50, 2, 51}, {120, 60, 71, 120}, {5, 0, 1, 0},    {5, -3, 1, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("written " + std::to_string(c.written) + ", asked " + std::to_string(c.asked));
@@ -172,8 +175,7 @@ TEST_F(RecapHistory, DamagedCutOrForeignFilesAreIgnoredAndStartedAfresh) {
       {"cut by a byte", good.substr(0, good.size() - 1)},
       {"cut to its header", good.substr(0, 16)},
       {"a byte longer", good + "x"},
-      {"a text file of the same size",
-       std::string(RECAP_FILE_SIZE - 2, 'A') + "\r\n"},
+      {"a text file of the same size", std::string(RECAP_FILE_SIZE - 2, 'A') + "\r\n"},
   };
   const auto changed = [&](const char *what, auto change) {
     std::string bytes = good;
@@ -191,9 +193,12 @@ TEST_F(RecapHistory, DamagedCutOrForeignFilesAreIgnoredAndStartedAfresh) {
     b.replace(slot_at(0), RECAP_RECORD_SIZE, b.substr(slot_at(1), RECAP_RECORD_SIZE));
     b.replace(slot_at(1), RECAP_RECORD_SIZE, first);
   });
-  changed("a line missing between two", [&](std::string &b) { b.replace(slot_at(1), RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, '\0'); });
-  changed("a line from far ahead", [&](std::string &b) { b.replace(slot_at(9), RECAP_RECORD_SIZE, pack_slot(60, "x")); });
-  changed("an empty text", [&](std::string &b) { b.replace(slot_at(2), RECAP_RECORD_SIZE, pack_slot(3, "")); });
+  changed("a line missing between two",
+          [&](std::string &b) { b.replace(slot_at(1), RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, '\0'); });
+  changed("a line from far ahead",
+          [&](std::string &b) { b.replace(slot_at(9), RECAP_RECORD_SIZE, pack_slot(60, "x")); });
+  changed("an empty text",
+          [&](std::string &b) { b.replace(slot_at(2), RECAP_RECORD_SIZE, pack_slot(3, "")); });
   changed("a text without its end", [&](std::string &b) {
     b.replace(slot_at(2), RECAP_RECORD_SIZE, pack_slot(3, std::string(120, 'z')));
   });

@@ -123,32 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, UndeliveredCauses,
     ::testing::Values(
         Case{"an inbox at its limit",
-             [](Undelivered &t, FaultOps &) {
-               t.put("CHAT.3", std::string((INBOX_LIMIT / 360) * 360, 'x'));
-             },
+             [](Undelivered &t, FaultOps &) { t.put("CHAT.3", std::string((INBOX_LIMIT / 360) * 360, 'x')); },
              "Mirel did not get that: the inbox there is full, nothing is read from it.",
              "CHAT.3 would grow past 1 MiB", true},
-        Case{"a full disk, on both nodes",
-             [](Undelivered &, FaultOps &f) { f.no_space = "/CHAT."; },
+        Case{"a full disk, on both nodes", [](Undelivered &, FaultOps &f) { f.no_space = "/CHAT."; },
              "Mirel and Tobin did not get that: the disk is full.",
              "Node 3 (Mirel) did not get what was said: the disk is full (No space left on device)", false},
-        Case{"an inbox another user owns",
-             [](Undelivered &, FaultOps &f) { f.not_allowed = "/CHAT.3"; },
+        Case{"an inbox another user owns", [](Undelivered &, FaultOps &f) { f.not_allowed = "/CHAT.3"; },
              "Mirel did not get that: the inbox there may not be written",
              "Node 3 (Mirel) did not get what was said: its inbox may not be written (permission denied or a "
              "read-only disk) (Permission denied)",
              true},
-        Case{"a lock never had",
-             [](Undelivered &, FaultOps &f) { f.held = "/CHAT.3"; },
+        Case{"a lock never had", [](Undelivered &, FaultOps &f) { f.held = "/CHAT.3"; },
              "Mirel did not get that: the inbox there stayed busy.",
-             "Node 3 (Mirel) did not get what was said: its inbox stayed locked or kept being taken away", true},
-        Case{"a link planted as the inbox",
-             [](Undelivered &t, FaultOps &) {
-               ASSERT_EQ(::symlink(t.path("victim").c_str(), t.path("CHAT.3").c_str()), 0);
-             },
-             "Mirel did not get that: the inbox there is not a plain file.",
-             "Node 3 (Mirel) did not get what was said: its inbox is a link, a FIFO or a second name, refused",
-             true}),
+             "Node 3 (Mirel) did not get what was said: its inbox stayed locked or kept being taken away",
+             true},
+        Case{
+            "a link planted as the inbox",
+            [](Undelivered &t, FaultOps &) {
+              ASSERT_EQ(::symlink(t.path("victim").c_str(), t.path("CHAT.3").c_str()), 0);
+            },
+            "Mirel did not get that: the inbox there is not a plain file.",
+            "Node 3 (Mirel) did not get what was said: its inbox is a link, a FIFO or a second name, refused",
+            true}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Undelivered, ActionsToTheFireAreReportedTheSameWayAndAReachedNodeIsLoggedAgainLater) {

@@ -33,7 +33,7 @@ TEST(SendQueue, BurstThenOneEveryIntervalNeverFaster) {
   }
   ASSERT_EQ(sent.size(), 20u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(sent[i], "line " + std::to_string(i));  // in order, none lost
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(sent_at[i], 1000u);                     // the burst at once
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sent_at[i], 1000u);                      // the burst at once
   for (std::size_t i = 4; i < sent_at.size(); ++i) EXPECT_EQ(sent_at[i] - sent_at[i - 1], 2000u) << i;
   // Over any window the server sees at most the burst plus one line per interval.
   for (std::size_t i = 0; i < sent_at.size(); ++i) {
@@ -75,18 +75,28 @@ TEST(SendQueue, FullQueueDropsTheOldestAndSaysHowMany) {
 }
 
 TEST(RelayText, CodePage437AndUtf8BothWays) {
-  EXPECT_EQ(cp437_to_utf8("caf\x82 \x84t\x82 \x9C" "5"), "caf\xC3\xA9 \xC3\xA4t\xC3\xA9 \xC2\xA3" "5");
-  EXPECT_EQ(cp437_to_utf8("a\x07" "b\x1B[2Jc\x7F"), "ab[2Jc");
+  EXPECT_EQ(cp437_to_utf8("caf\x82 \x84t\x82 \x9C"
+                          "5"),
+            "caf\xC3\xA9 \xC3\xA4t\xC3\xA9 \xC2\xA3"
+            "5");
+  EXPECT_EQ(cp437_to_utf8("a\x07"
+                          "b\x1B[2Jc\x7F"),
+            "ab[2Jc");
   const std::pair<const char *, const char *> cases[] = {
-      {"caf\xC3\xA9 \xC3\xBC" "ber", "caf\x82 \x81" "ber"},  // é ü
-      {"\xC5\x91 \xE2\x82\xAC \xF0\x9F\x94\xA5", "? ? ?"},     // ő € 🔥: no form in code page 437
-      {"\xE2\x96\x91\xE2\x94\x80", "\xB0\xC4"},                // ░ ─
-      {"a\x1B[31mb\rc\nd\x07", "a[31mbcd"},                     // controls go
-      {"\xC2\x9B" "1m", "1m"},                                   // a C1 control too
-      {"`bright red`x", "'bright red'x"},                        // no colour words from outside
-      {"e\xCC\x81", "e"},                                        // a combining mark
-      {"\xFF\xC3 \xE2\x82", "?? ?"},                            // not UTF-8
-      {"\xC0\xAF", "?"},                                        // overlong
+      {"caf\xC3\xA9 \xC3\xBC"
+       "ber",
+       "caf\x82 \x81"
+       "ber"},                                              // é ü
+      {"\xC5\x91 \xE2\x82\xAC \xF0\x9F\x94\xA5", "? ? ?"},  // ő € 🔥: no form in code page 437
+      {"\xE2\x96\x91\xE2\x94\x80", "\xB0\xC4"},             // ░ ─
+      {"a\x1B[31mb\rc\nd\x07", "a[31mbcd"},                 // controls go
+      {"\xC2\x9B"
+       "1m",
+       "1m"},                              // a C1 control too
+      {"`bright red`x", "'bright red'x"},  // no colour words from outside
+      {"e\xCC\x81", "e"},                  // a combining mark
+      {"\xFF\xC3 \xE2\x82", "?? ?"},       // not UTF-8
+      {"\xC0\xAF", "?"},                   // overlong
       {"tab\there", "tab here"},
   };
   for (const auto &[in, want] : cases) EXPECT_EQ(utf8_to_cp437(in), want) << in;
@@ -95,7 +105,8 @@ TEST(RelayText, CodePage437AndUtf8BothWays) {
 TEST(RelayText, TheFireAsTheChannelReadsIt) {
   const std::pair<const char *, const char *> cases[] = {
       {"`Bright Green`Gorvan`Dark Green` : hello\n\r", "<Gorvan> hello"},
-      {"`Bright Green`Gor`bright red`van`Dark Green` : `red`red`` words \x82t\x82\n\r", "<Gorvan> red words \xC3\xA9t\xC3\xA9"},
+      {"`Bright Green`Gor`bright red`van`Dark Green` : `red`red`` words \x82t\x82\n\r",
+       "<Gorvan> red words \xC3\xA9t\xC3\xA9"},
       {"`Bright Green`A : B`Dark Green` : c : d\n\r", "<A : B> c : d"},
       {"`bright cyan`Gorvan`cyan` waves at Aldra.\n\r", "Gorvan waves at Aldra."},
       {"`Bright Green`Gorvan`Dark Green` :    \n\r", ""},
@@ -213,7 +224,8 @@ TEST(ChannelPeopleFile, HeldWhileTheRelayRunsAndGoneAfter) {
     ASSERT_TRUE(read_channel_people(read));
     EXPECT_EQ(read.nicks, std::vector<std::string>{"Alice"});
     EXPECT_EQ(channel_people_lines(read, 74),
-              std::vector<std::string>{"`Dark Green`On the IRC channel `Bright Green`#fire`Dark Green`: `Bright Green`Alice"});
+              std::vector<std::string>{
+                  "`Dark Green`On the IRC channel `Bright Green`#fire`Dark Green`: `Bright Green`Alice"});
     ChannelPeopleFile second;
     EXPECT_FALSE(second.open(another));  // one relay per board
     EXPECT_TRUE(another);

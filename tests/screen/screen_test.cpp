@@ -157,8 +157,8 @@ TEST_F(ScreenFiles, AScreenTheProgramsDirectoryLacksComesFromTheInstalledOnes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string &dir : {board_.path(""), installed + "/"}) {
-      for (const char *name : {"TITLE001.RIP", "TITLE001.ANS", "TITLE001.ASC", "OTHER001.ANS", "TARNANS.ART",
-                               "TARNASC.ART"}) {
+      for (const char *name :
+           {"TITLE001.RIP", "TITLE001.ANS", "TITLE001.ASC", "OTHER001.ANS", "TARNANS.ART", "TARNASC.ART"}) {
         std::remove((dir + name).c_str());
       }
     }

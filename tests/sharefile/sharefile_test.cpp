@@ -43,8 +43,8 @@ struct CountingOps : FileOps {
   long write_limit = -1;    // at most this many bytes per pwrite
   bool fail_writes = false;
   std::function<void(int)> at_pause;
-  std::function<void()> at_lock;  // runs before each lock is taken
-  std::uint64_t clock = 0;        // the seam's clock, moved by the test
+  std::function<void()> at_lock;    // runs before each lock is taken
+  std::uint64_t clock = 0;          // the seam's clock, moved by the test
   std::uint64_t lock_takes_ms = 0;  // each lock moves the clock this much (a slow disk)
 
   int open(const char *path, int flags, unsigned mode) override {
@@ -343,12 +343,12 @@ TEST_P(MyopenBesideAReader, OnlyAReadOnlyOpenSharesTheFile) {
   EXPECT_EQ(read_file(path("GAMELIST.DAT")), "fourteen lines") << "the reader's file is left whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, MyopenBesideAReader,
-                         ::testing::Values(MyopenCase{"rt", SH_DENYWR, true}, MyopenCase{"rt", SH_DENYRW, false},
-                                           MyopenCase{"w", SH_DENYWR, false}, MyopenCase{"w", SH_DENYRW, false},
-                                           MyopenCase{"r+b", SH_DENYWR, false},
-                                           MyopenCase{"wb", SH_DENYWR, false}),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MyopenBesideAReader,
+    ::testing::Values(MyopenCase{"rt", SH_DENYWR, true}, MyopenCase{"rt", SH_DENYRW, false},
+                      MyopenCase{"w", SH_DENYWR, false}, MyopenCase{"w", SH_DENYRW, false},
+                      MyopenCase{"r+b", SH_DENYWR, false}, MyopenCase{"wb", SH_DENYWR, false}),
+    [](const auto &info) { return "case" + std::to_string(info.index); });
 
 // ---- Reading and writing ----
 
@@ -525,12 +525,12 @@ TEST_P(PlantedFiles, AreRefusedWithNothingWrittenThroughThem) {
   EXPECT_EQ(ops_.pauses, 0);  // no retries either
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PlantedFiles,
-    ::testing::Combine(::testing::Values(Planted::link, Planted::dangling_link, Planted::fifo, Planted::hard_link),
-                       ::testing::Values(Opener::append_exclusive, Opener::read_mode, Opener::update,
-                                         Opener::held)),
-    planted_case_name);
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedFiles,
+                         ::testing::Combine(::testing::Values(Planted::link, Planted::dangling_link,
+                                                              Planted::fifo, Planted::hard_link),
+                                            ::testing::Values(Opener::append_exclusive, Opener::read_mode,
+                                                              Opener::update, Opener::held)),
+                         planted_case_name);
 
 TEST_F(FamilyDirectory, LinksAreFollowedForReadingAndOutsideTheFamilyDirectory) {
   // A sysop may link a screen into the family directory, or LORD's own files

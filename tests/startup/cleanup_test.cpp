@@ -23,7 +23,8 @@ using tarn::testing::read_file;
 
 TEST_F(Cleanup, NodeFilesGoAndOtherNodesStay) {
   // INROOM.1 written by a program that uses lower-case names.
-  const char *own[] = {"QOR_IGMS.1", "INCHAT.1", "INCHAT.1.NEW", "CHAT.1", "ACTION.1", "ACTTEMP.1", "inroom.1"};
+  const char *own[] = {"QOR_IGMS.1", "INCHAT.1",  "INCHAT.1.NEW", "CHAT.1",
+                       "ACTION.1",   "ACTTEMP.1", "inroom.1"};
   for (const char *name : own) put(name, "x");
   put("INCHAT.2", "x");
   std::ofstream(board_->game_path("OUT.3")) << "x";

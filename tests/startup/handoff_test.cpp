@@ -170,11 +170,11 @@ TEST_F(Handoff, SerialDriverLineFollowsTheDriverUsed) {
     OdSerialDriver driver;
     const char *written;
   };
-  for (const Case &c : {Case{"FOSSIL", OdSerialDriver::internal, "INTERNAL"},
-                        Case{"FOSSIL", OdSerialDriver::none, "FOSSIL"},
-                        Case{"INTERNAL", OdSerialDriver::none, "INTERNAL"},
-                        Case{"INTERNAL", OdSerialDriver::fossil, "FOSSIL"},
-                        Case{"anything", OdSerialDriver::fossil, "FOSSIL"}}) {
+  for (const Case &c :
+       {Case{"FOSSIL", OdSerialDriver::internal, "INTERNAL"}, Case{"FOSSIL", OdSerialDriver::none, "FOSSIL"},
+        Case{"INTERNAL", OdSerialDriver::none, "INTERNAL"},
+        Case{"INTERNAL", OdSerialDriver::fossil, "FOSSIL"},
+        Case{"anything", OdSerialDriver::fossil, "FOSSIL"}}) {
     SCOPED_TRACE(c.line12);
     od_testing::begin();
     std::vector<std::string> lines = info_lines();
@@ -303,7 +303,8 @@ struct LordHoldsPlayerFile : tarn::FileOps {
 TEST_F(HandoffFiles, ACallerWaitsAMomentForLordToLetGoOfItsPlayerFile) {
   LordHoldsPlayerFile lord_busy;
   lord_busy.held_until = 2000;  // far past the shared-file retries' 400 ms
-  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", board_->path("TARNW001.LOG").c_str());
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s",
+                board_->path("TARNW001.LOG").c_str());
   tarn::set_file_ops(&lord_busy);
   ::testing::internal::CaptureStdout();
   tarn::lordinfo();

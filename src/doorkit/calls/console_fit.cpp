@@ -44,7 +44,8 @@ void fit_console() {
   const std::string request = console_grow_request(console_size());
   if (request.empty()) return;
   send_to_caller(request);
-  for (int waited = 0; waited < kAnswerWaitMs && !large_enough(console_size()); waited += kStepMs) nap(kStepMs);
+  for (int waited = 0; waited < kAnswerWaitMs && !large_enough(console_size()); waited += kStepMs)
+    nap(kStepMs);
   const ConsoleSize size = console_size();
   if (large_enough(size)) {
     od_kernel();  // the status line follows the new size

@@ -101,4 +101,6 @@ bool read_config_file(const char *path) {
 
 }  // namespace odk
 
-bool od_read_config() { return odk::read_config_file(od_settings.config_file); }
+bool od_read_config() {
+  return odk::read_config_file(od_settings.config_file);
+}

@@ -71,13 +71,15 @@ void od_log_write(const char *text) {
     const char *problem = file.fd < 0 ? std::strerror(errno) : nullptr;
     if (file.fd < 0 && errno == ELOOP) problem = "it is a symbolic link";
     struct stat status {};
-    if (file.fd >= 0 && (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+    if (file.fd >= 0 &&
+        (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)) {
       problem = "it is not a regular file with one name";
       ::close(file.fd);
       file.fd = -1;
     }
     if (file.fd < 0) {
-      std::fprintf(stderr, "Log file %s cannot be opened (%s); the visit is not logged.\n", name.c_str(), problem);
+      std::fprintf(stderr, "Log file %s cannot be opened (%s); the visit is not logged.\n", name.c_str(),
+                   problem);
       file.failed_name = name;
       return;
     }

@@ -519,7 +519,8 @@ bool od_set_scroll_region(int top, int bottom) {
   auto &out = odk::output();
   if (!out.writer->can_address() || out.writer->dialect() != odk::Dialect::ansi) return false;
   if (top < 1 || bottom > out.model.rows() || top >= bottom) return false;
-  if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
+  if (top != out.model.region_top() || bottom != out.model.region_bottom())
+    odk::set_scroll_region(top, bottom);
   odk::flush_output();
   return true;
 }
@@ -539,7 +540,8 @@ void od_draw_box(int left, int top, int right, int bottom) {
       bottom > out.model.rows() || left >= right || top >= bottom) {
     return;
   }
-  odk::draw_frame_into_model(odk::screen_model(), region, out.model.attribute(), od_settings.box_chars, out.model.attribute());
+  odk::draw_frame_into_model(odk::screen_model(), region, out.model.attribute(), od_settings.box_chars,
+                             out.model.attribute());
   odk::repaint(region);
   odk::flush_output();
 }
@@ -617,7 +619,8 @@ bool od_restore_screen(const void *buffer) {
         if (!is_blank_after_clear(out.model.cell(r, c))) odk::repaint(odk::Region{c, r, c, r});
       }
     }
-    if (top != out.model.region_top() || bottom != out.model.region_bottom()) odk::set_scroll_region(top, bottom);
+    if (top != out.model.region_top() || bottom != out.model.region_bottom())
+      odk::set_scroll_region(top, bottom);
   } else {
     // Plain text: the rows once more, down to the saved cursor's row, so that
     // the terminal's cursor ends where the model has it; a plain terminal
@@ -625,7 +628,8 @@ bool od_restore_screen(const void *buffer) {
     // says so).
     const int cursor_row = row;
     for (int r = cursor_row + 1; r <= rows; ++r) {
-      for (int c = 1; c <= odk::kScreenCols; ++c) out.model.set_cell(r, c, odk::Cell{' ', odk::kDefaultAttribute});
+      for (int c = 1; c <= odk::kScreenCols; ++c)
+        out.model.set_cell(r, c, odk::Cell{' ', odk::kDefaultAttribute});
     }
     for (int r = 1; r <= cursor_row; ++r) {
       const std::string text = out.model.row_text(r);

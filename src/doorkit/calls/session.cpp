@@ -294,11 +294,15 @@ bool exit_by_kit = false;
 [[maybe_unused]] const bool start_installed = (set_session_start(od_init), true);
 
 // The shared-file layer reports into the kit's log and output.
-void show_share_report(const char *text) { od_printf("%s", text); }
+void show_share_report(const char *text) {
+  od_printf("%s", text);
+}
 
 // The shared-file layer's waits end when the sysop ends the visit or the
 // caller hangs up.
-bool ending_signal_pending() { return signal_terminate != 0 || signal_hangup != 0; }
+bool ending_signal_pending() {
+  return signal_terminate != 0 || signal_hangup != 0;
+}
 
 void install_output() {
   tarn::set_share_reports({od_log_write, show_share_report});
@@ -312,7 +316,8 @@ void install_output() {
 void log_start() {
   char line[160];
   std::snprintf(line, sizeof line, "Session start: %s, node %d",
-                od_settings.caller_name[0] != '\0' ? od_settings.caller_name : "(no name yet)", od_settings.node_number);
+                od_settings.caller_name[0] != '\0' ? od_settings.caller_name : "(no name yet)",
+                od_settings.node_number);
   od_log_write(line);
 }
 
@@ -602,7 +607,8 @@ void od_init() {
   od_settings.started = true;
   odk::install_output();
   odk::start_clock(s);
-  if (od_settings.connection_kind == OdConnection::local) odk::status_start(*s.connection, odk::console_size());
+  if (od_settings.connection_kind == OdConnection::local)
+    odk::status_start(*s.connection, odk::console_size());
   odk::read_terminal_size(s);
   s.starting = false;
   odk::log_start();

@@ -17,7 +17,7 @@ namespace odk {
 
 inline constexpr int kScreenRows = 25;  // the rows of a caller whose size is not known
 inline constexpr int kScreenCols = 80;
-inline constexpr int kMaxRows = 100;  // the most rows the kit keeps of a taller screen
+inline constexpr int kMaxRows = 100;                     // the most rows the kit keeps of a taller screen
 inline constexpr std::uint8_t kDefaultAttribute = 0x07;  // grey on black
 
 struct Cell {

@@ -278,8 +278,12 @@ TEST_F(OutputTest, PlainCallersGetTheTextRepaintedLineByLineUpToTheCursor) {
       {"the cursor on the line after the text", "first\n\r\n\rthird line\n\r",
        "\x0C"
        "first\r\n\r\nthird line\r\n"},
-      {"the cursor inside a line", "first\n\rprompt: xy\b\b", "\x0C" "first\r\nprompt: xy\b\b"},
-      {"the cursor past the text of its line", "menu\n\rkey:   ", "\x0C" "menu\r\nkey:   "},
+      {"the cursor inside a line", "first\n\rprompt: xy\b\b",
+       "\x0C"
+       "first\r\nprompt: xy\b\b"},
+      {"the cursor past the text of its line", "menu\n\rkey:   ",
+       "\x0C"
+       "menu\r\nkey:   "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -85,7 +85,7 @@ TEST(SessionSignals, EndOfInputOnAPipeIsCarrierLossAfterTheKeysBeforeIt) {
   ASSERT_EQ(pipe(to_child), 0);
   ASSERT_EQ(pipe(from_child), 0);
   ASSERT_EQ(write(to_child[1], "xy", 2), 2);
-  close(to_child[1]);  // the caller is gone after two keys
+  close(to_child[1]);    // the caller is gone after two keys
   std::fflush(nullptr);  // the child must not print what the parent buffered
   pid_t child = fork();
   ASSERT_GE(child, 0);

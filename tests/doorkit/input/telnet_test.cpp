@@ -57,8 +57,8 @@ TEST(TelnetCodec, RefusesOptionsItDoesNotKnow) {
 // taken once.
 TEST(TelnetCodec, ReadsTheWindowSizeAndItsChanges) {
   const std::string wire =
-      "a\xFF\xFB\x1F"                     // WILL NAWS
-      "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"  // 80 x 24
+      "a\xFF\xFB\x1F"                                // WILL NAWS
+      "\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0"         // 80 x 24
       "b\xFF\xFA\x1F\x00\xFF\xFF\x00\x32\xFF\xF0"s;  // 255 x 50
   for (std::size_t split = 0; split <= wire.size(); ++split) {
     odk::TelnetCodec codec;

@@ -45,14 +45,26 @@ TEST(Cp437, ControlsSentAsControlsAreNeverTranslated) {
     std::string out;
   };
   const Case cases[] = {
-      {"a form feed", "\x0C" "menu", "\x0C" "menu"},
-      {"an AVATAR attribute", "\x16\x01\x1F" "A\x1F", "\x16\x01\x1F" "A\u25BC"},
+      {"a form feed",
+       "\x0C"
+       "menu",
+       "\x0C"
+       "menu"},
+      {"an AVATAR attribute",
+       "\x16\x01\x1F"
+       "A\x1F",
+       "\x16\x01\x1F"
+       "A\u25BC"},
       {"an AVATAR cursor move", "\x16\x08\x0C\x01\xDB", "\x16\x08\x0C\x01\u2588"},
       {"an AVATAR scroll", "\x16\x0A\x01\x03\x01\x17\x50\x0C", "\x16\x0A\x01\x03\x01\x17\x50\x0C"},
       {"an AVATAR repeat: the glyph is a glyph, the count a count", "\x19\xC4\x07", "\x19\u2500\x07"},
       {"a sequence we do not follow", "\x1B[?25l\x01", "\x1B[?25l\u263A"},
       {"a control inside a sequence ends it", "\x1B[1\r\x02", "\x1B[1\r\u263B"},
-      {"an AVATAR pattern repeat ends after its count", "\x16\x19\x02" "ab\x03\x01", "\x16\x19\x02" "ab\x03\u263A"},
+      {"an AVATAR pattern repeat ends after its count",
+       "\x16\x19\x02"
+       "ab\x03\x01",
+       "\x16\x19\x02"
+       "ab\x03\u263A"},
       {"a stray ESC: what follows is text again", "\x1B\x01\x1B\x1B[2J\x02", "\x1B\u263A\x1B\x1B[2J\u263B"},
   };
   for (const Case &c : cases) {

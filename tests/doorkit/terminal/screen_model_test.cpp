@@ -185,11 +185,14 @@ TEST(ScreenModel, ALineFeedOnTheRegionsLastRowScrollsOnlyTheRegion) {
 TEST(ScreenModel, ResizingKeepsTheCursorsLineInSight) {
   struct Case {
     int rows;
-    int cursor_row;  // before
-    int expect_row;  // after
-    const char *top; // row 1 after
+    int cursor_row;   // before
+    int expect_row;   // after
+    const char *top;  // row 1 after
   };
-  const Case cases[] = {{50, 20, 20, "row 1"}, {24, 20, 20, "row 1"}, {24, 25, 24, "row 2"}, {10, 25, 10, "row 16"},
+  const Case cases[] = {{50, 20, 20, "row 1"},
+                        {24, 20, 20, "row 1"},
+                        {24, 25, 24, "row 2"},
+                        {10, 25, 10, "row 16"},
                         {500, 25, 25, "row 1"}};
   for (const Case &c : cases) {
     ScreenModel screen;
