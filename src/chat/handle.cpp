@@ -1,5 +1,6 @@
-// Whether a chat handle may be used, and the reader of the presence files
-// (INCHAT.<n>) that it and the target search share.
+// Whether a chat handle may be used. The presence files (INCHAT.<n>) it
+// looks at are read by read_chat_handle in messaging/chatfiles.cpp, which the
+// target search shares.
 #include <strings.h>
 
 #include <cctype>

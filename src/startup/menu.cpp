@@ -1,5 +1,6 @@
-// The title screen and its menu, the menu's key wait (which keeps the caller
-// reachable by other nodes while he thinks) and the information screen.
+// The title screen and its menu and the information screen. The menu's key
+// wait, which keeps the caller reachable by other nodes while he thinks, is
+// GetMenu in dialogs/keywait.cpp.
 #include <cctype>
 
 #include "chat/chat.h"

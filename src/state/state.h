@@ -41,7 +41,7 @@ struct LordHandoff {
 // Paths and names (set by the entry unless noted).
 extern char doorpath[128];       // program directory, ends in a separator
 extern char node[5];             // node text exactly as typed
-extern char executable[15];      // "TARNWICK.EXE"
+extern char executable[15];      // the program's own file name ("tarnwick")
 extern char description[81];     // LORD's menu text for the module
 extern char configfile[128];     // TARNWICK.CFG next to the program
 extern char thisgamepath[128];   // LORD directory of this visit
