@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ void set_idle_poll_limit(long polls);
 // The kit's clock in a memory session moves only here (time left, inactivity,
 // a held Escape).
 void advance_clock(std::uint64_t milliseconds);
+// Called with the new time whenever the clock moves (by the program's waits or
+// advance_clock), so that something can happen at a moment of the simulated
+// clock, such as another node's line arriving. begin() and an empty function
+// stop it.
+void on_clock(std::function<void(std::uint64_t now_ms)> hook);
 // The caller's screen size as if his side had reported it (0 for unknown).
 void set_caller_size(int rows, int cols);
 // The screen model: row 1..rows as 80 code-page-437 bytes, an attribute, the cursor.

@@ -19,6 +19,7 @@
 #include "chat/chat.h"
 #include "chat/room.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
 #include "lorddata/player.h"
@@ -128,6 +129,49 @@ std::size_t count(const std::string &text, const std::string &part) {
 
 std::string line_of(const std::string &handle, const std::string &text) {
   return "`Bright Green`" + handle + "`Dark Green` : " + text + "\n\r";
+}
+
+// A caller who only reads what the others say is not idle: every line that
+// reaches him counts as activity, so the call ends the inactivity limit after
+// the last line that arrived, not after his last key. Node 2's lines arrive
+// every 100 s of the kit's clock, up to a moment of the case.
+TEST_F(ArenaTest, ArrivingLinesKeepAReadingCallerFromTimingOut) {
+  struct Case {
+    std::uint64_t lines_until_ms;  // 0: nothing arrives
+    std::size_t lines;
+    std::uint64_t ends_from_ms;  // the limit of 200 s after the last activity
+  };
+  const Case cases[] = {{0, 0, 200000}, {600000, 6, 800000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines_until_ms);
+    ASSERT_NO_FATAL_FAILURE(prepare(false));
+    od_settings.inactivity_seconds = 200;
+    tarn::polltime = 50;
+    od_testing::set_idle_poll_limit(0);
+    std::uint64_t next_line_ms = 100000;
+    od_testing::on_clock([&](std::uint64_t now_ms) {
+      for (; next_line_ms <= now_ms && next_line_ms <= c.lines_until_ms; next_line_ms += 100000) {
+        std::string record = line_of("Mirel", "still here");
+        record.resize(120, '\0');
+        std::ofstream(board_.path("CHAT.1"), std::ios::binary | std::ios::app) << record;
+      }
+    });
+    od_testing::feed("\rx");  // the handle offered, a key after the list
+    od_testing::take_output();
+    int errorlevel = -1;
+    try {
+      tarn::IGMArena();
+    } catch (const od_testing::ExitCalled &exit) {
+      errorlevel = exit.errorlevel;
+    }
+    od_testing::on_clock({});
+    od_testing::set_idle_poll_limit(1000);
+    const std::string said = od_testing::take_output();
+    EXPECT_EQ(errorlevel, 4) << said;
+    EXPECT_EQ(count(said, "Mirel : still here"), c.lines) << said;
+    EXPECT_GE(odk::now_ms(), c.ends_from_ms);
+    EXPECT_LT(odk::now_ms(), c.ends_from_ms + 30000) << "at most one wait late";
+  }
 }
 
 TEST_F(ArenaTest, PlainTextCallerGetsTheRoomWithoutEscapes) {

@@ -221,7 +221,8 @@ struct Session {
   bool inactivity_warned = false;
   bool output_lost = false;  // a send to the caller failed or stalled
   std::uint64_t virtual_clock_ms = 0;
-  long idle_polls = 0;  // memory: polls without a key after the input ran out
+  std::function<void(std::uint64_t)> clock_hook;  // a test's, told of every move
+  long idle_polls = 0;                            // memory: polls without a key after the input ran out
   long idle_poll_limit = 1000;
 };
 
@@ -573,7 +574,13 @@ std::vector<std::string> memory_take_writes() {
 }
 
 void memory_advance_clock(std::uint64_t milliseconds) {
-  session().virtual_clock_ms += milliseconds;
+  Session &s = session();
+  s.virtual_clock_ms += milliseconds;
+  if (s.clock_hook) s.clock_hook(s.virtual_clock_ms);
+}
+
+void memory_on_clock(std::function<void(std::uint64_t)> hook) {
+  session().clock_hook = std::move(hook);
 }
 
 void memory_set_caller_size(int rows, int cols) {

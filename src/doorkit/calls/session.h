@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,6 @@ std::string memory_take_output();               // flushes first
 std::vector<std::string> memory_take_writes();  // one entry per write made
 void memory_set_idle_poll_limit(long polls);
 void memory_set_caller_size(int rows, int cols);
+void memory_on_clock(std::function<void(std::uint64_t)> hook);
 
 }  // namespace odk

@@ -1,5 +1,7 @@
 #include "doorkit/testing.h"
 
+#include <utility>
+
 #include "doorkit/calls/output.h"
 #include "doorkit/calls/session.h"
 
@@ -39,6 +41,10 @@ int cursor_col() {
 
 void advance_clock(std::uint64_t milliseconds) {
   odk::memory_advance_clock(milliseconds);
+}
+
+void on_clock(std::function<void(std::uint64_t now_ms)> hook) {
+  odk::memory_on_clock(std::move(hook));
 }
 
 void set_idle_poll_limit(long polls) {
