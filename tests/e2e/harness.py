@@ -690,6 +690,20 @@ def sit_down(node, handle=None):
         node.settle()
 
 
+def two_at_the_fire(board, tmux):
+    """Gorvan (node 1, as Gorvan the Greybeard) and Mirel (node 2, as Aldra
+    the Bold) seated at the fire in tmux panes, Gorvan having seen Aldra sit
+    down. Returns their two panes."""
+    board.write_info(1, 0, "Gorvan")
+    board.write_info(2, 1, "Mirel")
+    gorvan = tmux.start(board, 1)
+    sit_down(gorvan, "Gorvan the Greybeard")
+    mirel = tmux.start(board, 2)
+    sit_down(mirel, "Aldra the Bold")
+    gorvan.wait_for("Aldra the Bold has sat down to chat!")
+    return gorvan, mirel
+
+
 def say(node, text):
     node.send(text + "\r")
 

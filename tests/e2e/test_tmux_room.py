@@ -10,20 +10,14 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Board, Tmux, build_dir_from_argv, check_frame, check_prompt, fire_board, leave,  # noqa: E402
-                     row_of, sit_down)
+                     row_of, two_at_the_fire)
 
 BOARD = fire_board("Gorvan", "Mirel", far_player="Quill")
 
 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board, Tmux() as tmux:
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
-        gorvan = tmux.start(board, 1)
-        sit_down(gorvan, "Gorvan the Greybeard")
-        mirel = tmux.start(board, 2)
-        sit_down(mirel, "Aldra the Bold")
-        gorvan.wait_for("Aldra the Bold has sat down to chat!")
+        gorvan, mirel = two_at_the_fire(board, tmux)
         check_frame(gorvan, "after an arrival notice")
 
         # Incoming lines: each on its own row from column 1, the cursor on the

@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MENU, Board, Tmux, build_dir_from_argv, fire_board, leave, row_of, sit_down  # noqa: E402
+from harness import MENU, Board, Tmux, build_dir_from_argv, fire_board, leave, row_of, two_at_the_fire  # noqa: E402
 
 BOARD = fire_board("Gorvan", "Mirel", "Wren")
 INACTIVITY = 20  # seconds at the fire; the warning comes 10 seconds before the end
@@ -21,14 +21,8 @@ MENU_INACTIVITY = 14  # seconds at the menu: the warning after 4, once the menu 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board, Tmux() as tmux:
         board.configure("InactivityTimeout %d" % INACTIVITY)
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
         board.write_info(3, 2, "Wren")
-        gorvan = tmux.start(board, 1)
-        sit_down(gorvan, "Gorvan the Greybeard")
-        mirel = tmux.start(board, 2)
-        sit_down(mirel, "Aldra the Bold")
-        gorvan.wait_for("Aldra the Bold has sat down to chat!")
+        gorvan, mirel = two_at_the_fire(board, tmux)
         listening = time.monotonic()  # Gorvan types nothing from here on
 
         # A caller may send a burst of five, then one a second: after the

@@ -10,20 +10,14 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Board, Tmux, build_dir_from_argv, check_frame, check_prompt, deliver, fire_board,  # noqa: E402
-                     leave, row_of, sit_down)
+                     leave, row_of, two_at_the_fire)
 
 BOARD = fire_board("Gorvan", "Mirel")
 
 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board, Tmux() as tmux:
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
-        gorvan = tmux.start(board, 1)
-        sit_down(gorvan, "Gorvan the Greybeard")
-        mirel = tmux.start(board, 2)
-        sit_down(mirel, "Aldra the Bold")
-        gorvan.wait_for("Aldra the Bold has sat down to chat!")
+        gorvan, mirel = two_at_the_fire(board, tmux)
         for n in range(3):
             mirel.send("still here %d\r" % n)
             gorvan.wait_for("Aldra the Bold : still here %d" % n)

@@ -25,17 +25,9 @@
 namespace tarn {
 namespace {
 
+using testing::fnv1a;
 using testing::pack16;
 using testing::pack32;
-
-std::uint32_t fnv1a(const std::string &bytes) {
-  std::uint32_t hash = 2166136261u;
-  for (unsigned char b : bytes) {
-    hash ^= b;
-    hash *= 16777619u;
-  }
-  return hash;
-}
 
 std::string header() {
   std::string h(16, '\0');

@@ -80,6 +80,16 @@ inline void pack32(std::string &b, std::size_t at, std::int32_t v) {
   for (int i = 0; i < 4; ++i)
     b[at + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
 }
+// The 32-bit FNV-1a hash the program's own files carry as their check,
+// written out here so that a test does not take the code's word for it.
+inline std::uint32_t fnv1a(const std::string &bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char b : bytes) {
+    hash ^= b;
+    hash *= 16777619u;
+  }
+  return hash;
+}
 inline void pack_text(std::string &b, std::size_t at, const std::string &text) {
   std::memcpy(&b[at], text.data(), text.size());
 }
