@@ -11,6 +11,19 @@ if ! command -v clang-format >/dev/null 2>&1; then
   exit 1
 fi
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ ${#files[@]} -eq 0 ]; then
+  echo "$0: git lists no C++ sources here (not a clone of the project?); nothing checked" >&2
+  exit 0
+fi
+
+# Each major version of clang-format lays code out a little differently; the
+# sources follow Debian 12's, 14. Another version would call every source
+# different, so the check is skipped there (with a word) instead of failing.
+version=$(clang-format --version | sed -n 's/.*version \([0-9][0-9.]*\).*/\1/p')
+if [ "${1:-}" = "--check" ] && [ "${version%%.*}" != 14 ]; then
+  echo "$0: clang-format ${version:-of an unknown version} is not version 14, which the sources follow; format not checked" >&2
+  exit 0
+fi
 
 if [ "${1:-}" = "--check" ]; then
   differ=()
@@ -22,7 +35,7 @@ if [ "${1:-}" = "--check" ]; then
     printf '  %s\n' "${differ[@]}" >&2
     exit 1
   fi
-  echo "All ${#files[@]} C++ sources follow .clang-format ($(clang-format --version | sed 's/.*version \([0-9.]*\).*/clang-format \1/'))."
+  echo "All ${#files[@]} C++ sources follow .clang-format (clang-format $version)."
   exit 0
 fi
 clang-format -i "${files[@]}"
