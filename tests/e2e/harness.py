@@ -31,18 +31,20 @@ Every process a test starts ends with the test: each node, and each helper
 process started through start_process(), runs in a process group of its own;
 closing the board (or the Tmux, or end_processes()) sends SIGTERM to every
 group, then SIGKILL to what is left after GRACE seconds, reaps its own
-children and waits until no process of those groups is left. Nothing is
-ended by a hang-up or a SIGCONT: a sanitizer build's leak check stops the
-program's threads with SIGSTOP as it exits, and a SIGCONT that arrives then
-(the kernel sends one to a terminal's process group when its session leader
-dies after a hang-up) throws that stop away, leaving the leak checker waiting
-for it forever.
+children and waits until no process of those groups is left; a group whose
+number the system has since given to another program is left alone (see
+_still_ours). Nothing is ended by a hang-up or a SIGCONT: a sanitizer build's
+leak check stops the program's threads with SIGSTOP as it exits, and a
+SIGCONT that arrives then (the kernel sends one to a terminal's process group
+when its session leader dies after a hang-up) throws that stop away, leaving
+the leak checker waiting for it forever.
 """
 
 import codecs
 import os
 import re
 import shutil
+import select
 import signal
 import subprocess
 import tempfile
@@ -90,7 +92,55 @@ def fire_board(*players, far_player=None, options=()):
 def start_process(args, **kwargs):
     """subprocess.Popen in a process group of its own, so that
     end_processes() ends whatever it starts in turn."""
-    return subprocess.Popen(args, start_new_session=True, **kwargs)
+    process = subprocess.Popen(args, start_new_session=True, **kwargs)
+    remember_leader(process.pid)
+    return process
+
+
+# A group is named by its leader's number, and once the group is gone the
+# system may give that number to any new process: on a busy machine (numbers
+# wrap at 32768) it is soon another test's program, leading a group of its
+# own. So each leader is held by a pidfd from its start, which names that
+# process and no other, and a group whose leader has ended while its number
+# belongs to a running process is not ours to signal.
+_leaders = {}
+
+
+def remember_leader(pid):
+    """Holds on to a group's leader (see _still_ours)."""
+    try:
+        fd = os.pidfd_open(pid)
+    except OSError:
+        return
+    old = _leaders.pop(pid, None)
+    if old is not None:
+        os.close(old)
+    _leaders[pid] = fd
+
+
+def _state_of(pid):
+    """A process's state letter (Z: ended, not yet reaped), None when gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    return stat[stat.rfind(")") + 2:].split()[0]
+
+
+def _still_ours(group):
+    """False once the group's number belongs to a running process other than
+    the leader held by remember_leader(). While any process of a group is
+    left, its number goes to nobody else, so a group that outlived its leader
+    is still the one that leader started."""
+    fd = _leaders.get(group)
+    if fd is None:
+        return True
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    if not poller.poll(0):
+        return True  # the leader runs
+    return _state_of(group) in (None, "Z")
 
 
 def _group_members(group):
@@ -125,14 +175,14 @@ def end_groups(groups, reap=lambda: None, grace=GRACE):
     # new process can be given the group's number.
     groups = [g for g in groups if g and g > 1 and g != os.getpgrp()]
     reap()
-    groups = [g for g in groups if _group_members(g)]
+    groups = [g for g in groups if _still_ours(g) and _group_members(g)]
     for group in groups:
         _signal_group(group, signal.SIGTERM)
     deadline = time.monotonic() + grace
     killed = False
     while True:
         reap()
-        left = [g for g in groups if _group_members(g)]
+        left = [g for g in groups if _still_ours(g) and _group_members(g)]
         if not left:
             return
         if time.monotonic() > deadline:
@@ -162,7 +212,17 @@ def end_processes(*processes, grace=GRACE):
 # --- a board -------------------------------------------------------------------
 
 
-class Board:
+class _EndsOnExit:
+    """`with` ends it: close() ends what it started and removes its files."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Board(_EndsOnExit):
     """A board in a temporary directory: the program directory and one LORD
     directory per game, laid out by build/boardmaker from a description."""
 
@@ -272,12 +332,6 @@ class Board:
         finally:
             shutil.rmtree(self.root, ignore_errors=True)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
 
 def end_nodes(nodes):
     """Ends the programs of these pyte nodes and all they started, then lets
@@ -321,6 +375,7 @@ class Node:
         self.raw = bytearray()
         self.child = pexpect.spawn(program, args, cwd=cwd, env=environment, dimensions=(ROWS, COLS),
                                    encoding=None, timeout=TIMEOUT)
+        remember_leader(self.child.pid)
         self.status = None
         self.closed = False
 
@@ -443,7 +498,7 @@ def _shows(pattern, screen):
 # --- tmux ------------------------------------------------------------------------
 
 
-class Tmux:
+class Tmux(_EndsOnExit):
     """A private tmux server: a second, independent terminal emulator beside
     pyte. pyte ignores the cursor save and restore codes (ESC[s, ESC[u) that
     the chat room's bar redraw uses, so cursor faults show only here.
@@ -519,7 +574,9 @@ class Tmux:
             pane = self.run("new-window", "-d", *fields, "-t", "e2e", command)
         if self.server_pid is None:
             self.server_pid = int(self.run("display-message", "-p", "#{pid}").strip())
+            remember_leader(self.server_pid)
         pane_id, pane_pid = pane.split()
+        remember_leader(int(pane_pid))
         node = TmuxNode(self, pane_id, int(pane_pid), status_file, rows)
         self.nodes.append(node)
         return node
@@ -530,16 +587,10 @@ class Tmux:
         finally:
             try:
                 self.run("kill-server", check=False)
-                if self.server_pid is not None:
+                if self.server_pid is not None and _still_ours(self.server_pid):
                     end_groups([_group_of(self.server_pid)])
             finally:
                 shutil.rmtree(self.scratch, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def _group_of(pid):
@@ -702,6 +753,24 @@ def two_at_the_fire(board, tmux):
     sit_down(mirel, "Aldra the Bold")
     gorvan.wait_for("Aldra the Bold has sat down to chat!")
     return gorvan, mirel
+
+
+def three_at_the_fire(board):
+    """Gorvan (node 1, under his LORD name), Mirel (node 2, as Sparrow) and
+    Tobin (node 3, under his LORD name) seated at the fire on pseudo-terminals,
+    each earlier one having seen the later ones sit down. Returns their nodes."""
+    for number, (account, name) in enumerate([(0, "Gorvan"), (1, "Mirel"), (2, "Tobin")], start=1):
+        board.write_info(number, account, name)
+    gorvan = board.start(1)
+    sit_down(gorvan)
+    mirel = board.start(2)
+    sit_down(mirel, "Sparrow")
+    gorvan.wait_for("Sparrow has sat down to chat!")
+    tobin = board.start(3)
+    sit_down(tobin)
+    for node in (gorvan, mirel):
+        node.wait_for("Tobin has sat down to chat!")
+    return gorvan, mirel, tobin
 
 
 def say(node, text):

@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (MENU, Board, build_dir_from_argv, fire_board, menu_key, quit_menu, read_text,  # noqa: E402
-                     say, sit_down, wait_until)
+                     say, three_at_the_fire, wait_until)
 
 BOARD = fire_board("`0Gorvan", "Mirel", "Tobin", far_player="Quill")
 
@@ -25,16 +25,7 @@ def handle_at(board, node):
 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board:
-        for number, (account, name) in enumerate([(0, "Gorvan"), (1, "Mirel"), (2, "Tobin")], start=1):
-            board.write_info(number, account, name)
-        gorvan = board.start(1)
-        sit_down(gorvan)
-        mirel = board.start(2)
-        sit_down(mirel, "Sparrow")
-        gorvan.wait_for("Sparrow has sat down to chat!")
-        tobin = board.start(3)
-        sit_down(tobin)
-        mirel.wait_for("Tobin has sat down to chat!")
+        gorvan, mirel, tobin = three_at_the_fire(board)
 
         # A line reaches everybody at the fire, its sender too while echo is on.
         say(gorvan, "hello fire")

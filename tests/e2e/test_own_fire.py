@@ -11,7 +11,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (BAR, MENU, TIMEOUT, Board, build_dir_from_argv, fire_board, menu_key,  # noqa: E402
-                     quit_to_lord, sit_down)
+                     quit_to_lord, sit_down, three_at_the_fire)
 
 BOARD = fire_board("`0Gorvan", "Mirel", "Tobin")
 
@@ -38,15 +38,7 @@ class Marker:
 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board:
-        for number, (account, name) in enumerate([(0, "Gorvan"), (1, "Mirel"), (2, "Tobin")], start=1):
-            board.write_info(number, account, name)
-        gorvan = board.start(1)
-        sit_down(gorvan)
-        mirel = board.start(2)
-        sit_down(mirel, "Sparrow")
-        tobin = board.start(3)
-        sit_down(tobin)
-        gorvan.wait_for("Tobin has sat down to chat!")
+        gorvan, mirel, tobin = three_at_the_fire(board)
         marker = Marker(tobin, "Tobin")
 
         mirel.send("before ignoring\r")
