@@ -53,6 +53,15 @@ import time
 import pexpect
 import pyte
 
+# Run with no standard input at all (closed, not merely empty), a spawned
+# program would lose its terminal: pexpect opens a pipe before it forks,
+# which then gets descriptor 0 and is closed again in the child, taking the
+# terminal just placed there with it. An empty standard input keeps 0 taken.
+try:
+    os.fstat(0)
+except OSError:
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+
 ROWS, COLS = 25, 80
 TIMEOUT = 30.0
 GRACE = 10.0  # seconds a process has to end after SIGTERM (a sanitizer build checks for leaks then)

@@ -1,6 +1,8 @@
 """The harness ends what a test started and nothing else: once a test's
 process group is gone, its number may go to another test's program (numbers
 wrap at 32768 on a busy machine), and ending the old group must not reach it.
+And a program it starts gets its terminal even when the tests were started
+with no standard input at all.
 
     test_harness.py <build directory>
 
@@ -61,6 +63,19 @@ class EndingGroups(unittest.TestCase):
         self.assertEqual(os.getpgid(child), ours.pid)
         end_processes(ours)
         self.assertIn(_state_of(child), (None, "Z"), "the leader's child outlived the group's end")
+
+
+
+class Terminals(unittest.TestCase):
+    def test_a_program_gets_its_terminal_when_the_tests_have_no_standard_input(self):
+        here = os.path.dirname(os.path.abspath(__file__))
+        script = ("import sys; sys.path.insert(0, %r); import harness\n"
+                  "node = harness.Node('/bin/sh', ['-c', 'test -t 0 && echo on-a-terminal || echo not-a-terminal;"
+                  " sleep 1'], cwd='/')\n"
+                  "node.wait_for('a-terminal'); print(node.text().strip()); harness.end_nodes([node])\n" % here)
+        result = subprocess.run(["/usr/bin/python3", "-c", script], preexec_fn=lambda: os.close(0),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.stdout.strip(), "on-a-terminal", result.stderr)
 
 
 if __name__ == "__main__":
