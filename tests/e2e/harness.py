@@ -127,14 +127,21 @@ def remember_leader(pid):
     _leaders[pid] = fd
 
 
-def _state_of(pid):
-    """A process's state letter (Z: ended, not yet reaped), None when gone."""
+def _stat_fields(pid):
+    """/proc/<pid>/stat from the state on (state, parent, group, ...), or None
+    when the process is gone."""
     try:
-        with open("/proc/%d/stat" % pid) as f:
+        with open("/proc/%s/stat" % pid) as f:
             stat = f.read()
     except OSError:
         return None
-    return stat[stat.rfind(")") + 2:].split()[0]
+    return stat[stat.rfind(")") + 2:].split()
+
+
+def _state_of(pid):
+    """A process's state letter (Z: ended, not yet reaped), None when gone."""
+    fields = _stat_fields(pid)
+    return fields[0] if fields else None
 
 
 def _still_ours(group):
@@ -156,15 +163,8 @@ def _group_members(group):
     """The processes of a process group that have not ended (zombies aside)."""
     members = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        if fields[0] != "Z" and int(fields[2]) == group:
+        fields = _stat_fields(entry) if entry.isdigit() else None
+        if fields and fields[0] != "Z" and int(fields[2]) == group:
             members.append(int(entry))
     return members
 
@@ -419,16 +419,7 @@ class Node:
     def wait_for(self, pattern, timeout=TIMEOUT):
         """Waits until the screen shows `pattern` (a text, or a compiled regular
         expression); raises AssertionError with the screen when it does not."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.text()
-            if _shows(pattern, screen):
-                return screen
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %r; %s" % (pattern, self.describe()))
-            if not self.pump(0.1):
-                if not _shows(pattern, self.text()):
-                    raise AssertionError("the program ended before %r; %s" % (pattern, self.describe()))
+        return _wait_shown(self, pattern, timeout, lambda: self.pump(0.1))
 
     def settle(self, quiet=0.5, timeout=TIMEOUT):
         """Reads until the program has sent nothing for `quiet` seconds."""
@@ -502,6 +493,23 @@ class Node:
 
 def _shows(pattern, screen):
     return pattern.search(screen) if hasattr(pattern, "search") else pattern in screen
+
+
+def _wait_shown(node, pattern, timeout, go_on):
+    """wait_for() of either kind of node: `go_on` lets the screen change a
+    little and returns False once the program has ended."""
+    deadline = time.monotonic() + timeout
+    while True:
+        screen = node.text()
+        if _shows(pattern, screen):
+            return screen
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for %r; %s" % (pattern, node.describe()))
+        if not go_on():
+            screen = node.text()
+            if _shows(pattern, screen):
+                return screen
+            raise AssertionError("the program ended before %r; %s" % (pattern, node.describe()))
 
 
 # --- tmux ------------------------------------------------------------------------
@@ -661,16 +669,14 @@ class TmuxNode:
     def wait_for(self, pattern, timeout=TIMEOUT):
         """Waits until the screen shows `pattern` (a text, or a compiled
         regular expression); raises AssertionError with the screen when not."""
-        deadline = time.monotonic() + timeout
-        while True:
-            screen = self.text()
-            if _shows(pattern, screen):
-                return screen
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %r; %s" % (pattern, self.describe()))
+
+        def go_on():
             if self.ended():
-                raise AssertionError("the program ended before %r; %s" % (pattern, self.describe()))
+                return False
             time.sleep(0.05)
+            return True
+
+        return _wait_shown(self, pattern, timeout, go_on)
 
     def settle(self, quiet=0.6, timeout=TIMEOUT):
         """Waits until screen and cursor have not changed for `quiet` seconds."""
