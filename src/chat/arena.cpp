@@ -109,11 +109,10 @@ void show_typed(const std::string &text) {
 }
 
 // Composes a typed line under the handle and sends it to the whole fire,
-// unless it is empty or only a few blanks, at the pace of all he sends.
+// unless it is empty or only blanks (however many), at the pace of all he
+// sends.
 void send_line(const ChatRoomState &room, const std::string &text) {
-  static const char blanks[] = "                                  ";  // 34
-  static_assert(sizeof blanks == 35);
-  if (std::strcmp(text.c_str(), blanks) <= 0) return;
+  if (text.find_first_not_of(' ') == std::string::npos) return;
 
   // max_line_length keeps this within one inbox record.
   std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;

@@ -377,10 +377,15 @@ bool is_action_keyword(const char *keyword) {
   return false;
 }
 
+// A one-name row names the actor alone, so it needs no target whether or not
+// the no-target list names it (APPLAUD, WHISTLE and PICK-UP are not there).
 int check_action(const char *keyword) {
   if (keyword == nullptr) return 1;
   for (const char *word : NO_TARGET) {
     if (same_word(keyword, word)) return 0;
+  }
+  for (const ActionRow &row : TABLE) {
+    if (row.kind == K::one_name && same_word(keyword, row.keyword)) return 0;
   }
   return 1;
 }
@@ -431,14 +436,23 @@ void ChatAction(const char *name, const char *keyword, int target_node, std::int
         compose(act2, "`Dark Green`Enter the IGM to chat with others on-line! \n\r", {});
         action_target = target_node;
         break;
-      case Notice::whisper:
-        compose(line1,
-                "`dark green`...Shhhh...`Bright Green`%s `Dark Green`whispered the following to you from "
-                "node `bright green`%s.\n\r",
-                {actor, Fill{own_node, false}});
+      case Notice::whisper: {
+        // The whisperer's name stands whole: when it leaves the notice too
+        // long for one record, the notice goes on in the next one, which the
+        // receiver shows on the same row (the first carries no line end).
+        const std::string head = "`dark green`...Shhhh...`Bright Green`" + actor;
+        const std::string tail = " `Dark Green`whispered the following to you from node `bright green`" +
+                                 std::string(own_node) + ".\n\r";
+        if (head.size() + tail.size() < TEXT_FIELD_SIZE) {
+          fit_text(line1, TEXT_FIELD_SIZE, head + tail);
+        } else {
+          fit_text(line1, TEXT_FIELD_SIZE, head);
+          fit_text(line2, TEXT_FIELD_SIZE, tail);
+        }
         action_presence = 1;
         chat_target = target_node;
         break;
+      }
     }
   } else {
     for (const ActionRow &row : TABLE) {

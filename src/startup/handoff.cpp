@@ -314,7 +314,7 @@ void lordinfo() {
     std::snprintf(message, sizeof message, "ERROR OPENING %sQOR_IGMS.%s (%s)", doorpath, node,
                   failure_words(error).c_str());
     od_log_write(message);
-    std::printf("%s\r\n", message);
+    std::printf("%s\n\r", message);
     if (error == EACCES || error == EPERM || error == EROFS) {
       std::printf(
           "Every node must be able to write %s: see \"Running as a BBS user\" in\r\n"

@@ -90,7 +90,7 @@ TEST(ActionTable, RowsFitARecordWithTwoLongNames) {
   }
 }
 
-TEST(CheckAction, AsksForATargetOnlyOutsideTheNoTargetList) {
+TEST(CheckAction, AsksForATargetOnlyWhereTheRowNamesOne) {
   EXPECT_EQ(no_target_keywords().size(), 64u);
   for (const char *word : no_target_keywords()) {
     std::string lower = word;
@@ -98,7 +98,14 @@ TEST(CheckAction, AsksForATargetOnlyOutsideTheNoTargetList) {
     EXPECT_EQ(check_action(word), 0) << word;
     EXPECT_EQ(check_action(lower.c_str()), 0) << lower;
   }
-  for (const char *word : {"HUG", "CARROT", "kook", "SLEEPY", "", "SAY NO", "WHISTLE"}) {
+  // Every one-name row names the actor alone: asking for a target would ask
+  // for a name that is never used.
+  for (const ActionRow &row : action_table()) {
+    if (row.kind == ActionKind::one_name) {
+      EXPECT_EQ(check_action(row.keyword), 0) << row.keyword;
+    }
+  }
+  for (const char *word : {"HUG", "CARROT", "kook", "SLEEPY", "", "SAY NO"}) {
     EXPECT_EQ(check_action(word), 1) << word;
   }
 }
@@ -112,13 +119,20 @@ class Composing : public testing::NodeFixture {
     present(3, true);
     std::snprintf(opponent.plain_name, sizeof opponent.plain_name, "%s", std::string(20, 'T').c_str());
   }
-  // The first text that reached node 3, from its chat or action inbox.
+  // The first text that reached node 3, from its action inbox, or every
+  // text of its chat inbox's records run together (a text may go on in the
+  // next record, shown on the same row).
   std::string received() {
-    std::string bytes = exists("CHAT.3") ? bytes_of("CHAT.3") : bytes_of("ACTION.3");
+    const bool chat = exists("CHAT.3");
+    std::string bytes = chat ? bytes_of("CHAT.3") : bytes_of("ACTION.3");
     std::remove(path("CHAT.3").c_str());
     std::remove(path("ACTION.3").c_str());
     if (bytes.size() < 120) return "";
-    return bytes.substr(0, bytes.find('\0'));
+    if (!chat) return bytes.substr(0, bytes.find('\0'));
+    std::string text;
+    for (std::size_t at = 0; at + 120 <= bytes.size(); at += 120)
+      text += bytes.substr(at, bytes.find('\0', at) - at);
+    return text;
   }
 };
 
@@ -156,9 +170,12 @@ TEST_F(Composing, LongNamesAreShortenedNotTheText) {
     const char *expected;
   };
   const Case cases[] = {
-      {"a whisper keeps its node number", "Aldra the Bold of th", "", "WHISPER",
-       "`dark green`...Shhhh...`Bright Green`Aldra the `Dark Green`whispered the following to you from "
-       "node `bright green`2.\n\r"},
+      {"a whisper keeps the whole name, going on in the next record", "Aldra the Bold of th", "", "WHISPER",
+       "`dark green`...Shhhh...`Bright Green`Aldra the Bold of th `Dark Green`whispered the following to you "
+       "from node `bright green`2.\n\r"},
+      {"a short whisper is one record", "Gorvan", "", "WHISPER",
+       "`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from node "
+       "`bright green`2.\n\r"},
       {"DROP with two 20-character names", "Gorvan the Greybeard", "Aldra the Bold of th", "DROP",
        "`bright cyan`Gorva`cyan` drops Aldra for one of the `bright red`L`red`odging `bright "
        "red`H`red`ouse`cyan` "
@@ -178,7 +195,8 @@ TEST_F(Composing, LongNamesAreShortenedNotTheText) {
     ChatAction(c.actor, c.keyword, 3, 0, 0);
     const std::string text = received();
     EXPECT_EQ(text, c.expected);
-    EXPECT_LE(text.size(), 119u);
+    // Each record holds at most 119 characters.
+    EXPECT_LE(text.size(), std::string(c.keyword) == "WHISPER" ? 2 * 119u : 119u);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "startup/handoff.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,6 +328,22 @@ TEST_F(HandoffFilesDeathTest, APlayerFileHeldPastTheWaitEndsTheVisitWithNothingC
   EXPECT_EXIT(tarn::lordinfo(), ::testing::ExitedWithCode(1), "");
   tarn::set_file_ops(nullptr);
   EXPECT_FALSE(tarn::file_exists(board_->path("QOR_IGMS.1").c_str()));
+}
+
+TEST_F(HandoffFilesDeathTest, APresenceFileThatCannotBeMadeIsToldLikeItsNeighbours) {
+  // A directory that is not empty stands where QOR_IGMS.1 goes.
+  const std::string in_the_way = board_->path("QOR_IGMS.1");
+  ASSERT_EQ(::mkdir(in_the_way.c_str(), 0755), 0);
+  tarn::testing::write_file(in_the_way + "/keep", "x");
+  // The refusal goes to standard output; the death test reads standard error.
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        tarn::lordinfo();
+      },
+      ::testing::ExitedWithCode(1), "ERROR OPENING .*QOR_IGMS\\.1 \\([^)]*\\)\n\r");
+  std::remove((in_the_way + "/keep").c_str());
+  ::rmdir(in_the_way.c_str());
 }
 
 TEST_F(HandoffFilesDeathTest, MissingInfoFileEndsTheProgram) {
