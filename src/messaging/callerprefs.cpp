@@ -42,6 +42,7 @@
 #include "lorddata/playerlist.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/sendermark.h"
+#include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -67,12 +68,7 @@ constexpr std::uint8_t FLAG_BELL = 2;
 constexpr char CALLED_COLOUR[] = "`bright yellow on blue`";
 
 std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
-  std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 16777619u;
-  }
-  return hash;
+  return fnv1a32(bytes, size);
 }
 
 std::string prefs_path() {

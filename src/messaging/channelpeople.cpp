@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -28,12 +29,7 @@ constexpr std::size_t TEXT_OFFSET = 16;
 constexpr int READ_ATTEMPTS = 5;
 
 std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
-  std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 16777619u;
-  }
-  return hash;
+  return fnv1a32(bytes, size);
 }
 
 std::string shown(const std::string &text) {

@@ -37,6 +37,7 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/sendermark.h"
 #include "screen/screen.h"
+#include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -62,12 +63,7 @@ constexpr std::uint32_t LAST_NUMBER = std::numeric_limits<std::int32_t>::max();
 constexpr int PAGE_LINES = 20;
 
 std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
-  std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < size; ++i) {
-    hash ^= bytes[i];
-    hash *= 16777619u;
-  }
-  return hash;
+  return fnv1a32(bytes, size);
 }
 
 std::uint32_t get_u32(const std::uint8_t *at) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 
 namespace tarn {
@@ -18,12 +19,7 @@ static_assert(CHECK_AT + 3 == FIELD_SIZE);
 SenderKind sending_kind = SenderKind::talk;
 
 std::uint16_t check_of(const std::uint8_t *field) {
-  std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < CHECK_AT; ++i) {
-    hash ^= field[i];
-    hash *= 16777619u;
-  }
-  return static_cast<std::uint16_t>(hash);
+  return static_cast<std::uint16_t>(fnv1a32(field, CHECK_AT));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,25 +107,6 @@ std::string fold(std::string_view name) {
     }
   }
   return out;
-}
-
-// Whether the directory's changes reach inotify (a local file system).
-bool watch_trusted(const char *directory) {
-  struct statfs fs {};
-  if (::statfs(directory, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:
-    case 0x517B:
-    case 0xFF534D42:
-    case 0xFE534D42:
-    case 0x65735546:
-    case 0x00C36400:
-    case 0x5346414F:
-    case 0x01021997:
-      return false;
-    default:
-      return true;
-  }
 }
 
 struct FileSeen {
@@ -761,7 +741,7 @@ int Relay::run() {
                                             IN_MOVED_FROM) < 0) {
     note(std::string("Cannot watch the program directory: ") + std::strerror(errno));
   }
-  const bool trusted = watch >= 0 && watch_trusted(doorpath);
+  const bool trusted = watch >= 0 && !on_shared_filesystem(doorpath);
   const std::uint64_t history_every =
       trusted ? 5000 : static_cast<std::uint64_t>(std::max<int>(polltime, 50));
 

@@ -209,27 +209,11 @@ int exact_names = 0;       // ExactNames alive
 // so one tick of it (doubled, for safety); a network file system stamps from
 // the server's clock, whose granularity we do not know.
 long long racy_window_ns(const std::string &dir) {
-  struct statfs fs {};
-  if (::statfs(dir.c_str(), &fs) == 0) {
-    switch (static_cast<unsigned long>(fs.f_type)) {
-      case 0x6969:      // NFS
-      case 0x517B:      // SMB
-      case 0xFF534D42:  // CIFS
-      case 0xFE534D42:  // SMB2
-      case 0x65735546:  // FUSE
-      case 0x00C36400:  // Ceph
-      case 0x5346414F:  // AFS
-      case 0x01021997:  // 9P
-        return REMOTE_RACY_WINDOW_NS;
-      default: {
-        timespec tick{};
-        if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return REMOTE_RACY_WINDOW_NS;
-        const long long tick_ns = static_cast<long long>(tick.tv_sec) * 1000000000LL + tick.tv_nsec;
-        return std::max(2 * tick_ns, 2LL * 1000 * 1000);
-      }
-    }
-  }
-  return REMOTE_RACY_WINDOW_NS;
+  if (on_shared_filesystem(dir.c_str())) return REMOTE_RACY_WINDOW_NS;
+  timespec tick{};
+  if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return REMOTE_RACY_WINDOW_NS;
+  const long long tick_ns = static_cast<long long>(tick.tv_sec) * 1000000000LL + tick.tv_nsec;
+  return std::max(2 * tick_ns, 2LL * 1000 * 1000);
 }
 
 bool same_time(const timespec &a, const timespec &b) {
@@ -776,6 +760,26 @@ NameLookupSpan::NameLookupSpan() {
 
 NameLookupSpan::~NameLookupSpan() {
   --open_spans;
+}
+
+bool on_shared_filesystem(const char *directory) {
+  struct statfs fs {};
+  if (::statfs(directory != nullptr && directory[0] != '\0' ? directory : ".", &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs, bindfs and the like)
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x01021997:  // 9P
+    case 0x01161970:  // GFS2
+    case 0x7461636F:  // OCFS2
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool file_exists(const char *path) {

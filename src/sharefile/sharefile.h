@@ -98,6 +98,12 @@ bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)
 enum class Holder { absent, held, nobody, unknown };
 Holder probe_holder(const char *path);
 
+// Whether a directory is on a file system that other machines may share
+// (NFS, SMB, FUSE, cluster file systems...), or cannot be told: there no
+// inotify event reports another machine's writes, a wake-up socket reaches
+// only this machine's nodes, and time stamps come from another clock.
+bool on_shared_filesystem(const char *directory);
+
 // Names are looked up without regard to case (DOS semantics).
 std::string resolve_path(const char *path);  // the existing name, or the path as given
 bool file_exists(const char *path);

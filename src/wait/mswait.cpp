@@ -28,7 +28,6 @@
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +40,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
+#include "sharefile/sharefile.h"
 #include "state/state.h"
 #include "wait/nodewake.h"
 
@@ -205,21 +205,7 @@ bool mswait_wakeups_trusted() {
   if (trust_verdict >= 0) return trust_verdict != 0;
   // A test session's waits are simulated: nothing wakes them.
   if (od_settings.connection_kind == OdConnection::memory) return false;
-  struct statfs fs {};
-  if (::statfs(doorpath[0] != '\0' ? doorpath : ".", &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x65735546:  // FUSE (sshfs and the like)
-    case 0x00C36400:  // Ceph
-    case 0x5346414F:  // AFS
-    case 0x01021997:  // 9P
-      return false;
-    default:
-      break;
-  }
+  if (on_shared_filesystem(doorpath)) return false;
   // The watch is what sees the family's programs that do not ring.
   return inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
 }
