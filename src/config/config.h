@@ -3,6 +3,8 @@
 // program started with "config".
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace tarn {
@@ -48,7 +50,8 @@ void config_box_next_line();
 // file in the same directory, which is then renamed over the old one, so that
 // a reader sees the old file or the new one and a failure leaves the old one
 // whole. A symbolic link stays a link: the file it leads to is replaced. On
-// failure returns false with the reason for the log.
-bool replace_file(const char *path, const std::string &content, std::string &reason);
+// failure returns false with the reason for the log. The permission bits in
+// `withheld` are taken from the new file (a file holding a secret).
+bool replace_file(const char *path, const std::string &content, std::string &reason, mode_t withheld = 0);
 
 }  // namespace tarn
