@@ -436,7 +436,14 @@ void save_and_quit(const ConfigText &file, const Settings &before, Settings afte
     const std::string saved = std::string("Configuration saved to ") + configfile;
     if (changes.empty()) od_log_write((saved + ": no setting changed").c_str());
     for (const std::string &change : changes) od_log_write((saved + ": " + change).c_str());
-    leave(0);
+    clear_for_the_shell();
+    // The running nodes and the relay read the file again at their next pass
+    // (a board without a file before has none running).
+    if (file.size() > 0 && after.nodes != before.nodes) {
+      od_printf("Nodes is %s now: the running nodes and relay take it at once, restart nothing.\n\r",
+                after.nodes.c_str());
+    }
+    od_exit(0, false);
   }
   // The old file, if there was one, is still whole; tell the sysop, and end
   // with an errorlevel that says the save failed.

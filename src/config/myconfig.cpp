@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "config/config.h"
+#include "doorkit/doorkit.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -38,7 +40,14 @@ bool switched_on(const char *options) {
 void MyConfig(char *keyword, char *options) {
   if (keyword == nullptr) return;
   if (strcasecmp(keyword, "NODES") == 0) {
+    const int before = nodes;
     nodes = in_range(options, 0, MAX_NODES);
+    // Read again while running (the sysop changed the file): from now on the
+    // nodes up to the new number are reached.
+    if (before != 0 && before != nodes) {
+      const std::string line = "Nodes " + std::to_string(before) + " -> " + std::to_string(nodes);
+      od_log_write(line.c_str());
+    }
   } else if (strcasecmp(keyword, "POLLTIME") == 0) {
     polltime = in_range(options, 0, MAX_POLLTIME);
   } else if (strcasecmp(keyword, "RECAPLINES") == 0) {

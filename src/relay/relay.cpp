@@ -29,6 +29,7 @@
 
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "irc/irc.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
@@ -771,8 +772,25 @@ int Relay::run() {
        settings_.server + " port " + std::to_string(settings_.port) + (settings_.tls ? " with TLS" : "") +
        ", as board " + settings_.board);
 
+  // TARNWICK.CFG changed (the sysop raised Nodes, say): the board's nodes and
+  // poll time as it says now; the relay's own keywords wait for its restart.
+  const std::string config_path = resolve_path(configfile);
+  odk::FileStamp config_stamp = odk::file_stamp(config_path.c_str());
+  const auto follow_configuration = [&] {
+    const odk::FileStamp stamp = odk::file_stamp(config_path.c_str());
+    if (stamp == config_stamp) return;
+    config_stamp = stamp;
+    const int before = nodes;
+    RelaySettings unused;
+    std::string reason;
+    if (!read_relay_settings(config_path.c_str(), unused, reason)) return;
+    if (nodes <= 0) nodes = static_cast<std::int16_t>(before);
+    note(std::string(configfile) + " changed: read again, the board has " + std::to_string(nodes) + " nodes");
+  };
+
   std::uint64_t last_history = now_ms(), last_seats = now_ms();
   while (stop_signal == 0) {
+    follow_configuration();
     std::uint64_t now = now_ms();
     timers(now);
     now = now_ms();
