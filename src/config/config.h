@@ -20,6 +20,13 @@ InstallResult UninstallIGM(const char *lord_directory);
 
 void TarnConfig();
 
+// A umask that takes group read or write from new files (022, 077) is
+// narrowed so that it does not: the board's other users, of the same group,
+// must write what this process creates. Returns the umask it had, or -1 when
+// it kept it; a later call returns what the first did. group_write_note says so for the log.
+int keep_group_write();
+std::string group_write_note(int before);
+
 // The board's nodes as LORD knows them: the highest n of the NODE<n>.DAT files
 // in LORD's directory (any letter case), 0 when it has none.
 int highest_lord_node(const std::string &lord_directory);

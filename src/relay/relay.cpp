@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
@@ -918,6 +919,7 @@ int TarnRelay(const char *family_directory) {
   std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s%s", dir.c_str(), LOG_NAME);
   od_settings.log_disabled = false;
   set_share_reports({od_log_write, [](const char *text) { note(plain_display_text(text)); }});
+  if (const int umask_before = keep_group_write(); umask_before >= 0) note(group_write_note(umask_before));
   if (!settings.password.empty()) {
     struct stat config_status {};
     if (::stat(resolve_path(configfile).c_str(), &config_status) == 0 &&

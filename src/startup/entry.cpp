@@ -204,6 +204,9 @@ void command_line() {
 }
 
 int tarnwick_main(int argc, char **argv) {
+  // Before anything is created: what this process makes, the other users of
+  // the board's group may write.
+  const int narrowed_umask = keep_group_write();
   // Before the kit starts too, a shared file's trouble reaches its log and the caller.
   set_share_reports({od_log_write, [](const char *text) { od_printf("%s", text); }});
   // 1. Names.
@@ -267,6 +270,7 @@ int tarnwick_main(int argc, char **argv) {
   // nothing is written there, not even a log.
   if (!file_exists(configfile) && !holds_module_screens(dir))
     refuse_foreign_directory(dir, file, configuring);
+  if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
 
   // 4. The sysop's configuration program.
   if (configuring) {
