@@ -10,6 +10,8 @@
 namespace tarn {
 
 void MyConfig(char *keyword, char *options);
+// Whether MyConfig has met a Nodes line.
+bool nodes_line_read();
 // The value of a switch keyword: Yes, Y, On, True or 1, in any case, is on;
 // anything else is off.
 bool switched_on(const char *options);

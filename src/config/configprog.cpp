@@ -498,6 +498,8 @@ void TarnConfig() {
   // serial port say otherwise.
   od_settings.force_local = true;
   od_settings.term_ansi = true;
+  // No caller, no caller's status line ("Node 0 Time left: 1440 min").
+  od_settings.status_shown = false;
   od_init();
   // The sysop at his own console is no caller: no inactivity limit, and a day
   // rather than a caller's hour before the kit would end the session.

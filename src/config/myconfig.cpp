@@ -28,7 +28,13 @@ constexpr long MAX_NODES = 9999;
 constexpr long MAX_POLLTIME = 30000;
 constexpr long MAX_RECAP_LINES = 50;
 
+bool nodes_given = false;
+
 }  // namespace
+
+bool nodes_line_read() {
+  return nodes_given;
+}
 
 bool switched_on(const char *options) {
   for (const char *word : {"YES", "Y", "ON", "TRUE", "1"}) {
@@ -40,6 +46,7 @@ bool switched_on(const char *options) {
 void MyConfig(char *keyword, char *options) {
   if (keyword == nullptr) return;
   if (strcasecmp(keyword, "NODES") == 0) {
+    nodes_given = true;
     const int before = nodes;
     nodes = in_range(options, 0, MAX_NODES);
     // Read again while running (the sysop changed the file): from now on the

@@ -23,10 +23,11 @@ int keep_group_write() {
 
 std::string group_write_note(int before) {
   char text[300];
-  std::snprintf(text, sizeof text,
-                "The umask %04o takes group read or write from new files; this program uses %04o, so that the "
-                "board's other users can write what it creates in the shared directories (see SYSOP.md)",
-                static_cast<unsigned>(before), static_cast<unsigned>(before) & ~060u);
+  std::snprintf(
+      text, sizeof text,
+      "The umask %04o takes group read or write from new files; this program uses %04o, so that the "
+      "board's other users can write what it creates in the shared directories (see SYSOP.md)",
+      static_cast<unsigned>(before), static_cast<unsigned>(before) & ~060u);
   return text;
 }
 

@@ -892,6 +892,15 @@ int TarnRelay(const char *family_directory) {
     std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
     return 1;
   }
+  // Run by root on a board whose files belong to its BBS user, the relay
+  // would leave files (its log, the inboxes it creates) the nodes cannot write.
+  if (::geteuid() == 0 && status.st_uid != 0) {
+    std::fprintf(stderr,
+                 "tarnwick relay: run me as the BBS user, not as root: %s belongs to user %u, and files I\n"
+                 "created as root (TARNIRC.LOG, the nodes' inboxes) could not be written by the nodes.\n",
+                 dir.c_str(), static_cast<unsigned>(status.st_uid));
+    return 1;
+  }
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
   std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
   polltime = 50;

@@ -14,6 +14,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -123,6 +124,7 @@ class TwoUsersOfOneGroup(unittest.TestCase):
             menu_key(caller, "p", "Page which player")
             caller.send("Gorvan\r")
             caller.wait_for("Send a personal page")
+            time.sleep(0.5)  # the box's key wait first empties the queue of keys typed ahead
             caller.send("n")
             caller.wait_for("Your page to Gorvan was delivered.")
             caller.wait_for("Press any key to continue")
@@ -133,6 +135,16 @@ class TwoUsersOfOneGroup(unittest.TestCase):
             self.assertEqual((info.st_uid, info.st_gid, oct(stat.S_IMODE(info.st_mode))),
                              (USERS[0], GROUP, oct(0o664)))
             self.assertEqual(quit_menu(caller), 0)
+
+    def test_the_relay_refuses_root_on_a_board_of_a_bbs_user(self):
+        self.assertEqual(self.setup_family().returncode, 0)
+        os.chown(self.family, USERS[0], GROUP)
+        with open(self.family + "TARNWICK.CFG", "ab") as f:
+            f.write(b"RelayServer 127.0.0.1\r\n")
+        result = subprocess.run([self.bin + "tarnwick", "relay", self.family], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"run me as the BBS user, not as root", result.stderr)
+        self.assertFalse(os.path.exists(self.family + "TARNIRC.LOG"))
 
     def test_setup_says_what_lords_directory_lacks(self):
         os.chmod(self.lord, 0o775)
