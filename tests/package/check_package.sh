@@ -23,7 +23,8 @@ fail() { echo "package check: $*" >&2; exit 1; }
 expected=(bin/tarnwick share/man/man1/tarnwick.1.gz share/doc/tarnwick/SYSOP.md share/doc/tarnwick/README.md
           share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz share/doc/tarnwick/examples/TARNWICK.CFG
           share/doc/tarnwick/examples/tarnwick-telnet share/doc/tarnwick/examples/tarnwick-telnet.socket
-          share/doc/tarnwick/examples/tarnwick-telnet@.service share/doc/tarnwick/examples/tarnwick-relay.service)
+          share/doc/tarnwick/examples/tarnwick-telnet@.service share/doc/tarnwick/examples/tarnwick-relay.service
+          share/doc/tarnwick/examples/tarnwick.logrotate)
 for screen in "$source_dir"/screens/*.{ANS,ASC,RIP,ART}; do
   expected+=("share/tarnwick/screens/$(basename "$screen")")
 done
