@@ -300,12 +300,12 @@ int tarnwick_main(int argc, char **argv) {
   // nothing is written there, not even a log.
   if (!file_exists(configfile) && !holds_module_screens(dir))
     refuse_foreign_directory(dir, file, configuring);
-  if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
 
   // 4. The sysop's configuration program.
   if (configuring) {
     // The sysop's program runs on the local console only.
     od_settings.force_local = true;
+    if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
     TarnConfig();
     od_log_write("Configured IGM");
     od_exit(0, false);
@@ -332,6 +332,8 @@ int tarnwick_main(int argc, char **argv) {
   // 7-9.
   RemoveTempFiles();
   InitLord(1);
+  // Said once the visit is under way: a refused visit leaves no log behind.
+  if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
   mswait_watch_inboxes();  // the node can be written to from now on
   InitGameList();
 
