@@ -3,11 +3,15 @@
 // program started with "config".
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace tarn {
 
 void MyConfig(char *keyword, char *options);
+// Whether MyConfig has met a Nodes line.
+bool nodes_line_read();
 // The value of a switch keyword: Yes, Y, On, True or 1, in any case, is on;
 // anything else is off.
 bool switched_on(const char *options);
@@ -17,6 +21,13 @@ InstallResult InstallIGM(const char *lord_directory);
 InstallResult UninstallIGM(const char *lord_directory);
 
 void TarnConfig();
+
+// A umask that takes group read or write from new files (022, 077) is
+// narrowed so that it does not: the board's other users, of the same group,
+// must write what this process creates. Returns the umask it had, or -1 when
+// it kept it; a later call returns what the first did. group_write_note says so for the log.
+int keep_group_write();
+std::string group_write_note(int before);
 
 // The board's nodes as LORD knows them: the highest n of the NODE<n>.DAT files
 // in LORD's directory (any letter case), 0 when it has none.
@@ -48,7 +59,8 @@ void config_box_next_line();
 // file in the same directory, which is then renamed over the old one, so that
 // a reader sees the old file or the new one and a failure leaves the old one
 // whole. A symbolic link stays a link: the file it leads to is replaced. On
-// failure returns false with the reason for the log.
-bool replace_file(const char *path, const std::string &content, std::string &reason);
+// failure returns false with the reason for the log. The permission bits in
+// `withheld` are taken from the new file (a file holding a secret).
+bool replace_file(const char *path, const std::string &content, std::string &reason, mode_t withheld = 0);
 
 }  // namespace tarn

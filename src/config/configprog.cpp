@@ -2,16 +2,21 @@
 // console: a menu that edits TARNWICK.CFG and adds the module's entry to, or
 // removes it from, LORD's 3RDPARTY.DAT. Settings stay in memory until the sysop
 // quits and answers Y; the file is then replaced whole (see replace_file), so
-// that the nodes' kits never read half a configuration.
+// that the nodes' kits never read half a configuration, with the lines of the
+// changed settings rewritten and every other line kept (see edited).
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/cfgtext.h"
 #include "config/config.h"
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
@@ -38,6 +43,7 @@ constexpr int kDirectoryLength = 128;
 constexpr int kNodesLength = 4;
 constexpr int kPollTimeLength = 10;
 constexpr int kRecapLinesLength = 2;
+constexpr int kPeersLength = 200;
 // The eight lines every TARNWICK.CFG has, in their fixed order; the lines of
 // later keywords follow them.
 constexpr std::size_t kFixedLines = 8;
@@ -52,8 +58,11 @@ struct Settings {
   std::string poll_time = "50";
   std::string recap_lines = "10";
   bool live_typing = false;
+  bool major = false;  // held in majorbbs while the program runs
   // --- The IRC relay's keywords, in relay_keywords() order, as text.
   std::vector<std::string> relay = relay_defaults();
+  // The other boards' relays, as one list of masks separated by blanks.
+  std::string peers;
 
   static std::vector<std::string> relay_defaults() {
     std::vector<std::string> values;
@@ -88,68 +97,179 @@ std::string default_lord_directory() {
   return "/lord/";
 }
 
-// Reads TARNWICK.CFG by position: each line belongs to one setting whatever it
-// says, so an empty value never moves the lines after it. Lines missing at the
-// end of a short file leave their settings at the defaults; so does a file that
-// cannot be read.
-void read_settings(Settings &settings) {
+// The keyword of the other boards' relays: several masks on a line, and as
+// many such lines as the sysop likes; the program shows and edits them as one
+// list.
+constexpr const char *kPeersKeyword = "RelayPeers";
+
+std::string joined_words(const std::string &text, std::string joined = "") {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t,", at);
+    if (start == std::string::npos) break;
+    const std::size_t end = std::min(text.find_first_of(" \t,", start), text.size());
+    if (!joined.empty()) joined += ' ';
+    joined += text.substr(start, end - start);
+    at = end;
+  }
+  return joined;
+}
+
+// Reads TARNWICK.CFG: the first eight lines by position, each belonging to one
+// setting whatever it says, so that an empty value never moves the lines after
+// it; the later keywords by name, the last line of a keyword winning as it does
+// for the nodes. Lines missing at the end of a short file leave their settings
+// at the defaults; so does a file that cannot be read. The file's lines are
+// kept for the save.
+void read_settings(Settings &settings, ConfigText &file) {
   majorbbs = 'N';
   settings.lord_directory = default_lord_directory();
   if (!file_exists(configfile)) return;
-  char mode[] = "rt";
-  StreamPtr in = myopen(configfile, mode, SH_DENYWR);
-  if (!in) return;
-  std::vector<std::string> lines;
-  std::string line;
-  while (in->read_line(line)) lines.push_back(line);
-  in->close();
+  std::string content;
+  if (!read_whole_file(configfile, content)) return;
+  file = ConfigText(content);
+  const auto line = [&](std::size_t number) { return file.line(number - 1); };
 
-  const auto has = [&](std::size_t number) { return lines.size() >= number; };
-  if (has(1)) settings.sysop_name = value_of(lines[0]);
-  if (has(2)) settings.bbs_name = value_of(lines[1]);
-  if (has(3)) settings.lord_directory = value_of(lines[2]);
-  if (has(4)) settings.nodes = value_of(lines[3]);
-  if (has(5)) settings.logging = !equal_ignoring_case(lines[4], "DisableLogging");
-  if (has(6)) settings.install_state = lines[5];
-  if (has(7)) majorbbs = equal_ignoring_case(value_of(lines[6]), "TRUE") ? 'Y' : 'N';
-  if (has(8)) settings.poll_time = value_of(lines[7]);
+  const auto has = [&](std::size_t number) { return file.size() >= number; };
+  if (has(1)) settings.sysop_name = value_of(line(1));
+  if (has(2)) settings.bbs_name = value_of(line(2));
+  if (has(3)) settings.lord_directory = value_of(line(3));
+  if (has(4)) settings.nodes = value_of(line(4));
+  if (has(5)) settings.logging = !equal_ignoring_case(line(5), "DisableLogging");
+  if (has(6)) settings.install_state = line(6);
+  if (has(7)) majorbbs = equal_ignoring_case(value_of(line(7)), "TRUE") ? 'Y' : 'N';
+  if (has(8)) settings.poll_time = value_of(line(8));
   // The later keywords by name, wherever they stand after the eighth line.
-  for (std::size_t i = kFixedLines; i < lines.size(); ++i) {
-    const std::string keyword = lines[i].substr(0, lines[i].find(' '));
-    if (equal_ignoring_case(keyword, "RecapLines")) settings.recap_lines = value_of(lines[i]);
+  for (std::size_t i = kFixedLines; i < file.size(); ++i) {
+    const std::string &text = file.line(i);
+    const std::string keyword = text.substr(0, text.find(' '));
+    if (equal_ignoring_case(keyword, "RecapLines")) settings.recap_lines = value_of(text);
     if (equal_ignoring_case(keyword, "LiveTyping"))
-      settings.live_typing = switched_on(value_of(lines[i]).c_str());
+      settings.live_typing = switched_on(value_of(text).c_str());
     // The IRC relay's keywords.
     const auto relay = relay_keywords();
     for (std::size_t k = 0; k < relay.size(); ++k) {
-      if (equal_ignoring_case(keyword, relay[k].keyword)) settings.relay[k] = value_of(lines[i]);
+      if (equal_ignoring_case(keyword, relay[k].keyword)) settings.relay[k] = value_of(text);
     }
+  }
+  for (std::size_t i : file.find_all(kPeersKeyword, kFixedLines))
+    settings.peers = joined_words(ConfigText::rest_of(file.line(i)), settings.peers);
+}
+
+// The eight lines in their fixed order.
+std::string fixed_line(std::size_t index, const Settings &settings) {
+  switch (index) {
+    case 0:
+      return "SysopName " + settings.sysop_name;
+    case 1:
+      return "SystemName " + settings.bbs_name;
+    case 2:
+      return "LastDir " + settings.lord_directory;
+    case 3:
+      return "Nodes " + settings.nodes;
+    case 4:
+      return settings.logging ? ";DisableLogging" : "DisableLogging";
+    case 5:
+      return settings.install_state;
+    case 6:
+      return settings.major ? "MBBS TRUE" : "MBBS FALSE";
+    default:
+      return "PollTime " + settings.poll_time;
   }
 }
 
-// The eight lines in their fixed order, then the later keywords, as DOS text.
-std::string settings_text(const Settings &settings) {
-  std::string text;
-  const auto add = [&](const std::string &line) { text += line + "\r\n"; };
-  add("SysopName " + settings.sysop_name);
-  add("SystemName " + settings.bbs_name);
-  add("LastDir " + settings.lord_directory);
-  add("Nodes " + settings.nodes);
-  add(settings.logging ? ";DisableLogging" : "DisableLogging");
-  add(settings.install_state);
-  add(majorbbs == 'Y' ? "MBBS TRUE" : "MBBS FALSE");
-  add("PollTime " + settings.poll_time);
-  add("RecapLines " + settings.recap_lines);
-  add(std::string("LiveTyping ") + (settings.live_typing ? "Yes" : "No"));
-  // The IRC relay's keywords ("tarnwick relay"; nodes ignore them).
-  // Written only once the sysop set one of them, so that a board without
-  // the relay keeps the file it always had.
+// What the log says of a changed setting: the two values, or for a password
+// only that it changed.
+std::string change_text(const std::string &name, const std::string &before, const std::string &after,
+                        bool secret = false) {
+  if (secret) return name + (after.empty() ? " removed" : " changed");
+  return name + " \"" + before + "\" -> \"" + after + "\"";
+}
+
+// The later keywords the program keeps: the keyword, its value as written,
+// whether the file must hold it, whether it is a secret.
+struct LaterLine {
+  std::string keyword;
+  std::string value;
+  bool required;
+  bool secret;
+};
+
+std::vector<LaterLine> later_lines(const Settings &settings) {
+  std::vector<LaterLine> lines = {
+      {"RecapLines", settings.recap_lines, true, false},
+      {"LiveTyping", settings.live_typing ? "Yes" : "No", true, false},
+  };
+  // The IRC relay's keywords ("tarnwick relay"; nodes ignore them), written
+  // only once the sysop set one of them, so that a board without the relay
+  // keeps the file it always had.
   const auto relay = relay_keywords();
-  if (settings.relay != Settings::relay_defaults()) {
-    for (std::size_t k = 0; k < relay.size(); ++k)
-      add(std::string(relay[k].keyword) + " " + settings.relay[k]);
+  const bool relay_set = settings.relay != Settings::relay_defaults();
+  for (std::size_t k = 0; k < relay.size(); ++k)
+    lines.push_back({relay[k].keyword, settings.relay[k], relay_set, relay[k].secret});
+  return lines;
+}
+
+// The file to save: the lines read, with only the lines of the settings that
+// changed from `before` (as read) to `after` rewritten in place; lines the file
+// lacks are added at its end, the eight fixed ones first. `changes` gets one
+// text per changed setting.
+ConfigText edited(ConfigText file, const Settings &before, const Settings &after,
+                  std::vector<std::string> &changes) {
+  static const char *const kFixedNames[kFixedLines] = {"SysopName", "SystemName",    "LastDir", "Nodes",
+                                                       "Logging",   "Install state", "MBBS",    "PollTime"};
+  for (std::size_t i = 0; i < kFixedLines; ++i) {
+    const std::string old_line = fixed_line(i, before);
+    const std::string new_line = fixed_line(i, after);
+    if (i >= file.size()) {
+      file.append(new_line);
+    } else if (old_line != new_line) {
+      file.set(i, new_line);
+    }
+    if (old_line != new_line) {
+      changes.push_back(i == 4   ? std::string("Logging ") + (after.logging ? "on" : "off")
+                        : i == 5 ? change_text(kFixedNames[i], old_line, new_line)
+                        : i == 6 ? std::string("MBBS ") + (after.major ? "TRUE" : "FALSE")
+                                 : change_text(kFixedNames[i], value_of(old_line), value_of(new_line)));
+    }
   }
-  return text;
+  const std::vector<LaterLine> old_lines = later_lines(before);
+  const std::vector<LaterLine> new_lines = later_lines(after);
+  for (std::size_t k = 0; k < new_lines.size(); ++k) {
+    const LaterLine &now = new_lines[k];
+    const bool changed = now.value != old_lines[k].value;
+    if (changed) changes.push_back(change_text(now.keyword, old_lines[k].value, now.value, now.secret));
+    const std::optional<std::size_t> at = file.find_last(now.keyword, kFixedLines);
+    if (at && changed) {
+      file.set(*at, now.keyword + " " + now.value);
+    } else if (!at && (changed || now.required)) {
+      file.append(now.keyword + " " + now.value);
+    }
+  }
+  if (after.peers != before.peers) {
+    changes.push_back(change_text(kPeersKeyword, before.peers, after.peers));
+    std::vector<std::size_t> at = file.find_all(kPeersKeyword, kFixedLines);
+    // The whole list on the first of its lines; the others go.
+    while (at.size() > 1) {
+      file.remove(at.back());
+      at.pop_back();
+    }
+    const std::string line = std::string(kPeersKeyword) + " " + after.peers;
+    if (at.empty()) {
+      if (!after.peers.empty()) file.append(line);
+    } else if (after.peers.empty()) {
+      file.remove(at.front());
+    } else {
+      file.set(at.front(), line);
+    }
+  }
+  return file;
+}
+
+// The text of a new file with these settings.
+std::string settings_text(const Settings &settings) {
+  std::vector<std::string> changes;
+  return edited(ConfigText(), settings, settings, changes).text();
 }
 
 char yes_no(bool value) {
@@ -266,9 +386,19 @@ void relay_menu(Settings &settings) {
       od_printf("`dark green`  [`bright green`%c`dark green`] %s`yellow`%s\n\r", key, relay[k].label,
                 value.c_str());
     }
+    const char peers_key = static_cast<char>('1' + relay.size());
+    od_printf("`dark green`  [`bright green`%c`dark green`] Other Boards' Relays (IRC masks): `yellow`%s\n\r",
+              peers_key, settings.peers.empty() ? "(none)" : settings.peers.c_str());
     od_printf("\n\r`dark green`  [`bright green`Q`dark green`] Back to the main menu\n\r");
-    const char key = od_get_answer((keys + "Q").c_str());
+    const char key = od_get_answer((keys + peers_key + "Q").c_str());
     if (key == 'Q') return;
+    if (key == peers_key) {
+      open_prompt_box();
+      od_printf("`bright green`Enter the other boards' relays (nick!user@host, blanks between)`yellow`");
+      config_box_next_line();
+      settings.peers = joined_words(read_entry(kPeersLength, 32, 127));
+      continue;
+    }
     const std::size_t k = static_cast<std::size_t>(key - '1');
     open_prompt_box();
     if (relay[k].yes_no) {
@@ -281,16 +411,40 @@ void relay_menu(Settings &settings) {
   }
 }
 
-void save_and_quit(const Settings &settings) {
-  od_printf("`green`Be sure to create the GAMELIST.DAT file (see docs for info).\n\r");
+// The file keeps the lines read, with only those of the changed settings
+// rewritten (see edited). A relay password in it makes it unreadable to
+// others than its owner and group; the log names each change, never a
+// password.
+void save_and_quit(const ConfigText &file, const Settings &before, Settings after) {
+  if (!file_exists((std::string(doorpath) + "GAMELIST.DAT").c_str()))
+    od_printf("`green`Be sure to create the GAMELIST.DAT file (see docs for info).\n\r");
   od_set_cursor(15, 7);
   od_printf(
       "`green`Save any changes (Choose `bright green`Y`green` if you Installed or Uninstalled)? "
       "(`bright green`Y`green`/`bright green`N`green`) ");
   if (od_get_answer("YN") == 'N') leave(0);
 
+  after.major = majorbbs == 'Y';
+  std::vector<std::string> changes;
+  const std::string text = edited(file, before, after, changes).text();
+  bool secret = false;
+  const auto relay = relay_keywords();
+  for (std::size_t k = 0; k < relay.size(); ++k)
+    secret = secret || (relay[k].secret && !after.relay[k].empty());
   std::string reason;
-  if (replace_file(configfile, settings_text(settings), reason)) leave(0);
+  if (replace_file(configfile, text, reason, secret ? S_IRWXO : 0)) {
+    const std::string saved = std::string("Configuration saved to ") + configfile;
+    if (changes.empty()) od_log_write((saved + ": no setting changed").c_str());
+    for (const std::string &change : changes) od_log_write((saved + ": " + change).c_str());
+    clear_for_the_shell();
+    // The running nodes and the relay read the file again at their next pass
+    // (a board without a file before has none running).
+    if (file.size() > 0 && after.nodes != before.nodes) {
+      od_printf("Nodes is %s now: the running nodes and relay take it at once, restart nothing.\n\r",
+                after.nodes.c_str());
+    }
+    od_exit(0, false);
+  }
   // The old file, if there was one, is still whole; tell the sysop, and end
   // with an errorlevel that says the save failed.
   od_log_write(("Configuration not saved: " + reason).c_str());
@@ -344,6 +498,8 @@ void TarnConfig() {
   // serial port say otherwise.
   od_settings.force_local = true;
   od_settings.term_ansi = true;
+  // No caller, no caller's status line ("Node 0 Time left: 1440 min").
+  od_settings.status_shown = false;
   od_init();
   // The sysop at his own console is no caller: no inactivity limit, and a day
   // rather than a caller's hour before the kit would end the session.
@@ -354,7 +510,10 @@ void TarnConfig() {
   std::memcpy(od_settings.box_chars, kBoxChars, sizeof kBoxChars);
 
   Settings settings;
-  read_settings(settings);
+  ConfigText file;
+  read_settings(settings, file);
+  settings.major = majorbbs == 'Y';
+  const Settings as_read = settings;
 
   for (;;) {
     draw_menu(settings);
@@ -429,7 +588,7 @@ void TarnConfig() {
         }
         break;
       case 'Q':
-        save_and_quit(settings);
+        save_and_quit(file, as_read, settings);
         break;
       default:
         break;

@@ -163,7 +163,7 @@ void config_box_next_line() {
   }
 }
 
-bool replace_file(const char *path, const std::string &content, std::string &reason) {
+bool replace_file(const char *path, const std::string &content, std::string &reason, mode_t withheld) {
   std::string target;
   if (!follow_links(resolve_path(path), target)) {
     reason = "cannot follow the symbolic links at " + std::string(path);
@@ -205,6 +205,9 @@ bool replace_file(const char *path, const std::string &content, std::string &rea
     }
     ::chmod(temporary.c_str(), old_info.st_mode & 07777);
   }
+  struct stat new_info {};
+  if (withheld != 0 && ::stat(temporary.c_str(), &new_info) == 0)
+    ::chmod(temporary.c_str(), new_info.st_mode & 07777 & ~withheld);
   // A private file nobody else knows yet: opened only to flush it.
   const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {

@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "config/config.h"
+#include "doorkit/doorkit.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -26,7 +28,13 @@ constexpr long MAX_NODES = 9999;
 constexpr long MAX_POLLTIME = 30000;
 constexpr long MAX_RECAP_LINES = 50;
 
+bool nodes_given = false;
+
 }  // namespace
+
+bool nodes_line_read() {
+  return nodes_given;
+}
 
 bool switched_on(const char *options) {
   for (const char *word : {"YES", "Y", "ON", "TRUE", "1"}) {
@@ -38,7 +46,15 @@ bool switched_on(const char *options) {
 void MyConfig(char *keyword, char *options) {
   if (keyword == nullptr) return;
   if (strcasecmp(keyword, "NODES") == 0) {
+    nodes_given = true;
+    const int before = nodes;
     nodes = in_range(options, 0, MAX_NODES);
+    // Read again while running (the sysop changed the file): from now on the
+    // nodes up to the new number are reached.
+    if (before != 0 && before != nodes) {
+      const std::string line = "Nodes " + std::to_string(before) + " -> " + std::to_string(nodes);
+      od_log_write(line.c_str());
+    }
   } else if (strcasecmp(keyword, "POLLTIME") == 0) {
     polltime = in_range(options, 0, MAX_POLLTIME);
   } else if (strcasecmp(keyword, "RECAPLINES") == 0) {

@@ -300,6 +300,47 @@ bool offer_entry(const std::string &family, const std::string &lord) {
   return false;
 }
 
+// LORD's directory on a board of several users (group-writable): it must be
+// setgid too, so that a file one user's node creates there (MAIL<n>.DAT, a
+// launcher's lock file) belongs to the board's group, and its files must be
+// the group's and group-writable, or a page from the next user is refused.
+// Setup changes nothing of LORD's: it says what to run.
+void check_lords_directory(const std::string &lord, std::vector<std::string> &missing) {
+  struct stat info {};
+  if (::stat(lord.c_str(), &info) != 0 || (info.st_mode & S_IWGRP) == 0) return;
+  const std::string group = group_name(info.st_gid);
+  const std::string directory =
+      lord.size() > 1 && lord.back() == '/' ? lord.substr(0, lord.size() - 1) : lord;
+  if ((info.st_mode & S_ISGID) == 0) {
+    missing.push_back(
+        "the setgid bit on LORD's directory " + lord +
+        ": it is group-writable, but a file a node creates there takes\n"
+        "    the group of the user who runs it, and the board's other users cannot write it. Run\n"
+        "        chmod g+s " +
+        directory);
+  }
+  std::vector<std::string> foreign;
+  if (DIR *dir = ::opendir(lord.c_str())) {
+    while (const dirent *entry = ::readdir(dir)) {
+      struct stat file {};
+      const std::string path = lord + entry->d_name;
+      if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+      if (file.st_gid != info.st_gid || (file.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        foreign.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  if (!foreign.empty()) {
+    std::sort(foreign.begin(), foreign.end());
+    missing.push_back(std::to_string(foreign.size()) + " file" + (foreign.size() == 1 ? "" : "s") +
+                      " of LORD's directory (" + foreign.front() + (foreign.size() > 1 ? ", ..." : "") +
+                      ") that group " + group +
+                      " cannot write. Run\n"
+                      "        chgrp -R " +
+                      group + " " + directory + " && chmod -R g+rw " + directory);
+  }
+}
+
 // What a visit still needs that setup cannot make.
 void report_missing(const std::string &family, const std::string &lord) {
   std::vector<std::string> missing;
@@ -321,6 +362,7 @@ void report_missing(const std::string &family, const std::string &lord) {
                       "    If LORD has players, " +
                       lord + " is not its directory.");
   }
+  check_lords_directory(lord, missing);
   if (missing.empty()) return;
   std::printf("Still missing:\n");
   for (const auto &text : missing) std::printf("  %s\n", text.c_str());

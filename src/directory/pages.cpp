@@ -69,6 +69,12 @@ void SendTarnTelegram() {
     }
     send_page(text1, text2, text3);
     reset_path();
+    // The menu is drawn again next: the caller reads how his page went first
+    // (a page that waits its turn tells him when it leaves).
+    if (sends_waiting() == 0) {
+      od_printf("\n\r");
+      g_pause();
+    }
     break;
   }
   reset_path();
@@ -95,12 +101,26 @@ void send_page(const char *text1, const char *text2, const char *text3) {
   Outgoing send;
   send.shown = std::string("page to ") + opponent.plain_name;
   // The mail goes into the game where the target was found, whenever it leaves.
+  // The caller learns whether it was written: a mail file another user's
+  // node created without group write refuses it.
   send.deliver = [game = std::string(od_settings.info_path), account = opponent.account,
-                  line_1 = std::string(text1), line_2 = std::string(text2), line_3 = std::string(text3)] {
+                  name = std::string(opponent.plain_name), line_1 = std::string(text1),
+                  line_2 = std::string(text2), line_3 = std::string(text3)] {
     const std::string own = od_settings.info_path;
     std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", game.c_str());
-    IGMAction(line_1.c_str(), line_2.c_str(), line_3.c_str(), ActionChanges{}, account, DELIVER_MAIL, 0, 0);
+    std::string reason;
+    const bool written =
+        account >= 0 && append_mail(account, line_1.c_str(), line_2.c_str(), line_3.c_str(), reason);
     std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", own.c_str());
+    if (account < 0) return;
+    od_printf("`dark green`Your page to `bright green`");
+    show_record_text(name.c_str());
+    if (written) {
+      od_printf("`dark green` was delivered.\n\r");
+    } else {
+      od_printf("`bright red` could not be delivered: %s.\n\r", reason.c_str());
+      od_log_write(("A page to " + name + " could not be delivered: " + reason).c_str());
+    }
   };
   if (send_paced(std::move(send))) count_page(mailbox());
 }

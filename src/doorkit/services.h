@@ -40,6 +40,22 @@ bool parse_config_line(std::string_view line, ConfigLine &parsed);
 // Reads the whole file in order, as od_init does; false when there is no such file.
 bool read_config_file(const char *path);
 
+// What tells that a file was written or replaced: its identity, size and time
+// of change. A missing file has the empty stamp.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp &) const = default;
+};
+FileStamp file_stamp(const char *path);
+
+// A running session follows its configuration file: when the file's stamp
+// differs from the one it had when last read, od_kernel reads it again and
+// applies what can change safely during a visit (InactivityTimeout, and every
+// line for the program's callback, which takes only its own keywords); other
+// kit keywords wait for the next visit. The path of the file read last.
+void follow_config_file();
+
 // The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
 // below 0x20 and 0x7F included (0x01 is a smiling face, 0x1B a left arrow).
 // 0x00 shows as a blank.

@@ -101,8 +101,14 @@ std::string mail_separator() {
   return line + "\n";
 }
 
-void append_mail(int account, const char *text1, const char *text2, const char *text3) {
-  if (account < 0) return;  // no player has a negative account: nothing to name the file by
+}  // namespace
+
+bool append_mail(int account, const char *text1, const char *text2, const char *text3, std::string &reason) {
+  // No player has a negative account: nothing to name the file by.
+  if (account < 0) {
+    reason = "no such player";
+    return false;
+  }
   std::string directory = od_settings.info_path;
   if (!directory.empty() && !is_separator(directory.back())) directory += '/';
   const std::string path = directory + "MAIL" + std::to_string(account) + ".DAT";
@@ -125,13 +131,17 @@ void append_mail(int account, const char *text1, const char *text2, const char *
   }
 
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
-  if (!file) return;
-  if (!file->append_record(dos.data(), dos.size(), 0)) {
-    od_log_write(("ERROR Writing: " + path).c_str());
+  if (!file) {
+    reason = failure_words(last_file_error());
+    return false;
   }
+  if (!file->append_record(dos.data(), dos.size(), 0)) {
+    reason = failure_words(last_file_error());
+    od_log_write(("ERROR Writing: " + path + " (" + reason + ")").c_str());
+    return false;
+  }
+  return true;
 }
-
-}  // namespace
 
 AtFire at_fire(int k) {
   const std::string presence = node_file("INCHAT.", k);
@@ -484,7 +494,8 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
                int target, int delivery, std::int16_t chat_only, std::int16_t include_self) {
   if (target == NODE_NOBODY) return;
   if (delivery == DELIVER_MAIL) {
-    append_mail(target, text1, text2, text3);
+    std::string reason;
+    append_mail(target, text1, text2, text3, reason);
     return;
   }
   if (delivery != DELIVER_ACTION) return;

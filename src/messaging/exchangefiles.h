@@ -124,6 +124,11 @@ struct ActionRecord {
 void encode_action_record(const ActionRecord &record, std::uint8_t out[ACTION_RECORD_SIZE]);
 ActionRecord decode_action_record(const std::uint8_t bytes[ACTION_RECORD_SIZE]);
 
+// Appends a message of three texts to the LORD mail of the player with this
+// account, MAIL<account>.DAT in the kit's current game directory. False, with
+// the reason in words ("permission denied"), when it was not written.
+bool append_mail(int account, const char *text1, const char *text2, const char *text3, std::string &reason);
+
 void IGMAction(const char *text1, const char *text2, const char *text3, const ActionChanges &changes,
                int target, int delivery, std::int16_t chat_only, std::int16_t include_self);
 

@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "irc/irc.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
@@ -751,8 +753,25 @@ int Relay::run() {
        settings_.server + " port " + std::to_string(settings_.port) + (settings_.tls ? " with TLS" : "") +
        ", as board " + settings_.board);
 
+  // TARNWICK.CFG changed (the sysop raised Nodes, say): the board's nodes and
+  // poll time as it says now; the relay's own keywords wait for its restart.
+  const std::string config_path = resolve_path(configfile);
+  odk::FileStamp config_stamp = odk::file_stamp(config_path.c_str());
+  const auto follow_configuration = [&] {
+    const odk::FileStamp stamp = odk::file_stamp(config_path.c_str());
+    if (stamp == config_stamp) return;
+    config_stamp = stamp;
+    const int before = nodes;
+    RelaySettings unused;
+    std::string reason;
+    if (!read_relay_settings(config_path.c_str(), unused, reason)) return;
+    if (nodes <= 0) nodes = static_cast<std::int16_t>(before);
+    note(std::string(configfile) + " changed: read again, the board has " + std::to_string(nodes) + " nodes");
+  };
+
   std::uint64_t last_history = now_ms(), last_seats = now_ms();
   while (stop_signal == 0) {
+    follow_configuration();
     std::uint64_t now = now_ms();
     timers(now);
     now = now_ms();
@@ -853,6 +872,15 @@ int TarnRelay(const char *family_directory) {
     std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
     return 1;
   }
+  // Run by root on a board whose files belong to its BBS user, the relay
+  // would leave files (its log, the inboxes it creates) the nodes cannot write.
+  if (::geteuid() == 0 && status.st_uid != 0) {
+    std::fprintf(stderr,
+                 "tarnwick relay: run me as the BBS user, not as root: %s belongs to user %u, and files I\n"
+                 "created as root (TARNIRC.LOG, the nodes' inboxes) could not be written by the nodes.\n",
+                 dir.c_str(), static_cast<unsigned>(status.st_uid));
+    return 1;
+  }
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
   std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
   polltime = 50;
@@ -880,6 +908,7 @@ int TarnRelay(const char *family_directory) {
   std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s%s", dir.c_str(), LOG_NAME);
   od_settings.log_disabled = false;
   set_share_reports({od_log_write, [](const char *text) { note(plain_display_text(text)); }});
+  if (const int umask_before = keep_group_write(); umask_before >= 0) note(group_write_note(umask_before));
   if (!settings.password.empty()) {
     struct stat config_status {};
     if (::stat(resolve_path(configfile).c_str(), &config_status) == 0 &&

@@ -170,22 +170,51 @@ std::string absolute_directory(const std::string &given) {
 
 // A node the board does not count is seen by no other node: its caller would
 // talk into the void. Refused before anything is written or announced.
-void refuse_node_above_nodes(const std::string &file) {
+// A file without a Nodes line (boards ran so before the check) counts LORD's
+// nodes: its highest NODE<n>.DAT.
+void refuse_node_above_nodes(const std::string &file, const std::string &lord_dir) {
   od_settings.config_callback = MyConfig;
   std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s",
                 resolve_path(configfile).c_str());
   od_read_config();
+  const bool given = nodes_line_read();
+  if (!given) {
+    nodes = static_cast<std::int16_t>(highest_lord_node(lord_dir));
+    char line[400];
+    std::snprintf(line, sizeof line, "%s has no Nodes line: %d nodes, from LORD's NODE<n>.DAT files in %s",
+                  configfile, nodes, lord_dir.c_str());
+    od_log_write(line);
+  }
   const int number = std::atoi(node);
   if (number <= nodes) return;
+  char says[300];
+  if (given) {
+    std::snprintf(says, sizeof says, "%s sets Nodes %d", configfile, nodes);
+  } else if (nodes == 0) {
+    std::snprintf(says, sizeof says, "%s has no Nodes line, and %s no NODE<n>.DAT", configfile,
+                  lord_dir.c_str());
+  } else {
+    std::snprintf(says, sizeof says, "%s has no Nodes line, and %s has NODE%d.DAT at most", configfile,
+                  lord_dir.c_str(), nodes);
+  }
   std::printf(
-      "\r\nNode %d is not one of this board's nodes: %s sets Nodes %d.\r\n"
+      "\r\nNode %d is not one of this board's nodes: %s.\r\n"
       "The sysop raises Nodes to %d or more with %s%s config (key 5).\r\n",
-      number, configfile, nodes, number, doorpath, file.c_str());
-  char line[400];
-  std::snprintf(line, sizeof line,
-                "Node %d is above Nodes %d of %s: visit refused, nothing changed; raise Nodes to %d or more "
-                "with %s%s config (key 5)",
-                number, nodes, configfile, number, doorpath, file.c_str());
+      number, says, number, doorpath, file.c_str());
+  char line[600];
+  if (given) {
+    std::snprintf(
+        line, sizeof line,
+        "Node %d is above Nodes %d of %s: visit refused, nothing changed; raise Nodes to %d or more "
+        "with %s%s config (key 5)",
+        number, nodes, configfile, number, doorpath, file.c_str());
+  } else {
+    std::snprintf(
+        line, sizeof line,
+        "Node %d is not one of this board's nodes (%s): visit refused, nothing changed; raise Nodes to "
+        "%d or more with %s%s config (key 5)",
+        number, says, number, doorpath, file.c_str());
+  }
   od_log_write(line);
   std::exit(1);
 }
@@ -204,6 +233,9 @@ void command_line() {
 }
 
 int tarnwick_main(int argc, char **argv) {
+  // Before anything is created: what this process makes, the other users of
+  // the board's group may write.
+  const int narrowed_umask = keep_group_write();
   // Before the kit starts too, a shared file's trouble reaches its log and the caller.
   set_share_reports({od_log_write, [](const char *text) { od_printf("%s", text); }});
   // 1. Names.
@@ -222,6 +254,7 @@ int tarnwick_main(int argc, char **argv) {
   // 2. Without arguments: how to start it.
   if (argc < 2) {
     command_line();
+    std::printf("  %s --help names every command (setup, config, relay).\n\n", executable);
     std::exit(1);
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -272,6 +305,7 @@ int tarnwick_main(int argc, char **argv) {
   if (configuring) {
     // The sysop's program runs on the local console only.
     od_settings.force_local = true;
+    if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
     TarnConfig();
     od_log_write("Configured IGM");
     od_exit(0, false);
@@ -293,11 +327,13 @@ int tarnwick_main(int argc, char **argv) {
     od_log_write(("ERROR: no configuration file: looked for " + std::string(configfile)).c_str());
     std::exit(1);
   }
-  refuse_node_above_nodes(file);
+  refuse_node_above_nodes(file, lord_dir);
 
   // 7-9.
   RemoveTempFiles();
   InitLord(1);
+  // Said once the visit is under way: a refused visit leaves no log behind.
+  if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
   mswait_watch_inboxes();  // the node can be written to from now on
   InitGameList();
 

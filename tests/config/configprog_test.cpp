@@ -201,6 +201,85 @@ TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThen
 
 // The IRC relay's keywords: a screen of their own; written after the others
 // once one is set, read back by name; the password never on the screen.
+// A save rewrites only the lines of the settings that changed: comments,
+// blank lines, keywords the program does not know and each line's own end stay
+// where they were; a line the file lacks is added at its end.
+TEST_F(ConfigProgramTest, ASaveKeepsEveryLineItDoesNotEdit) {
+  const std::string eight = eight_lines_of(saved("Ann", "Fire", "/l/", "3", true, ";FALSE", false, "50"));
+  const std::string later =
+      "; kit settings\r\nInactivityTimeout 600\r\n\r\nRemoteUTF8 yes\r\nRecapLines 10\r\n"
+      "  ; indented comment\r\nLiveTyping No\r\nFutureKeyword a;b\r\n";
+  struct Case {
+    const char *name;
+    std::string file;
+    std::string keys;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"nothing changed", eight + later, "QY", eight + later},
+      {"one fixed line", eight + later, "54\rQY",
+       eight_lines_of(saved("Ann", "Fire", "/l/", "4", true, ";FALSE", false, "50")) + later},
+      {"a later keyword in place, the last of two",
+       eight + "RecapLines 3\r\n;x\r\nrecaplines 7 ; seven\r\nLiveTyping No\r\n", "920\rQY",
+       eight + "RecapLines 3\r\n;x\r\nRecapLines 20\r\nLiveTyping No\r\n"},
+      {"a line the program never wrote is left as it stands",
+       "x Ann  Sysop\nx Fire\nx /l/\nx 4\n;DisableLogging\n;FALSE\nMBBS yes\nx 7\n", "4QY",
+       "x Ann  Sysop\nx Fire\nx /l/\nx 4\nDisableLogging\n;FALSE\nMBBS yes\nx 7\nRecapLines 10\nLiveTyping "
+       "No\n"},
+      {"a short file gets the rest of the eight lines first, a last line without an end gets one",
+       "SysopName Ann\r\n; mine\r\nLastDir /l/", "0QY",
+       "SysopName Ann\r\n; mine\r\nLastDir /l/\r\nNodes 2\r\n;DisableLogging\r\n;FALSE\r\nMBBS "
+       "FALSE\r\nPollTime 50\r\nRecapLines 10\r\nLiveTyping Yes\r\n"},
+      {"the relay's keywords appended once one is set, an existing one edited in place",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nRelayNick Old ; mine\r\n", "R6Fire\rQQY",
+       eight +
+           "RecapLines 10\r\nLiveTyping No\r\nRelayNick Fire\r\nRelayServer \r\nRelayPort 6667\r\nRelayTLS "
+           "No\r\nRelayCAFile \r\nRelayChannel #tarnwick\r\nRelayPassword \r\nRelayBoard Tarnwick\r\n"},
+      {"the other boards' relays: several lines become one list in the place of the first",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nRelayPeers a!b@c, d!e@f\r\n;x\r\nRelayPeers g!h@i\r\n",
+       "R9a!b@c g!h@i j!k@l\rQQY",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nRelayPeers a!b@c g!h@i j!k@l\r\n;x\r\n"},
+      {"an emptied list removes its lines",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nRelayPeers a!b@c\r\n;x\r\nRelayPeers g!h@i\r\n", "R9\rQQY",
+       eight + "RecapLines 10\r\nLiveTyping No\r\n;x\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(cfg_, c.file);
+    od_testing::begin();
+    EXPECT_EQ(run(c.keys), 0);
+    EXPECT_EQ(read_file(cfg_), c.expected);
+  }
+}
+
+// The log names each changed setting with its old and new value, a password
+// only as changed; a file with a password loses every permission of others.
+TEST_F(ConfigProgramTest, ASaveIsLoggedAndAPasswordHidesTheFileFromOthers) {
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", (root_ / "TARNW000.LOG").c_str());
+  write_file(cfg_, saved("Ann", "Fire", "/l/", "3", true, ";FALSE", false, "50"));
+  fs::permissions(cfg_, fs::perms(0664));
+  const auto log = [&] {
+    return fs::exists(root_ / "TARNW000.LOG") ? read_file(root_ / "TARNW000.LOG") : "";
+  };
+
+  EXPECT_EQ(run("54\r4QY"), 0);
+  EXPECT_NE(log().find("Nodes \"3\" -> \"4\""), std::string::npos) << log();
+  EXPECT_NE(log().find("Logging off"), std::string::npos) << log();
+  EXPECT_EQ(fs::status(cfg_).permissions(), fs::perms(0664));
+
+  od_testing::begin();
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", (root_ / "TARNW000.LOG").c_str());
+  EXPECT_EQ(run("R7se;cret\rQQY"), 0);
+  EXPECT_NE(log().find("RelayPassword changed"), std::string::npos) << log();
+  EXPECT_EQ(log().find("se;cret"), std::string::npos) << log();
+  EXPECT_EQ(fs::status(cfg_).permissions(), fs::perms(0660));
+
+  od_testing::begin();
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", (root_ / "TARNW000.LOG").c_str());
+  EXPECT_EQ(run("QY"), 0);
+  EXPECT_NE(log().find("no setting changed"), std::string::npos) << log();
+}
+
 TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
   const std::string keys =
       "R1irc.example.org\r3"
@@ -288,6 +367,12 @@ TEST_F(ConfigProgramTest, ActionsAskInsideThePromptBox) {
     EXPECT_EQ(trim_right(columns(15, 7, 74)), c.row15);
   }
   EXPECT_FALSE(fs::exists(cfg_));
+
+  // With a game list there is nothing to remind the sysop of.
+  write_file(root_ / "door" / "GAMELIST.DAT", "/lord/\r\nLORD\r\n");
+  od_testing::begin();
+  EXPECT_EQ(run("Q"), kCarrierLost);
+  EXPECT_EQ(trim_right(columns(14, 7, 74)), "");
 }
 
 TEST_F(ConfigProgramTest, TheConsoleIsTakenForAnAnsiTerminal) {

@@ -2,6 +2,7 @@
 // target was found, and the kit reads this visit's game again afterwards.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
+#include "sharefile/sharefile.h"
 #include "state/state.h"
 #include "support/file_text.h"
 #include "support/temp_board.h"
@@ -84,7 +86,7 @@ class SendTarnTelegramTest : public ::testing::Test {
 };
 
 TEST_F(SendTarnTelegramTest, InvitationGoesIntoTheTargetsGame) {
-  page("boris\rn");
+  page("boris\rnx");  // a key for the pause after the page
   EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 1)),
             separator() + "`2You have been asked to go to the `@T`4arnwick`2.  `0Carol`2 in \r\n" +
                 "`0Home Game`2 would like to have a moment of your time\r\n" +
@@ -93,7 +95,7 @@ TEST_F(SendTarnTelegramTest, InvitationGoesIntoTheTargetsGame) {
 }
 
 TEST_F(SendTarnTelegramTest, PersonalPageToACallerOnANode) {
-  page("2\ryhello there\r\r");
+  page("2\ryhello there\r\rx");
   EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 0)),
             separator() + "`0Carol`2 : hello there\r\n" + separator());
 }
@@ -115,7 +117,7 @@ TEST_F(SendTarnTelegramTest, UnknownTargetIsAskedAgain) {
 // PAGES_PER_PLAYER pages to one player's mail; the caller is told so before
 // he writes another, and may still page others.
 TEST_F(SendTarnTelegramTest, OneVisitPagesOnePlayerAFewTimesAtThePace) {
-  for (int i = 0; i < tarn::PAGES_PER_PLAYER; ++i) page("boris\rn");
+  for (int i = 0; i < tarn::PAGES_PER_PLAYER; ++i) page("boris\rnx");
   const std::string mail = read_file(board_.game_path("MAIL0.DAT", 1));
   std::string said = page("boris\rx");  // a key for the pause after the refusal
   EXPECT_NE(said.find("Boris has had 5 pages from you on this visit"), std::string::npos) << said;
@@ -130,6 +132,31 @@ TEST_F(SendTarnTelegramTest, OneVisitPagesOnePlayerAFewTimesAtThePace) {
   EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 0)).find("You have been asked"), std::string::npos);
   EXPECT_EQ(read_file(board_.game_path("MAIL0.DAT", 1)), mail);
   EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(0));
+}
+
+// The caller learns how his page went: delivered, or not, and why (a mail
+// file another user's node created without group write refuses it).
+struct RefusedMail : tarn::FileOps {
+  int open(const char *path, int flags, unsigned mode) override {
+    if (std::strstr(path, "MAIL0.DAT") != nullptr) {
+      errno = EACCES;
+      return -1;
+    }
+    return FileOps::open(path, flags, mode);
+  }
+};
+
+TEST_F(SendTarnTelegramTest, TheCallerIsToldWhetherThePageWasDelivered) {
+  EXPECT_NE(page("boris\rnx").find("Your page to Boris was delivered."), std::string::npos);
+
+  RefusedMail refused;
+  tarn::set_file_ops(&refused);
+  const std::string said = page("bob\rnx");
+  tarn::set_file_ops(nullptr);
+  EXPECT_NE(said.find("Your page to Bob could not be delivered: permission denied."), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Your page to Bob was delivered"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
 }
 
 }  // namespace

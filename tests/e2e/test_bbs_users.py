@@ -9,14 +9,17 @@ The users need root to be made (setpriv runs each node as a user and group
 that need not exist); without root those tests are skipped."""
 
 import os
+import re
 import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SCREEN_SUFFIXES, Board, build_dir_from_argv, quit_to_lord, say, sit_down  # noqa: E402
+from harness import (SCREEN_SUFFIXES, Board, build_dir_from_argv, menu_key, quit_menu, quit_to_lord,  # noqa: E402
+                     say, sit_down)
 
 BUILD_DIR = build_dir_from_argv(sys.argv)
 GROUP = 61000
@@ -32,7 +35,8 @@ class Umask(unittest.TestCase):
     """The files a visit creates, under the two umasks boards use."""
 
     def test_created_files_follow_the_umask(self):
-        for umask, expected in ((0o022, 0o644), (0o002, 0o664)):
+        # A umask that takes group write away is narrowed, and the log says so.
+        for umask, expected in ((0o022, 0o664), (0o002, 0o664), (0o077, 0o660)):
             with self.subTest(umask=oct(umask)):
                 board = Board(BUILD_DIR)
                 self.addCleanup(board.close)
@@ -54,6 +58,11 @@ class Umask(unittest.TestCase):
                 two.wait_for("Who keeps the fire?")
                 for name in ("QOR_IGMS.1", "INCHAT.1", "TARNW001.LOG", "TARNHIST.DAT"):
                     self.assertEqual(oct(mode(board.path(name))), oct(expected), name)
+                with open(board.path("TARNW001.LOG")) as f:
+                    log = f.read()
+                note = "The umask %04o takes group read or write from new files; this program uses %04o" % (
+                    umask, umask & ~0o060)
+                self.assertEqual(note in log, umask & 0o060 != 0, log)
                 self.assertEqual(quit_to_lord(one), 0)
                 self.assertEqual(quit_to_lord(two), 0)
 
@@ -89,10 +98,67 @@ class TwoUsersOfOneGroup(unittest.TestCase):
         os.chown(self.board.game_path("INFO.%d" % node), 0, GROUP)
         os.chmod(self.board.game_path("INFO.%d" % node), 0o664)
 
-    def start(self, node, user, group=GROUP):
+    def start(self, node, user, group=GROUP, umask="002"):
         return self.board.spawn("/usr/bin/setpriv",
                                 ["--reuid", str(user), "--regid", str(group), "--clear-groups", "--", "/bin/sh",
-                                 "-c", 'umask 002; exec "$0" "$@"', self.family + "tarnwick", str(node), self.lord])
+                                 "-c", 'umask %s; exec "$0" "$@"' % umask, self.family + "tarnwick", str(node),
+                                 self.lord])
+
+    def setup_family(self):
+        old = os.umask(0o022)  # root's usual umask
+        try:
+            result = subprocess.run([self.bin + "tarnwick", "setup", self.family, self.lord], input=b"n\n",
+                                    capture_output=True, timeout=60)
+        finally:
+            os.umask(old)
+        with open(self.family + "GAMELIST.DAT", "w") as f:
+            f.write("%s\r\nThe Realm of Teskara\r\n" % self.lord)
+        return result
+
+    def test_pages_from_two_users_under_umask_022(self):
+        self.assertEqual(self.setup_family().returncode, 0)
+        mail = self.board.game_path("MAIL0.DAT")
+        for node, (user, account, name) in enumerate([(USERS[0], 1, "Mirel"), (USERS[1], 4, "Tobin")], start=1):
+            self.info(node, account, name)
+            caller = self.start(node, user, umask="022")
+            menu_key(caller, "p", "Page which player")
+            caller.send("Gorvan\r")
+            caller.wait_for("Send a personal page")
+            time.sleep(0.5)  # the box's key wait first empties the queue of keys typed ahead
+            caller.send("n")
+            caller.wait_for("Your page to Gorvan was delivered.")
+            caller.wait_for("Press any key to continue")
+            caller.send("x")
+            with open(mail, "rb") as f:
+                self.assertIn(("`0%s`2 in" % name).encode(), f.read())
+            info = os.stat(mail)
+            self.assertEqual((info.st_uid, info.st_gid, oct(stat.S_IMODE(info.st_mode))),
+                             (USERS[0], GROUP, oct(0o664)))
+            self.assertEqual(quit_menu(caller), 0)
+
+    def test_the_relay_refuses_root_on_a_board_of_a_bbs_user(self):
+        self.assertEqual(self.setup_family().returncode, 0)
+        os.chown(self.family, USERS[0], GROUP)
+        with open(self.family + "TARNWICK.CFG", "ab") as f:
+            f.write(b"RelayServer 127.0.0.1\r\n")
+        result = subprocess.run([self.bin + "tarnwick", "relay", self.family], capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"run me as the BBS user, not as root", result.stderr)
+        self.assertFalse(os.path.exists(self.family + "TARNIRC.LOG"))
+
+    def test_setup_says_what_lords_directory_lacks(self):
+        os.chmod(self.lord, 0o775)
+        os.chmod(self.board.game_path("PLAYER.DAT"), 0o644)
+        out = self.setup_family().stdout.decode()
+        lord = self.lord.rstrip("/")
+        self.assertIn("chmod g+s %s\n" % lord, out)
+        self.assertIn("chgrp -R %d %s && chmod -R g+rw %s\n" % (GROUP, lord, lord), out)
+        self.assertIn("(PLAYER.DAT)", out)
+        os.chmod(self.lord, 0o2775)
+        os.chmod(self.board.game_path("PLAYER.DAT"), 0o664)
+        out = self.setup_family().stdout.decode()
+        self.assertNotIn("chmod g+s", out)
+        self.assertNotIn("chgrp -R", out)
 
     def test_setup_by_root_then_two_users_share_the_fire_in_turn(self):
         old = os.umask(0o022)  # root's usual umask
@@ -103,8 +169,10 @@ class TwoUsersOfOneGroup(unittest.TestCase):
             os.umask(old)
         out = result.stdout.decode()
         self.assertEqual(result.returncode, 0, out)
-        self.assertIn("made %s group-writable and setgid for group %d, as LORD's directory is" %
-                      (self.family, GROUP), out)
+        # Made so, or so already: created under the narrowed umask in a setgid
+        # LORD directory, it has the group and the bits from its start.
+        self.assertRegex(out, r"(made %s|%s is) group-writable and setgid for group %d" %
+                         (re.escape(self.family), re.escape(self.family), GROUP))
         info = os.stat(self.family)
         self.assertEqual((info.st_gid, oct(stat.S_IMODE(info.st_mode))), (GROUP, oct(0o2775)))
         with open(self.family + "GAMELIST.DAT", "w") as f:

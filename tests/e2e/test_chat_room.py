@@ -115,6 +115,9 @@ def main():
         tobin.send("come and chat\r\r")
         wait_until(lambda: "come and chat" in read_text(mail), "the page from the menu")
         assert "`0Tobin`2 : come and chat\r\n" in read_text(mail), read_text(mail)
+        tobin.wait_for("Your page to Quill was delivered.")
+        tobin.wait_for("Press any key to continue")
+        tobin.send("x")
         tobin.wait_for(MENU)
 
         # A caller who hangs up in the middle of a line is seen to depart and

@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv  # noqa: E402
+from harness import MENU, Board, build_dir_from_argv, quit_menu  # noqa: E402
 
 BUILD_DIR = build_dir_from_argv(sys.argv)
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -104,6 +104,31 @@ class CommandLine(unittest.TestCase):
         after = {name: os.stat(self.board.path(name)).st_mtime_ns
                  for name in os.listdir(self.board.program_dir) if name != "TARNW005.LOG"}
         self.assertEqual(after, before)
+
+    def test_without_a_nodes_line_lords_nodes_count(self):
+        # Boards ran without a Nodes line before nodes were checked: LORD's
+        # NODE<n>.DAT files say how many there are, and the log says so.
+        lord = self.board.game_dirs[0]
+        with open(self.board.path("TARNWICK.CFG"), "rb") as f:
+            config = f.read()
+        with open(self.board.path("TARNWICK.CFG"), "wb") as f:
+            f.write(re.sub(rb"\r\nNodes [^\r]*", b"", config).replace(b"\r\nDisableLogging\r\n",
+                                                                        b"\r\n;DisableLogging\r\n"))
+        nodes = sorted(int(name[4:-4]) for name in os.listdir(lord) if re.fullmatch(r"NODE\d+\.DAT", name))
+        self.assertEqual(nodes[-1], 4)
+        self.board.write_info(5, account=1, first_name="Mirel")
+        node = self.board.spawn(self.board.program, ["5", lord])
+        self.assertEqual(node.wait_exit(), 1)
+        screen = " ".join(node.raw.decode("cp437").split())
+        self.assertIn("Node 5 is not one of this board's nodes: %sTARNWICK.CFG has no Nodes line, and %s has "
+                      "NODE4.DAT at most." % (self.board.program_dir, lord), screen)
+        with open(self.board.path("TARNW005.LOG")) as f:
+            self.assertIn("TARNWICK.CFG has no Nodes line: 4 nodes, from LORD's NODE<n>.DAT files", f.read())
+
+        self.board.write_info(4, account=1, first_name="Mirel")
+        visit = self.board.start(4)
+        visit.wait_for(MENU)
+        self.assertEqual(quit_menu(visit), 0)
 
     def test_config_from_a_directory_that_is_no_family_directory(self):
         # The program as installed in a directory of PATH, and a link to it in

@@ -20,10 +20,11 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 
 # The files a sysop relies on, in the .deb and (without /usr) in the .tar.gz.
-expected=(bin/tarnwick share/man/man1/tarnwick.1.gz share/doc/tarnwick/SYSOP.md share/doc/tarnwick/README.md
+expected=(bin/tarnwick share/man/man1/tarnwick.1.gz share/doc/tarnwick/SYSOP.md share/doc/tarnwick/README
           share/doc/tarnwick/copyright share/doc/tarnwick/changelog.gz share/doc/tarnwick/examples/TARNWICK.CFG
           share/doc/tarnwick/examples/tarnwick-telnet share/doc/tarnwick/examples/tarnwick-telnet.socket
-          share/doc/tarnwick/examples/tarnwick-telnet@.service share/doc/tarnwick/examples/tarnwick-relay.service)
+          share/doc/tarnwick/examples/tarnwick-telnet@.service share/doc/tarnwick/examples/tarnwick-relay.service
+          share/doc/tarnwick/examples/tarnwick.logrotate)
 for screen in "$source_dir"/screens/*.{ANS,ASC,RIP,ART}; do
   expected+=("share/tarnwick/screens/$(basename "$screen")")
 done

@@ -1,5 +1,7 @@
 #include "doorkit/calls/kitconfig.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,10 @@ void copy_field(char (&field)[N], const std::string &value) {
   field[length] = '\0';
 }
 
+// The file read last and its stamp then, which od_kernel compares.
+std::string read_path;
+FileStamp read_stamp;
+
 // Yes/no values of the kit's switches; an empty value means yes (the keyword alone).
 bool switch_value(const std::string &value) {
   std::string v = upper(value);
@@ -55,7 +61,16 @@ bool parse_config_line(std::string_view line, ConfigLine &parsed) {
 }
 
 void apply_config_line(const ConfigLine &line) {
+  apply_config_line(line, false);
+}
+
+void apply_config_line(const ConfigLine &line, bool following) {
   const std::string keyword = upper(line.keyword);
+  // During a visit only the inactivity limit of the kit's own keywords may
+  // change: the names, the log and the caller's translation stay as started.
+  if (following && (keyword == "SYSOPNAME" || keyword == "SYSTEMNAME" || keyword == "DISABLELOGGING" ||
+                    keyword == "LOGFILENAME" || keyword == "REMOTEUTF8"))
+    return;
   if (keyword == "SYSOPNAME") {
     copy_field(od_settings.sysop_name, line.value);
   } else if (keyword == "SYSTEMNAME") {
@@ -82,19 +97,48 @@ void apply_config_line(const ConfigLine &line) {
   }
 }
 
+FileStamp file_stamp(const char *path) {
+  struct stat status {};
+  if (path == nullptr || ::stat(path, &status) != 0) return {};
+  return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::uint64_t>(status.st_size),
+                   static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
+}
+
+namespace {
+
+// Reads the file's lines; false when it cannot be read.
+bool read_lines(const char *path, std::vector<ConfigLine> &lines) {
+  if (path == nullptr || path[0] == '\0' || !tarn::file_exists(path)) return false;
+  // Taken before the read: a change while it reads is seen at the next look.
+  read_path = path;
+  read_stamp = file_stamp(path);
+  // Held only for the read: the callback runs after the file is closed.
+  tarn::StreamPtr file = tarn::gopen(path, tarn::ACCESS_TEXT, tarn::SHARE_READ);
+  if (!file) return false;
+  std::string text;
+  ConfigLine line;
+  while (file->read_line(text)) {
+    if (parse_config_line(text, line)) lines.push_back(line);
+  }
+  return true;
+}
+
+}  // namespace
+
+void follow_config_file() {
+  if (read_path.empty() || file_stamp(read_path.c_str()) == read_stamp) return;
+  const std::string path = read_path;
+  std::vector<ConfigLine> lines;
+  if (!read_lines(path.c_str(), lines)) return;
+  od_log_write((path + " changed: its settings are read again").c_str());
+  for (const ConfigLine &line : lines) apply_config_line(line, true);
+}
+
 bool read_config_file(const char *path) {
   if (path == nullptr || path[0] == '\0' || !tarn::file_exists(path)) return false;
   std::vector<ConfigLine> lines;
-  {
-    // Held only for the read: the callback runs after the file is closed.
-    tarn::StreamPtr file = tarn::gopen(path, tarn::ACCESS_TEXT, tarn::SHARE_READ);
-    if (!file) return false;
-    std::string text;
-    ConfigLine line;
-    while (file->read_line(text)) {
-      if (parse_config_line(text, line)) lines.push_back(line);
-    }
-  }
+  if (!read_lines(path, lines)) return false;
   for (const ConfigLine &line : lines) apply_config_line(line);
   return true;
 }

@@ -12,5 +12,7 @@ namespace odk {
 // ConfigLine, parse_config_line and read_config_file are in services.h.
 // A kit keyword sets its field of od_settings; any other goes to the callback.
 void apply_config_line(const ConfigLine &line);
+// `following`: a line read again during a visit (see follow_config_file).
+void apply_config_line(const ConfigLine &line, bool following);
 
 }  // namespace odk

@@ -61,6 +61,17 @@ void od_log_write(const char *text) {
     ::close(file.fd);
     file.fd = -1;
   }
+  // The log was moved away or removed (logrotate, the sysop): the next line
+  // starts a new file under the name, with no signal needed (a node's SIGHUP
+  // is its caller hanging up).
+  struct stat open_status {};
+  struct stat named_status {};
+  if (file.fd >= 0 && ::fstat(file.fd, &open_status) == 0 &&
+      (::stat(name.c_str(), &named_status) != 0 || named_status.st_dev != open_status.st_dev ||
+       named_status.st_ino != open_status.st_ino)) {
+    ::close(file.fd);
+    file.fd = -1;
+  }
   if (file.fd < 0) {
     if (file.failed_name == name) return;
     // Read and write for everybody, less the umask: on a board whose nodes
@@ -78,7 +89,7 @@ void od_log_write(const char *text) {
       file.fd = -1;
     }
     if (file.fd < 0) {
-      std::fprintf(stderr, "Log file %s cannot be opened (%s); the visit is not logged.\n", name.c_str(),
+      std::fprintf(stderr, "Log file %s cannot be opened (%s); nothing is logged in it.\n", name.c_str(),
                    problem);
       file.failed_name = name;
       return;

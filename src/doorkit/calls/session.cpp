@@ -661,6 +661,7 @@ void od_kernel() {
     odk::read_terminal_size(s);
   }
   odk::move_input(s);
+  odk::follow_config_file();
   int rows = 0, cols = 0;
   if (s.connection && s.connection->take_window_size(rows, cols)) odk::apply_caller_size(rows, cols);
   // Keys that arrived before the caller went are still the program's to read.

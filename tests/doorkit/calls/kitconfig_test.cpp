@@ -102,6 +102,34 @@ TEST_F(KitConfigTest, SwitchesAndBadNumbers) {
   EXPECT_TRUE(handed_over.empty());
 }
 
+// A file changed after it was read is read again at the next od_kernel, once:
+// the program's keywords and the inactivity limit follow it, the kit's names,
+// log and translation stay as the visit started.
+TEST_F(KitConfigTest, AChangedFileIsFollowedByTheNextPass) {
+  write_file("SysopName Jane\nNodes 3\nInactivityTimeout 300\n");
+  ASSERT_TRUE(odk::read_config_file(path_.c_str()));
+  handed_over.clear();
+  od_kernel();
+  EXPECT_TRUE(handed_over.empty()) << "read again though unchanged";
+
+  write_file(
+      "SysopName Someone Else\nNodes 4\nInactivityTimeout 600\nDisableLogging\nRemoteUTF8 yes\n"
+      "LogFileName /tmp/elsewhere.log\n");
+  const std::string log_file = od_settings.log_file;
+  od_kernel();
+  const std::vector<std::pair<std::string, std::string>> expected = {{"NODES", "4"}};
+  EXPECT_EQ(handed_over, expected);
+  EXPECT_EQ(od_settings.inactivity_seconds, 600);
+  EXPECT_STREQ(od_settings.sysop_name, "Jane");
+  EXPECT_FALSE(od_settings.log_disabled);
+  EXPECT_FALSE(od_settings.utf8_remote);
+  EXPECT_EQ(od_settings.log_file, log_file);
+
+  handed_over.clear();
+  od_kernel();
+  EXPECT_TRUE(handed_over.empty()) << "read again without a change";
+}
+
 TEST_F(KitConfigTest, MissingFileIsNotCreated) {
   std::remove(path_.c_str());
   EXPECT_FALSE(odk::read_config_file(path_.c_str()));

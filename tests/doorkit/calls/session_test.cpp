@@ -267,6 +267,23 @@ TEST_F(SessionTest, LogLinesAreTimeStampedAndDataCannotBreakThem) {
   EXPECT_EQ(text.substr(20), "ERROR Opening: x  forged line\n");
 }
 
+// A log moved away (logrotate) or removed: the next line starts a new file
+// under its name, and the moved file keeps what it had.
+TEST_F(SessionTest, AMovedOrRemovedLogIsStartedAgain) {
+  const std::string moved = log_name_ + ".1";
+  od_log_write("before the move");
+  ASSERT_EQ(std::rename(log_name_.c_str(), moved.c_str()), 0);
+  od_log_write("after the move");
+  EXPECT_NE(tarn::testing::read_file(moved).find("before the move"), std::string::npos);
+  EXPECT_EQ(tarn::testing::read_file(moved).find("after the move"), std::string::npos);
+  EXPECT_NE(log_text().find("after the move"), std::string::npos);
+  std::remove(moved.c_str());
+
+  std::remove(log_name_.c_str());
+  od_log_write("after the removal");
+  EXPECT_NE(log_text().find("after the removal"), std::string::npos);
+}
+
 TEST_F(SessionTest, LogIsSkippedWhenDisabledOrUnopenable) {
   od_settings.log_disabled = true;
   od_log_write("hidden");
