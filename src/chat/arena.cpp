@@ -27,6 +27,7 @@
 #include "messaging/moderation.h"
 #include "messaging/pace.h"
 #include "messaging/recap.h"
+#include "messaging/transcript.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -367,6 +368,7 @@ bool sit_down(ChatRoomState &room) {
   print_bar("`dark green on white`", "`green`\n\r\n\r");
   const bool held = keep_chat_layout();
   ShowRecap(recap);
+  if (chat_log_days() > 0) od_printf("`bright cyan`This fire is logged by the sysop.\n\r");
   // A long recap may have scrolled the bar away.
   if (!held && !recap.empty() && graphics_mode()) redraw_bar();
   return true;

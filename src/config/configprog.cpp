@@ -52,6 +52,7 @@ struct Settings {
   std::string poll_time = "50";
   std::string recap_lines = "10";
   bool live_typing = false;
+  std::string chat_log;  // ChatLog as the file holds it: kept, not edited here
   // --- The IRC relay's keywords, in relay_keywords() order, as text.
   std::vector<std::string> relay = relay_defaults();
 
@@ -117,6 +118,7 @@ void read_settings(Settings &settings) {
   for (std::size_t i = kFixedLines; i < lines.size(); ++i) {
     const std::string keyword = lines[i].substr(0, lines[i].find(' '));
     if (equal_ignoring_case(keyword, "RecapLines")) settings.recap_lines = value_of(lines[i]);
+    if (equal_ignoring_case(keyword, "ChatLog")) settings.chat_log = value_of(lines[i]);
     if (equal_ignoring_case(keyword, "LiveTyping"))
       settings.live_typing = switched_on(value_of(lines[i]).c_str());
     // The IRC relay's keywords.
@@ -141,6 +143,7 @@ std::string settings_text(const Settings &settings) {
   add("PollTime " + settings.poll_time);
   add("RecapLines " + settings.recap_lines);
   add(std::string("LiveTyping ") + (settings.live_typing ? "Yes" : "No"));
+  if (!settings.chat_log.empty()) add("ChatLog " + settings.chat_log);
   // The IRC relay's keywords ("tarnwick relay"; nodes ignore them).
   // Written only once the sysop set one of them, so that a board without
   // the relay keeps the file it always had.
