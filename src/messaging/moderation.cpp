@@ -280,7 +280,9 @@ bool is_own(const SanctionEntry &e) {
 // Reads the file again when it changed; then works out his mute.
 void refresh() {
   Watch &w = watch();
-  const std::string path = resolve_path(moderation_path().c_str());
+  // Only the sysop's commands write it, under this exact name: no search of
+  // the directory for other spellings on every pass.
+  const std::string path = moderation_path();
   struct stat status {};
   const bool present = ::stat(path.c_str(), &status) == 0;
   const std::int64_t changed_ns =

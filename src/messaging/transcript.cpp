@@ -27,7 +27,7 @@ namespace tarn {
 namespace {
 
 int days_kept = 0;
-std::string pruned_day;   // the day whose pruning was done, by this process
+std::string pruned_day;    // the day whose pruning was done, by this process
 std::string refused_note;  // what was said in the log about a refused path
 
 std::tm local_day(std::int64_t seconds) {

@@ -34,8 +34,8 @@ TEST_F(Transcript, ALineIsItsTimeAndItsPlainText) {
   } cases[] = {
       {"`Bright Green`Gorvan`Dark Green` : hello\n\r", "08:00:00 Gorvan : hello\n"},
       {"caf\x82 \xb3 au lait", "08:00:00 caf\xc3\xa9 \xe2\x94\x82 au lait\n"},  // code page 437 in UTF-8
-      {"ring\x07 \x1b[2Jclear", "08:00:00 ring [2Jclear\n"},               // control bytes dropped
-      {"`Dark Green`   \n\r", ""},                                          // shows nothing
+      {"ring\x07 \x1b[2Jclear", "08:00:00 ring [2Jclear\n"},                    // control bytes dropped
+      {"`Dark Green`   \n\r", ""},                                              // shows nothing
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.shown);

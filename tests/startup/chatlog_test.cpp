@@ -2,8 +2,8 @@
 // (the board's clock follows it from kWallClock, 2027-01-15 08:00 UTC, and
 // the days between stays pass at once): what is said to the whole fire is
 // kept with its time in the day's file, a whisper never; a day later the
-// next file starts, and past the days kept the old ones go. Callers are told when they sit down; with ChatLog 0
-// nothing is written and nobody is told.
+// next file starts, and past the days kept the old ones go. Callers are told when they sit down; with ChatLog
+// 0 nothing is written and nobody is told.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -64,7 +64,8 @@ TEST_F(ChatLogTest, WhatIsSaidToTheFireIsKeptByDayWithItsTime) {
   stay("\rxlater\r/q");
   EXPECT_TRUE(holds(day_file("2027-01-18.TXT"), "Gorvan : later")) << day_file("2027-01-18.TXT");
   for (const char *gone : {"2027-01-15.TXT", "2027-01-16.TXT"}) {
-    EXPECT_FALSE(std::filesystem::exists(board_.path(std::string(tarn::TRANSCRIPT_FOLDER) + "/" + gone))) << gone;
+    EXPECT_FALSE(std::filesystem::exists(board_.path(std::string(tarn::TRANSCRIPT_FOLDER) + "/" + gone)))
+        << gone;
   }
 }
 

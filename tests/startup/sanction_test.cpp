@@ -18,13 +18,15 @@ using tarn::testing::kWallClock;
 using tarn::testing::read_file;
 using tarn::testing::wall_clock;
 
+class Sanctions : public FireFixture {};
+
 int count(const std::string &text, const std::string &part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-TEST_F(FireFixture, AMuteHoldsBackHisLinesAndEndsWhenDue) {
+TEST_F(Sanctions, AMuteHoldsBackHisLinesAndEndsWhenDue) {
   std::string before_end, after_end;
   at_moments({
       {1000, [&] { od_testing::feed("before the mute\r"); }},
@@ -56,7 +58,7 @@ TEST_F(FireFixture, AMuteHoldsBackHisLinesAndEndsWhenDue) {
   EXPECT_TRUE(holds(log, "muted Gorvan (account 0, node 1) for 2 minutes: shouting")) << log;
 }
 
-TEST_F(FireFixture, UnmuteEndsAMuteAtOnce) {
+TEST_F(Sanctions, UnmuteEndsAMuteAtOnce) {
   at_moments({
       {1000,
        [&] {
@@ -77,7 +79,7 @@ TEST_F(FireFixture, UnmuteEndsAMuteAtOnce) {
 
 // Sent from the fire by a kick (with his handle, and the sysop's text) or by
 // a ban given while he sits there: the room returns to the menu without /Q.
-TEST_F(FireFixture, KickAndBanSendHimFromTheFireWithTheText) {
+TEST_F(Sanctions, KickAndBanSendHimFromTheFireWithTheText) {
   struct Case {
     std::vector<std::string> command;
     const char *told;
@@ -108,7 +110,7 @@ TEST_F(FireFixture, KickAndBanSendHimFromTheFireWithTheText) {
   }
 }
 
-TEST_F(FireFixture, AfterAKickHeMaySitDownAgain) {
+TEST_F(Sanctions, AfterAKickHeMaySitDownAgain) {
   at_moments({
       {1000,
        [&] {
@@ -129,7 +131,7 @@ TEST_F(FireFixture, AfterAKickHeMaySitDownAgain) {
   }
 }
 
-TEST_F(FireFixture, ABanKeepsHimFromSittingDownUntilItEndsOrIsLifted) {
+TEST_F(Sanctions, ABanKeepsHimFromSittingDownUntilItEndsOrIsLifted) {
   ASSERT_EQ(sysop({"ban", "Gorvan", "3", "Flooding", "the", "fire"}), 0);
   std::string said = stay("x");  // the pause after the refusal
   EXPECT_TRUE(holds(said, "You are banned from the fire by the sysop until ")) << said;
@@ -154,7 +156,7 @@ TEST_F(FireFixture, ABanKeepsHimFromSittingDownUntilItEndsOrIsLifted) {
 }
 
 // The commands refuse what they cannot do, and change nothing then.
-TEST_F(FireFixture, RefusedCommandsChangeNothing) {
+TEST_F(Sanctions, RefusedCommandsChangeNothing) {
   const std::vector<std::vector<std::string>> refused = {
       {"kick", "Gorvan"},       // not at the fire
       {"mute", "Nobody"},       // no such caller or player
