@@ -24,8 +24,10 @@
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
+#include "messaging/moderation.h"
 #include "messaging/pace.h"
 #include "messaging/recap.h"
+#include "messaging/transcript.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -91,6 +93,9 @@ class PassWait {
  private:
   // No longer than until the next of the caller's waiting sends may leave.
   static std::uint16_t until_send(std::uint16_t wait) {
+    // The end of a mute is told when due.
+    if (const long mute = mute_left_ms(); mute >= 0)
+      wait = static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(mute, SHORTEST_WAIT_MS)));
     const long next = next_send_ms();
     if (next < 0) return wait;
     return static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(next, SHORTEST_WAIT_MS)));
@@ -362,6 +367,7 @@ bool sit_down(ChatRoomState &room) {
   print_bar("`dark green on white`", "`green`\n\r\n\r");
   const bool held = keep_chat_layout();
   ShowRecap(recap);
+  if (chat_log_days() > 0) od_printf("`bright cyan`This fire is logged by the sysop.\n\r");
   // A long recap may have scrolled the bar away.
   if (!held && !recap.empty() && graphics_mode()) redraw_bar();
   return true;
@@ -410,7 +416,9 @@ int max_line_length(const char *handle) {
 
 void IGMArena() {
   ChatRoomState room;
+  if (!may_sit_down()) return;
   if (!sit_down(room)) return;
+  start_sysop_watch();
   mswait_watch_inboxes();
 
   char inbox[sizeof doorpath + 16];
@@ -422,6 +430,14 @@ void IGMArena() {
   int pending = 0;     // a key taken at the end of the last pass
   bool exact = false;  // the last wait's wake-up named the inboxes exactly
   while (!quit) {
+    if (sysop_pass() == SysopVerdict::sent_away) {
+      // What he typed that still waits goes nowhere; that he left is told at once.
+      drop_waiting_sends();
+      stand_up(room);
+      send_all_waiting();
+      tell_sent_away();
+      return;
+    }
     send_due();
     // Our own senders name the inboxes exactly, and the watch names what
     // other programs wrote: after such a wake-up a look at the exact names is

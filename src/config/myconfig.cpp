@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
+#include "messaging/transcript.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -62,6 +63,8 @@ void MyConfig(char *keyword, char *options) {
     if (options != nullptr && options[0] != '\0') recap_lines = in_range(options, 0, MAX_RECAP_LINES);
   } else if (strcasecmp(keyword, "LIVETYPING") == 0) {
     live_typing = switched_on(options) ? 1 : 0;
+  } else if (strcasecmp(keyword, "CHATLOG") == 0) {
+    set_chat_log_days(in_range(options, 0, CHAT_LOG_MAX_DAYS));
   }
 }
 

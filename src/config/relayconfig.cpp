@@ -120,7 +120,7 @@ bool read_relay_settings(const char *path, RelaySettings &settings, std::string 
     if (apply_relay_keyword(keyword, value, settings)) continue;
     odk::ConfigLine parsed;
     if (!odk::parse_config_line(line, parsed)) continue;
-    if (is(parsed.keyword, "Nodes") || is(parsed.keyword, "PollTime")) {
+    if (is(parsed.keyword, "Nodes") || is(parsed.keyword, "PollTime") || is(parsed.keyword, "ChatLog")) {
       std::string upper = parsed.keyword;
       for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       MyConfig(upper.data(), parsed.value.data());

@@ -37,7 +37,7 @@ std::span<const RelayKeyword> relay_keywords();
 // included (a password may hold one).
 bool apply_relay_keyword(std::string_view keyword, std::string_view value, RelaySettings &settings);
 
-// Reads the relay's keywords, and the module's Nodes and PollTime, from the
+// Reads the relay's keywords, and the module's Nodes, PollTime and ChatLog, from the
 // configuration file at `path`. False, with the reason, when it cannot be read.
 bool read_relay_settings(const char *path, RelaySettings &settings, std::string &reason);
 

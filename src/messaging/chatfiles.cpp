@@ -16,6 +16,7 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
+#include "messaging/transcript.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -101,6 +102,7 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
     // finds it in the history or in his inbox.
     for (std::size_t i = 0; i < 3; ++i) {
       record_recap_line(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE), sender_account);
+      transcribe(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE));
     }
     // The inboxes were mostly taken (deleted) since the last line, so each
     // name is missing; one look at the directory serves the whole round.

@@ -20,6 +20,7 @@
 #include "messaging/chatfiles.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
+#include "messaging/transcript.h"
 #include "screen/screen.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
@@ -515,6 +516,8 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
   // Presence in the family (any module) or at this program's fire.
   MissedNodes missed;
   if (target == NODE_EVERYONE) {
+    // Actions at the fire, coming and going: kept in the transcript, once, by the sender.
+    for (const char *text : {record.text1, record.text2, record.text3}) transcribe(text);
     NameLookupSpan one_scan;  // one look at the directory serves the whole round
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {

@@ -11,6 +11,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
+#include "messaging/moderation.h"
 
 namespace tarn {
 
@@ -57,6 +58,14 @@ std::size_t typed_waiting() {
       std::count_if(waiting.begin(), waiting.end(), [](const Outgoing &send) { return send.typed; }));
 }
 
+// What the caller typed goes nowhere while the sysop has him muted (he was
+// told so once); the program's own notices still go.
+void deliver(Outgoing &send) {
+  if (!send.deliver) return;
+  if (send.typed && muted_by_sysop()) return;
+  send.deliver();
+}
+
 }  // namespace
 
 bool send_paced(Outgoing send) {
@@ -67,7 +76,7 @@ bool send_paced(Outgoing send) {
   }
   if (s.waiting.empty() && s.pace.wait_ms() == 0) {
     s.pace.spend();
-    if (send.deliver) send.deliver();
+    deliver(send);
     return true;
   }
   if (send.typed && typed_waiting() >= SEND_WAITING_LIMIT) {
@@ -99,7 +108,7 @@ int send_due() {
     s.pace.spend();
     Outgoing send = std::move(s.waiting.front());
     s.waiting.pop_front();
-    if (send.deliver) send.deliver();
+    deliver(send);
     ++sent;
   }
   return sent;
@@ -120,8 +129,12 @@ void send_all_waiting() {
   while (!s.waiting.empty()) {
     Outgoing send = std::move(s.waiting.front());
     s.waiting.pop_front();
-    if (send.deliver) send.deliver();
+    deliver(send);
   }
+}
+
+void drop_waiting_sends() {
+  sends().waiting.clear();
 }
 
 bool page_cap_reached(const std::string &mailbox) {

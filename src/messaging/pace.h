@@ -43,6 +43,8 @@ std::size_t sends_waiting();
 long next_send_ms();
 // The end of the visit: whatever still waits goes at once.
 void send_all_waiting();
+// The caller was sent from the fire: what still waits of his goes nowhere.
+void drop_waiting_sends();
 
 // Pages counted per mailbox (a game's directory and an account).
 bool page_cap_reached(const std::string &mailbox);

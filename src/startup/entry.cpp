@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/moderate.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/gamelist.h"
 #include "relay/relay.h"
@@ -130,6 +131,15 @@ void help() {
       "  tarnwick relay <family directory>\n"
       "      joins the board's fire to an IRC channel (the Relay keywords of\n"
       "      TARNWICK.CFG); runs until stopped (SIGTERM or SIGINT)\n"
+      "  tarnwick mute <family directory> <who> [minutes] [text]\n"
+      "  tarnwick kick <family directory> <who> [text]\n"
+      "  tarnwick ban <family directory> <who> [days] [text]\n"
+      "  tarnwick unmute|unban <family directory> <who>\n"
+      "  tarnwick bans <family directory>\n"
+      "      the sysop's hand on the fire: a mute (10 minutes unless given) holds\n"
+      "      back all he says, a kick sends him from the fire, a ban (until lifted\n"
+      "      unless given) keeps him from it; bans lists mutes and bans. <who> is a\n"
+      "      handle at the fire, a node number, a LORD name or game:account\n"
       "  tarnwick -h, --help      this text\n"
       "  tarnwick -V, --version   the program's name and version\n"
       "\n"
@@ -266,6 +276,7 @@ int tarnwick_main(int argc, char **argv) {
     std::exit(0);
   }
   if (strcasecmp(argv[1], "setup") == 0) std::exit(TarnSetup(argc - 2, argv + 2));
+  if (is_sanction_command(argv[1])) std::exit(TarnModerate(argc - 1, argv + 1));
   if (strcasecmp(argv[1], "relay") == 0) {
     if (argc != 3) {
       std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");

@@ -199,6 +199,14 @@ TEST_F(ConfigProgramTest, EverySettingIsEditedAndSavedAsTheEightLinesInOrderThen
   EXPECT_EQ(read_file(cfg_), expected);
 }
 
+// ChatLog (the transcript's days) has no key here; a save keeps it as it stood.
+TEST_F(ConfigProgramTest, ASaveKeepsTheTranscriptsDays) {
+  write_file(
+      cfg_, eight_lines_of(saved("Ann", "Fire", "/l/", "4", true, ";FALSE", false, "50")) + "ChatLog 14\r\n");
+  EXPECT_EQ(run("QY"), 0);
+  EXPECT_NE(read_file(cfg_).find("\r\nChatLog 14\r\n"), std::string::npos) << read_file(cfg_);
+}
+
 // The IRC relay's keywords: a screen of their own; written after the others
 // once one is set, read back by name; the password never on the screen.
 // A save rewrites only the lines of the settings that changed: comments,

@@ -1,0 +1,94 @@
+// The sysop's hand on the fire: mutes, kicks and bans, kept in TARNMOD.DAT in
+// the program directory (the layout is in moderation.cpp and doc/SYSOP.md).
+// The sysop's commands (`tarnwick mute` and the others, src/config) write the
+// file; each node reads it again whenever it changed and applies what names
+// its own caller: a mute holds back what he sends, a kick or a ban sends him
+// from the fire, a ban keeps him from sitting down. Times in the file are
+// seconds of the board's clock (messaging/boardclock.h); a node turns a
+// mute's end into a time of the kit's clock when it reads it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+constexpr char MODERATION_FILE_NAME[] = "TARNMOD.DAT";
+constexpr char MODERATION_LOG_NAME[] = "TARNMOD.LOG";
+// How long a kick stays in the file: long enough for a node on a network
+// file system to see it, after which it only takes room.
+constexpr std::int64_t KICK_KEPT_SECONDS = 600;
+// The longest reason kept: it is shown in one line of a text field.
+constexpr std::size_t REASON_MAX = 100;
+
+enum class Sanction { mute, kick, ban };
+
+// One entry of the list. `until` is 0 for a ban until lifted.
+struct SanctionEntry {
+  std::uint32_t serial = 0;  // unique and rising within the file
+  Sanction kind = Sanction::mute;
+  std::int16_t account = -1;  // his LORD account
+  std::string name;           // his LORD name (plain), matched without regard to case
+  int node = 0;               // the node he was on when it was given; 0 when absent
+  std::int64_t issued = 0;    // seconds of the system clock
+  std::int64_t until = 0;     // seconds of the system clock; 0: until lifted
+  std::string reason;         // what the sysop gave, possibly empty
+
+  bool names(std::int16_t other_account, const char *other_name) const;
+  // Still in force at `now` (a kick until it is dropped from the file).
+  bool in_force(std::int64_t now) const { return until == 0 || until > now; }
+};
+
+struct SanctionList {
+  std::uint32_t next_serial = 1;
+  std::vector<SanctionEntry> entries;
+};
+
+// The file image, and back. Lines that cannot be read are left out and
+// counted in `damaged`; a file that is not ours at all reads as empty.
+std::string encode_sanctions(const SanctionList &list);
+SanctionList decode_sanctions(const std::string &text, int &damaged);
+// A reason as it is kept: control bytes and tabs become blanks, cut to REASON_MAX.
+std::string clean_reason(const std::string &text);
+
+// The file in the program directory (`doorpath`).
+std::string moderation_path();
+// The list as the file holds it now (empty when there is none).
+SanctionList read_sanctions();
+// Read-modify-write under the exclusive lock; false, after a line in the
+// log, when it could not be written. `edit` may add entries with serial 0:
+// they get the next serials.
+bool change_sanctions(const std::function<void(SanctionList &)> &edit);
+// Drops what no longer holds at `now`: ended mutes and bans, old kicks.
+void drop_ended(SanctionList &list, std::int64_t now);
+
+// One line at the end of TARNMOD.LOG: the time, who did it, what, to whom, why.
+bool log_sanction(const std::string &line, std::int64_t now);
+
+// ---- The node's side: its own caller ----
+
+// What the sysop has said about this node's caller, for one pass at the fire.
+enum class SysopVerdict { stay, sent_away };
+
+// Before he sits down: false, after telling him why and until when, when a
+// ban keeps him from the fire.
+bool may_sit_down();
+// Once he sits: kicks and bans given before now are behind him.
+void start_sysop_watch();
+// Every pass at the fire: reads the file again when it changed, tells him of
+// a mute and of its end, and says whether a kick or a ban sends him away.
+SysopVerdict sysop_pass();
+// Once he has got up: why he was sent away (the sysop's text, until when),
+// and a key to go on.
+void tell_sent_away();
+// Whether what he sends is held back now (a mute in force on the kit's clock).
+bool muted_by_sysop();
+// Milliseconds of the kit's clock until his mute ends (-1: none): the
+// room's wait is no longer, so that he is told in time.
+long mute_left_ms();
+// A new visit, or a test: everything read and told is forgotten.
+void reset_sysop_watch();
+
+}  // namespace tarn

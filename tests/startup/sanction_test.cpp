@@ -1,0 +1,177 @@
+// The sysop's commands against a caller at the fire, on the kit's simulated
+// clock (fire_fixture.h): a mute holds back his lines and ends when due, a
+// kick sends him to the menu with the sysop's text, a ban keeps him from
+// sitting down; refused commands change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fire_fixture.h"
+
+namespace {
+
+using tarn::testing::FireFixture;
+using tarn::testing::holds;
+using tarn::testing::kWallClock;
+using tarn::testing::read_file;
+using tarn::testing::wall_clock;
+
+class Sanctions : public FireFixture {};
+
+int count(const std::string &text, const std::string &part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(Sanctions, AMuteHoldsBackHisLinesAndEndsWhenDue) {
+  std::string before_end, after_end;
+  at_moments({
+      {1000, [&] { od_testing::feed("before the mute\r"); }},
+      {2000,
+       [&] {
+         ASSERT_EQ(sysop({"mute", "Gorvan", "2", "shouting"}), 0);
+       }},
+      {3000, [&] { od_testing::feed("while muted\r\\laugh\r"); }},
+      {60000, [&] { od_testing::feed("still muted\r"); }},
+      // The mute was read at about 2 s and lasts two minutes.
+      {121500, [&] { before_end = take(); }},
+      {122500, [&] { after_end = take(); }},
+      {123000, [&] { od_testing::feed("free again\r/q"); }},
+  });
+  const std::string said = stay("\rx");
+
+  EXPECT_EQ(count(said, "You are muted by the sysop for 2 minutes"), 1) << said;
+  EXPECT_FALSE(holds(before_end, "mute has ended")) << before_end;
+  EXPECT_TRUE(holds(after_end, "The sysop's mute has ended")) << after_end;
+  const std::vector<std::string> lines = lines_to_node_2();
+  ASSERT_EQ(lines.size(), 2u) << said;
+  EXPECT_TRUE(holds(lines[0], "before the mute"));
+  EXPECT_TRUE(holds(lines[1], "free again"));
+  // His action went nowhere either; his coming and going did.
+  EXPECT_FALSE(holds(actions_to_node_2(), "laugh")) << actions_to_node_2();
+  EXPECT_TRUE(holds(actions_to_node_2(), "has left the campfire"));
+  // Logged: who, what, to whom, why.
+  const std::string log = read_file(board_.path("TARNMOD.LOG"));
+  EXPECT_TRUE(holds(log, "muted Gorvan (account 0, node 1) for 2 minutes: shouting")) << log;
+}
+
+TEST_F(Sanctions, UnmuteEndsAMuteAtOnce) {
+  at_moments({
+      {1000,
+       [&] {
+         ASSERT_EQ(sysop({"mute", "1"}), 0);
+       }},
+      {5000,
+       [&] {
+         ASSERT_EQ(sysop({"unmute", "Gorvan"}), 0);
+       }},
+      {6000, [&] { od_testing::feed("free\r/q"); }},
+  });
+  const std::string said = stay("\rx");
+  EXPECT_TRUE(holds(said, "You are muted by the sysop for 10 minutes")) << said;
+  EXPECT_TRUE(holds(said, "The sysop's mute has ended")) << said;
+  ASSERT_EQ(lines_to_node_2().size(), 1u);
+  EXPECT_TRUE(holds(lines_to_node_2()[0], "free"));
+}
+
+// Sent from the fire by a kick (with his handle, and the sysop's text) or by
+// a ban given while he sits there: the room returns to the menu without /Q.
+TEST_F(Sanctions, KickAndBanSendHimFromTheFireWithTheText) {
+  struct Case {
+    std::vector<std::string> command;
+    const char *told;
+  };
+  const Case cases[] = {
+      {{"kick", "Fox", "Cool", "off"}, "The sysop has sent you from the fire."},
+      {{"ban", "1:0", "Spam"}, "You are banned from the fire by the sysop until he lifts the ban."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    std::filesystem::remove(board_.path("ACTION.2"));
+    std::filesystem::remove(board_.path("TARNMOD.DAT"));
+    next_ = 0;
+    said_.clear();
+    at_moments({
+        {1000,
+         [&] {
+           ASSERT_EQ(sysop(c.command), 0);
+           od_testing::feed("x");  // the pause after the text
+         }},
+    });
+    const std::string said = stay("Fox\rx");
+    EXPECT_TRUE(holds(said, c.told)) << said;
+    EXPECT_TRUE(holds(said, c.command[0] == "kick" ? "Why: Cool off" : "Why: Spam")) << said;
+    EXPECT_FALSE(std::filesystem::exists(board_.path("INCHAT.1")));
+    EXPECT_TRUE(holds(actions_to_node_2(), "Fox `Dark Green`has left the campfire!")) << actions_to_node_2();
+  }
+}
+
+TEST_F(Sanctions, AfterAKickHeMaySitDownAgain) {
+  at_moments({
+      {1000,
+       [&] {
+         ASSERT_EQ(sysop({"kick", "Gorvan"}), 0);
+         od_testing::feed("x");  // the pause after the text
+       }},
+  });
+  stay("\rx");
+  od_testing::on_clock({});
+  // On the same program, and on a new one (the kick is still in the file).
+  for (bool new_program : {false, true}) {
+    SCOPED_TRACE(new_program);
+    if (new_program) tarn::reset_sysop_watch();
+    said_.clear();
+    const std::string again = stay(new_program ? "\rxnew program\r/q" : "\rxback\r/q");
+    EXPECT_FALSE(holds(again, "sent you from the fire")) << again;
+    EXPECT_TRUE(holds(lines_to_node_2().back(), new_program ? "new program" : "back"));
+  }
+}
+
+TEST_F(Sanctions, ABanKeepsHimFromSittingDownUntilItEndsOrIsLifted) {
+  ASSERT_EQ(sysop({"ban", "Gorvan", "3", "Flooding", "the", "fire"}), 0);
+  std::string said = stay("x");  // the pause after the refusal
+  EXPECT_TRUE(holds(said, "You are banned from the fire by the sysop until ")) << said;
+  EXPECT_TRUE(holds(said, "Why: Flooding the fire")) << said;
+  EXPECT_FALSE(holds(said, "Enter the handle")) << said;
+  EXPECT_FALSE(std::filesystem::exists(board_.path("ACTION.2"))) << "nobody was told he sat down";
+
+  // Three days on, the ban has ended.
+  tarn::set_board_clock([] { return kWallClock + 3 * 24 * 3600; });
+  said_.clear();
+  said = stay("\rx/q");
+  EXPECT_TRUE(holds(said, "Enter the handle")) << said;
+
+  // Lifted before its end.
+  tarn::set_board_clock(wall_clock);
+  ASSERT_EQ(sysop({"unban", "Gorvan"}), 0);
+  said_.clear();
+  said = stay("\rx/q");
+  EXPECT_FALSE(holds(said, "banned")) << said;
+  const std::string log = read_file(board_.path("TARNMOD.LOG"));
+  EXPECT_TRUE(holds(log, "lifted the ban of Gorvan")) << log;
+}
+
+// The commands refuse what they cannot do, and change nothing then.
+TEST_F(Sanctions, RefusedCommandsChangeNothing) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"kick", "Gorvan"},       // not at the fire
+      {"mute", "Nobody"},       // no such caller or player
+      {"mute", "Gorvan", "0"},  // no mute of no time
+      {"ban", "9"},             // not one of the board's nodes
+      {"ban", "3"},             // nobody on node 3
+      {"ban", "2:0"},           // no second game
+      {"ban", "1:7"},           // no player at that account
+  };
+  for (const auto &words : refused) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    EXPECT_NE(sysop(words), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.DAT")));
+  EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.LOG")));
+}
+
+}  // namespace
