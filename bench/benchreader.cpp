@@ -386,8 +386,12 @@ int on_terminal(pid_t &child, Body body) {
 }
 
 int probe(int lines, int receivers, int threads) {
-  char pattern[] = "/tmp/benchprobe-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
+  // Where the board's files lie too (TMPDIR, as bench/latency.py's board):
+  // creating and deleting the inboxes costs what the file system makes it.
+  const char *temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/benchprobe-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
   const std::string dir = pattern;
   std::vector<pid_t> children;
   std::vector<int> fds;
