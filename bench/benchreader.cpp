@@ -355,6 +355,22 @@ long long cpu_ns(pid_t pid) {
   return ns;
 }
 
+// How often a process has slept and been woken so far (its voluntary context
+// switches; 0 when unknown).
+long long wakeups(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  FILE *file = std::fopen(path, "r");
+  if (file == nullptr) return 0;
+  long long count = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &count) == 1) break;
+  }
+  std::fclose(file);
+  return count;
+}
+
 // Starts `body` in a child on a new pseudo-terminal; returns the master side.
 template <typename Body>
 int on_terminal(pid_t &child, Body body) {
@@ -370,8 +386,12 @@ int on_terminal(pid_t &child, Body body) {
 }
 
 int probe(int lines, int receivers, int threads) {
-  char pattern[] = "/tmp/benchprobe-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) die("mkdtemp");
+  // Where the board's files lie too (TMPDIR, as bench/latency.py's board):
+  // creating and deleting the inboxes costs what the file system makes it.
+  const char *temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") + "/benchprobe-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) die("mkdtemp");
   const std::string dir = pattern;
   std::vector<pid_t> children;
   std::vector<int> fds;
@@ -398,16 +418,23 @@ int probe(int lines, int receivers, int threads) {
     if (::read(ready[0], &byte, 1) != 1) die("a receiver did not start");
   }
   for (int fd : fds) make_raw(fd);
-  std::vector<long long> before;
+  std::vector<long long> before, woken_before;
   for (pid_t pid : children) before.push_back(cpu_ns(pid));
+  for (pid_t pid : children) woken_before.push_back(wakeups(pid));
   const int result = measure(lines, fds);
   // The processor time per line of the sender and of a receiver (the mean),
-  // on standard error: the same figures as the benchmark takes of the program.
+  // and a receiver's wake-ups per line, on standard error: the same figures
+  // as the benchmark takes of the program.
   long long receivers_ns = 0;
-  for (std::size_t i = 1; i < children.size(); ++i) receivers_ns += cpu_ns(children[i]) - before[i];
-  std::fprintf(stderr, "cpu per line: sender %.3f ms, receiver %.3f ms\n",
+  long long receivers_woken = 0;
+  for (std::size_t i = 1; i < children.size(); ++i) {
+    receivers_ns += cpu_ns(children[i]) - before[i];
+    receivers_woken += wakeups(children[i]) - woken_before[i];
+  }
+  std::fprintf(stderr, "per line: sender %.3f ms, receiver %.3f ms, wakeups %.2f\n",
                static_cast<double>(cpu_ns(children[0]) - before[0]) / 1e6 / lines,
-               static_cast<double>(receivers_ns) / 1e6 / lines / std::max(1, receivers));
+               static_cast<double>(receivers_ns) / 1e6 / lines / std::max(1, receivers),
+               static_cast<double>(receivers_woken) / lines / std::max(1, receivers));
   for (pid_t pid : children) ::kill(pid, SIGTERM);
   for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
   for (int k = 1; k <= receivers; ++k) ::unlink((dir + "/CHAT." + std::to_string(k)).c_str());

@@ -41,6 +41,7 @@ the sanitizers.
 
 import argparse
 import os
+import re
 import select
 import statistics
 import subprocess
@@ -172,6 +173,16 @@ def cpu_ns(pid):
         return int(f.read().split()[0])
 
 
+def wakeups(pid):
+    """How often the process has gone to sleep and been woken: its voluntary
+    context switches, counted by the kernel whatever the machine's load."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
 def resident_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -199,18 +210,26 @@ def percentile(samples, fraction):
 
 
 def read_samples(command, pass_fds=()):
+    """The samples a run of benchreader printed, and what it said on standard
+    error (the probe's processor time and wake-ups)."""
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
                             timeout=3600)
     if result.returncode != 0:
         raise RuntimeError("%s failed: %s" % (command[1], result.stderr.decode(errors="replace")))
-    return [float(x) for x in result.stdout.split()]
+    return [float(x) for x in result.stdout.split()], result.stderr.decode(errors="replace")
+
+
+def probe_figure(said, name):
+    """A figure from the probe's summary line on standard error, e.g. "sender 2.104"."""
+    match = re.search(r"\b%s ([0-9.]+)" % name, said)
+    return float(match.group(1)) if match else float("nan")
 
 
 def run(build_dir, nodes, lines, idle_seconds, polltime, threads):
     reader = os.path.join(build_dir, "benchreader")
     load = [load_average()]
-    probe = read_samples([reader, "probe", str(lines), str(nodes - 1)])
-    parallel = read_samples([reader, "probe", str(lines), str(nodes - 1), str(threads)])
+    probe, probe_said = read_samples([reader, "probe", str(lines), str(nodes - 1)])
+    parallel, _ = read_samples([reader, "probe", str(lines), str(nodes - 1), str(threads)])
     # One node more than sit at the fire: its caller waits at the title menu
     # while the others idle.
     with Board(build_dir, board_description(nodes + 1, polltime)) as board:
@@ -222,8 +241,10 @@ def run(build_dir, nodes, lines, idle_seconds, polltime, threads):
         drain(fds, 1.0)
         load.append(load_average())
         before = [cpu_ns(pid) for pid in pids]
-        samples = read_samples([reader, "measure", str(lines)] + [str(fd) for fd in fds], pass_fds=fds)
+        woken_before = [wakeups(pid) for pid in pids[1:]]
+        samples, _ = read_samples([reader, "measure", str(lines)] + [str(fd) for fd in fds], pass_fds=fds)
         after = [cpu_ns(pid) for pid in pids]
+        woken = [(wakeups(pid) - b) / lines for pid, b in zip(pids[1:], woken_before)]
         sender_ms = (after[0] - before[0]) / 1e6 / lines
         receiver_ms = statistics.mean((a - b) / 1e6 / lines for a, b in zip(after[1:], before[1:]))
 
@@ -259,6 +280,11 @@ def run(build_dir, nodes, lines, idle_seconds, polltime, threads):
         "pss_mib": statistics.mean(proportional) / 1024.0,
         "sender_ms": sender_ms,
         "receiver_ms": receiver_ms,
+        # Per inbox: the sender's time per line over the receivers it writes.
+        "sender_inbox_us": 1000.0 * sender_ms / max(1, nodes - 1),
+        "probe_inbox_us": 1000.0 * probe_figure(probe_said, "sender") / max(1, nodes - 1),
+        "wakeups": statistics.mean(woken),
+        "probe_wakeups": probe_figure(probe_said, "wakeups"),
         "load": max(load),
     }
 
@@ -275,18 +301,20 @@ def main():
 
     print("poll time %d ms, %d lines from node 1 per run, idle CPU over %.0f s; times in ms; "
           "parallel probe: %d threads" % (args.polltime, args.lines, args.idle, args.threads))
-    print("%5s %7s %7s %7s | %13s %13s | %6s | %9s %9s | %7s | %7s | %5s %6s | %6s %6s | %5s"
+    print("%5s %7s %7s %7s | %13s %13s | %6s | %9s %9s | %7s | %7s | %5s %6s | %13s %5s | %11s | %6s %6s | %5s"
           % ("nodes", "samples", "median", "p99", "probe serial", "probe par.", "ratio",
-             "idle CPU%", "(max)", "menu %", "PSS MiB", "send", "recv", "seated", "each", "load"))
+             "idle CPU%", "(max)", "menu %", "PSS MiB", "send", "recv", "us/inbox/prb", "ratio",
+             "wakes/prb", "seated", "each", "load"))
     sys.stdout.flush()
     for nodes in args.nodes or [2, 8, 32, 64, 99]:
         r = run(args.build_dir, nodes, args.lines, args.idle, args.polltime, args.threads)
         print("%5d %7d %7.2f %7.2f | %6.2f/%6.2f %6.2f/%6.2f | %6.2f | %9.4f %9.4f | %7.4f | %7.2f | "
-              "%5.2f %6.3f | %5.1fs %5.2fs | %5.1f"
+              "%5.2f %6.3f | %6.1f/%6.1f %5.2f | %5.2f/%5.2f | %5.1fs %5.2fs | %5.1f"
               % (r["nodes"], r["samples"], r["median"], r["p99"], r["probe_median"], r["probe_p99"],
                  r["parallel_median"], r["parallel_p99"], r["median"] / r["probe_median"], r["idle_cpu"],
                  r["idle_cpu_max"], r["menu_cpu"], r["pss_mib"], r["sender_ms"], r["receiver_ms"],
-                 r["seated"], r["seat_each"], r["load"]))
+                 r["sender_inbox_us"], r["probe_inbox_us"], r["sender_inbox_us"] / r["probe_inbox_us"],
+                 r["wakeups"], r["probe_wakeups"], r["seated"], r["seat_each"], r["load"]))
         sys.stdout.flush()
 
 

@@ -50,7 +50,8 @@
 // for his whole stay, through the one descriptor he also rewrites it with
 // (gopen_held). Other nodes' readers share that lock; it dies with his
 // process, however the process ends. So a sender that finds INCHAT.<n> there
-// but can take it exclusively at once (probe_holder) knows that its owner is
+// but could take it exclusively at once (probe_holder asks without taking it,
+// through a read-only open) knows that its owner is
 // gone: it skips node n, says so once in its log, and never deletes another
 // node's files (the next caller's start-up on that node clears them). Only
 // INCHAT is judged this way; another family program's files never are. No
@@ -657,6 +658,27 @@ int FileOps::lock(int fd, bool exclusive) {
   return ::fcntl(fd, F_SETLK, &request);
 }
 
+int FileOps::held_by_another(int fd) {
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 0;
+  if (ofd_refused) {
+    errno = EINVAL;
+    return -1;
+  }
+  request.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &request) != 0) {
+    if (errno == EINVAL) {
+      ofd_refused = true;
+      report_log("File sharing: the kernel refuses open-file-description locks; using process locks");
+    }
+    return -1;
+  }
+  return request.l_type == F_UNLCK ? 0 : 1;
+}
+
 long FileOps::pread(int fd, void *buffer, std::size_t size, long offset) {
   return static_cast<long>(::pread(fd, buffer, size, static_cast<off_t>(offset)));
 }
@@ -932,13 +954,15 @@ bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)
 
 Holder probe_holder(const char *path) {
   // The exact name first: a present file costs no look at the directory.
-  // A link there is nobody's presence.
+  // A link there is nobody's presence. Read-only: a close after writing (or
+  // after an open for writing) is an event to every node watching the
+  // directory, and a sender probes every node for every line.
   std::string name = path;
-  int fd = open_unblocked(name, O_RDWR, in_family_directory(name));
+  int fd = open_unblocked(name, O_RDONLY, in_family_directory(name));
   if (fd < 0 && errno == ENOENT) {
     name = resolve_path(path);
     if (name == path) return Holder::absent;
-    fd = open_unblocked(name, O_RDWR, in_family_directory(name));
+    fd = open_unblocked(name, O_RDONLY, in_family_directory(name));
   }
   if (fd < 0) {
     if (errno == ELOOP && is_link(name)) {
@@ -948,14 +972,18 @@ Holder probe_holder(const char *path) {
     return errno == ENOENT || errno == ENOTDIR ? Holder::absent : Holder::unknown;
   }
   FileOps &ops = file_ops();
-  const int locked = ops.lock(fd, true);
-  const int error = errno;
-  ops.close(fd);  // the only descriptor of this description: the lock goes with it
+  // Read mode, as every open: a refusal means a writer holds it exclusively.
+  int held = -1;
+  if (ops.lock(fd, false) == 0) {
+    held = ops.held_by_another(fd);
+  } else if (classify_errno(errno, FailedCall::lock) == OpenFailure::denied) {
+    held = 1;
+  }
+  ops.close(fd);  // the only descriptor of this description: its lock goes with it
   // Process locks (the fallback) do not conflict within one process and are
   // lost on any close: they cannot tell a live owner from a dead one.
-  if (ofd_refused) return Holder::unknown;
-  if (locked == 0) return Holder::nobody;
-  return classify_errno(error, FailedCall::lock) == OpenFailure::denied ? Holder::held : Holder::unknown;
+  if (ofd_refused || held < 0) return Holder::unknown;
+  return held == 1 ? Holder::held : Holder::nobody;
 }
 
 StreamPtr try_open_exclusive(const char *path) {

@@ -91,10 +91,13 @@ StreamPtr gopen_held(const char *path);
 // open that follows reports that); false when it is still held at the end or
 // a signal ended the wait.
 bool wait_until_readable(const char *path, unsigned patience_ms, void (*waiting)(const char *path));
-// Whether anybody holds an existing file: one exclusive lock tried at once on
-// it and let go again. Never waits, creates or writes. `unknown` where this
-// cannot be told (the file cannot be opened for writing, or the kernel keeps
-// only process locks, which a process loses on closing any descriptor).
+// Whether anybody holds an existing file: opened in read mode (its read lock
+// tried at once; refused means a writer holds it) and asked whether another
+// lock would refuse an exclusive one. Never waits, creates or writes, and
+// never opens for writing, so that its close is no finished write to anyone
+// who watches the directory. `unknown` where this cannot be told (the file
+// cannot be opened, or the kernel keeps only process locks, which a process
+// loses on closing any descriptor).
 enum class Holder { absent, held, nobody, unknown };
 Holder probe_holder(const char *path);
 
@@ -147,6 +150,9 @@ struct FileOps {
   virtual ~FileOps() = default;
   virtual int open(const char *path, int flags, unsigned mode);
   virtual int lock(int fd, bool exclusive);  // 0, or -1 with errno (EAGAIN/EACCES: refused)
+  // Whether a lock of another open file would refuse an exclusive one on fd:
+  // 1 yes, 0 no, -1 with errno. Takes nothing, so fd may be open read-only.
+  virtual int held_by_another(int fd);
   virtual long pread(int fd, void *buffer, std::size_t size, long offset);
   virtual long pwrite(int fd, const void *data, std::size_t size, long offset);
   virtual int close(int fd);

@@ -10,10 +10,19 @@
 // ringing; the directory watch sees those. But a directory watch cannot be
 // narrowed to one name, and while people talk every node's inboxes are
 // written many times a second: woken by each of those writes, every node
-// would wake for every other node's mail. So after a watch event that is not
-// for this node the watch is left out of the wait for WATCH_PAUSE_MS, and
-// what queued meanwhile is read when the pause ends (a timer ends it, even in
-// the middle of a wait). The socket is never paused.
+// would wake for every other node's mail, N nodes N times for every line.
+// So the watch is left out of the wait (paused) while it can only repeat
+// what the ring says or tell of other nodes' mail:
+//  - after a ring, for RING_QUIETS_WATCH_MS after the last one: our senders
+//    are at work, and what the rest of their round writes to other nodes
+//    only queues up; each ring reads the queue too, so that what another
+//    program wrote for this node meanwhile is served in the same pass;
+//  - after a watch event that is not for this node, for WATCH_PAUSE_MS.
+// What queued meanwhile is read when the pause ends (a timer ends it, even in
+// the middle of a wait). The socket is never paused. A ring that arrives
+// while the node is busy with the pass it woke for (the watch saw the write
+// first) is taken at the start of the next wait without sleeping: when the
+// inboxes are empty by then, it was for what the pass already took.
 //
 // Only CHAT.<node> and ACTION.<node> written (closed after writing) or moved
 // in wake the node. A writer creates its file before it writes, so creations
@@ -73,6 +82,7 @@ struct Ring {
 
 InboxWatch inbox_watch;
 Ring ring;
+unsigned ring_quiets_watch_ms = RING_QUIETS_WATCH_MS;  // tests may shorten it
 bool last_wait_rang = false;
 // The last wait was ended by the ring, or by watch events that name this
 // node's inboxes exactly as this program spells them (nothing lost).
@@ -94,6 +104,13 @@ bool holds_something(const char *name) {
   struct stat status {};
   const std::string path = inbox_watch.directory + name;
   return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
+void pause_watch(unsigned milliseconds) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  if (inbox_watch.paused && inbox_watch.resumes >= until) return;
+  inbox_watch.paused = true;
+  inbox_watch.resumes = until;
 }
 
 // Reads every waiting event; true when one of them concerns this node's
@@ -125,12 +142,31 @@ bool inbox_changed(bool *exact = nullptr) {
       }
     }
   }
-  if (!changed && others) {
-    inbox_watch.paused = true;
-    inbox_watch.resumes = Clock::now() + std::chrono::milliseconds(WATCH_PAUSE_MS);
-  }
+  if (!changed && others) pause_watch(WATCH_PAUSE_MS);
   if (exact != nullptr) *exact = spelled;
   return changed;
+}
+
+// A ring woke the node: its pass looks at the exact names. The watch's queue
+// is read now, so that its events for the same writes do not wake the node
+// again, and so that what another program wrote for it meanwhile, under
+// another spelling, is searched for in the same pass. The watch then rests
+// while our senders ring.
+bool after_ring(bool watching) {
+  bool exact = true;
+  if (watching) {
+    inbox_changed(&exact);
+    pause_watch(ring_quiets_watch_ms);
+  }
+  last_wait_rang = true;
+  last_wait_exact = exact;
+  return true;
+}
+
+// Whether one of this node's inboxes, by the names our senders write, holds
+// something.
+bool own_inbox_waiting() {
+  return holds_something(inbox_watch.chat.c_str()) || holds_something(inbox_watch.action.c_str());
 }
 
 bool take_break() {
@@ -214,6 +250,10 @@ void mswait_judge_wakeups(int verdict) {
   trust_verdict = verdict;
 }
 
+void mswait_set_ring_quiet(unsigned milliseconds) {
+  ring_quiets_watch_ms = milliseconds;
+}
+
 std::uint16_t mswait_idle_ms(int shortest) {
   const int longest = MAX_WAIT_MS;
   return static_cast<std::uint16_t>(
@@ -255,12 +295,29 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
 
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   const bool watching = inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
+  // A ring that came while the last pass ran: our senders are at work, and
+  // it was for a write that pass already took (the watch saw it first),
+  // unless something is waiting again.
+  if (watching && ring.socket.drain()) {
+    bool exact = true;
+    const bool changed = inbox_changed(&exact);
+    pause_watch(ring_quiets_watch_ms);
+    if (changed || own_inbox_waiting()) {
+      last_wait_rang = true;
+      last_wait_exact = exact;
+      return true;
+    }
+  }
   for (;;) {
     if (take_break()) return true;
     Clock::time_point now = Clock::now();
     if (watching && inbox_watch.paused && now >= inbox_watch.resumes) {
       inbox_watch.paused = false;
-      if (inbox_changed()) return true;  // may pause again
+      bool exact = false;
+      if (inbox_changed(&exact)) {  // may pause again
+        last_wait_exact = exact;
+        return true;
+      }
     }
     Clock::time_point until = deadline;
     if (watching && inbox_watch.paused) until = std::min(until, inbox_watch.resumes);
@@ -282,11 +339,7 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
     }
     if (ready == 0) continue;
     if (sources[0].revents != 0) return true;
-    if (sources[1].revents != 0 && ring.socket.drain()) {
-      last_wait_rang = true;
-      last_wait_exact = true;
-      return true;
-    }
+    if (sources[1].revents != 0 && ring.socket.drain()) return after_ring(watching);
     bool exact = false;
     if (sources[2].revents != 0 && inbox_changed(&exact)) {
       // This program's sender rings right after the write the watch saw:

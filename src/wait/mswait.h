@@ -53,4 +53,14 @@ void mswait_judge_wakeups(int verdict);
 // latest when the pause ends.
 constexpr unsigned WATCH_PAUSE_MS = 25;
 
+// How long the directory watch rests after the node's socket rang. While our
+// senders ring, their writes to every node's inboxes would only wake this
+// node for nothing; every ring reads what the watch queued meanwhile. A
+// write for this node by a program that does not ring is seen at the next
+// ring or at the latest when the rest ends.
+constexpr unsigned RING_QUIETS_WATCH_MS = 2000;
+
+// Tests: the rest after a ring, in milliseconds (RING_QUIETS_WATCH_MS).
+void mswait_set_ring_quiet(unsigned milliseconds);
+
 }  // namespace tarn

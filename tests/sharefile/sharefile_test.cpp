@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -562,6 +564,47 @@ TEST_F(FamilyDirectory, AFifoAnywhereIsRefusedWithoutAHang) {
   ASSERT_EQ(::symlink(path("victim").c_str(), (family_ + "INCHAT.3").c_str()), 0);
   EXPECT_EQ(probe_holder((family_ + "INCHAT.3").c_str()), Holder::absent);  // a link is nobody's presence
 }
+
+// The presence test that a sender makes of every node for every line: who
+// holds the file decides the verdict, and the test itself is no finished
+// write to anyone watching the directory (every node watches it).
+struct ProbeCase {
+  const char *what;
+  bool present;
+  int holder;  // 0 nobody, 1 another node's read lock, 2 another node's exclusive lock
+  Holder verdict;
+};
+
+class ProbeHolder : public FamilyDirectory, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(ProbeHolder, TellsWhoHoldsTheFileWithoutAWriteEvent) {
+  const ProbeCase &c = GetParam();
+  const std::string presence = family_ + "INCHAT.3";
+  if (c.present) write_file(presence, std::string(21, '\0'));
+  std::optional<LockHolder> other;
+  if (c.holder != 0) {
+    other.emplace(presence, c.holder == 2);
+    ASSERT_TRUE(other->locked());
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, family_.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE),
+            0);
+  EXPECT_EQ(probe_holder(presence.c_str()), c.verdict);
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the probe left an event behind";
+  ::close(watch);
+  EXPECT_EQ(std::filesystem::exists(presence), c.present) << "created nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, ProbeHolder,
+                         ::testing::Values(ProbeCase{"Absent", false, 0, Holder::absent},
+                                           ProbeCase{"LeftByADeadNode", true, 0, Holder::nobody},
+                                           ProbeCase{"HeldByALiveCaller", true, 1, Holder::held},
+                                           ProbeCase{"HeldByAWriter", true, 2, Holder::held}),
+                         [](const ::testing::TestParamInfo<ProbeCase> &info) {
+                           return std::string(info.param.what);
+                         });
 
 // On a slow disk with a busy reader, another node may take the inbox between
 // every open and its lock, far more often than any fixed number of times. The

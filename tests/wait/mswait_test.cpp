@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +185,13 @@ void append_as_other_program(const std::string &path) {
   close(fd);
 }
 
+// How often this thread has gone to sleep and been woken so far.
+long times_slept() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
 class WakeUps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,7 +201,9 @@ class WakeUps : public ::testing::Test {
     log_ = board_.path("TARNW001.LOG");
     std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", log_.c_str());
     od_settings.log_disabled = false;
+    mswait_set_ring_quiet(0);  // each case starts with the watch awake
   }
+  void TearDown() override { mswait_set_ring_quiet(RING_QUIETS_WATCH_MS); }
   testing::TempBoard board_{"[board]\nnodes = 4\n[game]\ndir = LORD\n", "1"};
   std::string log_;
 };
@@ -246,18 +256,21 @@ TEST_F(WakeUps, AnOtherProgramsWriteReachesTheNodeThroughTheWatch) {
 }
 
 TEST_F(WakeUps, ANameHeldByAnotherProgramLeavesTheWatchAloneWithOneLogLine) {
+  // Node 3: a board laid out afresh may get the directory inode of an earlier
+  // case's, whose node 1 this process still holds.
+  std::snprintf(node, sizeof node, "%s", "3");
   WakeSocket squatter;
-  ASSERT_EQ(squatter.bind(doorpath, 1), WakeSocket::Bound::yes);
+  ASSERT_EQ(squatter.bind(doorpath, 3), WakeSocket::Bound::yes);
   mswait_watch_inboxes();
   mswait_watch_inboxes();
   const std::string log = read_file(log_);
   EXPECT_NE(log.find("wake-up socket is held by another program"), std::string::npos) << log;
   EXPECT_EQ(log.find("wake-up socket"), log.rfind("wake-up socket")) << "said once: " << log;
 
-  ring_node(doorpath, 1);  // reaches the squatter, not the node
+  ring_node(doorpath, 3);  // reaches the squatter, not the node
   EXPECT_FALSE(mswait_on(40, -1));
   EXPECT_TRUE(squatter.drain());
-  append_chat_line(board_.path("CHAT.1"));
+  append_chat_line(board_.path("CHAT.3"));
   EXPECT_TRUE(mswait_on(20000, -1)) << "the watch still wakes the node";
 }
 
@@ -266,6 +279,9 @@ TEST_F(WakeUps, TwoBoardsOnOneMachineDoNotWakeEachOther) {
   ASSERT_TRUE(other.ok());
   const std::string other_dir = other.path("");
   board_.point_globals();
+  // Written before the node watches: only a ring that reaches it wakes it (a
+  // ring is taken as a wake-up while something waits at the names rung for).
+  append_chat_line(board_.path("CHAT.1"));
   mswait_watch_inboxes();
   EXPECT_NE(wake_address(doorpath, 1), wake_address(other_dir, 1));
   ring_node(other_dir, 1);
@@ -274,6 +290,59 @@ TEST_F(WakeUps, TwoBoardsOnOneMachineDoNotWakeEachOther) {
   EXPECT_FALSE(mswait_on(40, -1)) << "another node of the same board";
   ring_node(doorpath, 1);
   EXPECT_TRUE(mswait_on(20000, -1));
+}
+
+// One write, one wake-up: the watch and the ring both tell of a line, in
+// either order, and the node wakes once for it. While our senders ring, what
+// they write to other nodes' inboxes wakes nobody; a program that does not
+// ring is still heard through the watch once it has rested.
+TEST_F(WakeUps, OneWriteWakesTheNodeOnce) {
+  struct Order {
+    const char *what;
+    bool ring_first;  // the ring is there before the wait looks, or comes during the pass
+  };
+  for (const Order order : {Order{"ring already there", true}, Order{"ring during the pass", false}}) {
+    SCOPED_TRACE(order.what);
+    mswait_watch_inboxes();
+    append_chat_line(board_.path("CHAT.1"));
+    if (order.ring_first) ring_node(doorpath, 1);
+    EXPECT_TRUE(mswait_on(20000, -1));
+    if (!order.ring_first) ring_node(doorpath, 1);  // the sender rings after the close the watch saw
+    ShowChatFile();
+    od_testing::take_output();
+    EXPECT_FALSE(file_exists(board_.path("CHAT.1").c_str())) << "the inbox is taken";
+    EXPECT_FALSE(mswait_on(40, -1)) << "a second wake-up for the same line";
+  }
+}
+
+TEST_F(WakeUps, WhileOurSendersRingOtherNodesMailWakesNobody) {
+  mswait_set_ring_quiet(300);
+  mswait_watch_inboxes();
+  // The sender's round: this node, then the nodes after it.
+  append_chat_line(board_.path("CHAT.1"));
+  ring_node(doorpath, 1);
+  EXPECT_TRUE(mswait_on(20000, -1));
+  EXPECT_TRUE(mswait_woken_by_ring());
+  ShowChatFile();
+  od_testing::take_output();
+  for (int k = 2; k <= 4; ++k) append_chat_line(board_.path("CHAT." + std::to_string(k)));
+  const long slept = times_slept();
+  EXPECT_FALSE(mswait_on(100, -1));
+  EXPECT_LE(times_slept() - slept, 1) << "the rest of the round woke the node";
+
+  // A program that does not ring writes for this node meanwhile: heard once
+  // the watch has rested, or at once with the next ring.
+  const auto start = Clock::now();
+  append_as_other_program(board_.path("chat.1"));
+  EXPECT_TRUE(mswait_on(20000, -1));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(mswait_woken_with_exact_names()) << "another spelling is searched for";
+  std::remove(board_.path("chat.1").c_str());
+  append_as_other_program(board_.path("CHAT.2"));
+  append_as_other_program(board_.path("chat.1"));
+  ring_node(doorpath, 1);  // our sender's next line, to another node's inbox... and a ring for this one
+  EXPECT_TRUE(mswait_on(20000, -1));
+  EXPECT_FALSE(mswait_woken_with_exact_names()) << "the ring's pass also searches for what the watch saw";
 }
 
 TEST(MswaitWatch, FollowsTheProgramDirectoryWhenItChanges) {
