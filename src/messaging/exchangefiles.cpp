@@ -246,6 +246,9 @@ void MissedNodes::reached(int k) {
 }
 
 void MissedNodes::tell() const {
+  // A process without a caller (the relay) has nobody to tell, and no kit
+  // session may start in it for this: the log has each node already.
+  if (own_node_number() < 1) return;
   std::vector<Missed> causes;
   for (const Entry &entry : missed_) {
     if (std::find(causes.begin(), causes.end(), entry.cause) == causes.end()) causes.push_back(entry.cause);

@@ -873,6 +873,13 @@ int TarnRelay(const char *family_directory) {
     std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
     return 1;
   }
+  // Started only through the program's one start, which makes the directory
+  // known to the shared-file layer: nothing the relay writes there goes
+  // through a planted link.
+  if (current_family_directory() != dir) {
+    std::fprintf(stderr, "tarnwick relay: %s was not entered as the family directory\n", dir.c_str());
+    return 1;
+  }
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
   std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
   polltime = 50;
