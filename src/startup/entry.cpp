@@ -328,31 +328,32 @@ int tarnwick_main(int argc, char **argv) {
   }
   refuse_node_above_nodes(file);
 
-  // 7-9.
-  RemoveTempFiles();
-  InitLord(1);
-  mswait_watch_inboxes();  // the node can be written to from now on
-  InitGameList();
+  guarded_visit([&] {
+    // 7-9.
+    RemoveTempFiles();
+    InitLord(1);
+    mswait_watch_inboxes();  // the node can be written to from now on
+    InitGameList();
 
-  // 10. Whatever the kit's start-up put there, the LORD directory is the one
-  // from the command line.
-  set_info_path(lord_dir);
-  exit_on_death = 1;
+    // 10. Whatever the kit's start-up put there, the LORD directory is the one
+    // from the command line.
+    set_info_path(lord_dir);
+    exit_on_death = 1;
 
-  // 12. Does the terminal answer an enquiry? Then screens swallow its replies.
-  od_clear_keybuffer();
-  od_putch(5);
-  mswait(500);
-  if (od_get_key(false) != 0) {
-    while (od_get_key(false) != 0) {
+    // 12. Does the terminal answer an enquiry? Then screens swallow its replies.
+    od_clear_keybuffer();
+    od_putch(5);
+    mswait(500);
+    if (od_get_key(false) != 0) {
+      while (od_get_key(false) != 0) {
+      }
+      answered = 1;
     }
-    answered = 1;
-  }
 
-  max_resurrections = 0;
-  g_clr_scr();
-  Title();
-  od_exit(0, false);
+    max_resurrections = 0;
+    g_clr_scr();
+    Title();
+  });
 }
 
 }  // namespace tarn
