@@ -416,8 +416,17 @@ struct OwnPrefs {
   bool started = false;
   CallerPrefs prefs;
   FileSeen seen;
+  // LORD's player list as last read: a record deleted or given to a new
+  // player there ends what the settings say of its old owner.
+  FileSeen players_seen;
   std::string handle;
 };
+
+std::string players_path() {
+  std::string directory = thisgamepath;
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory + "PLAYER.DAT";
+}
 
 OwnPrefs &own() {
   static OwnPrefs state;
@@ -439,6 +448,7 @@ void take_own(const std::vector<CallerPrefs> &entries) {
 void reload_own() {
   OwnPrefs &state = own();
   state.seen = look_at(prefs_path());
+  state.players_seen = look_at(players_path());
   take_own(state.seen.present ? read_all_prefs(thisgamepath) : std::vector<CallerPrefs>{});
 }
 
@@ -456,7 +466,9 @@ void start_own_prefs(std::int16_t account, const char *name) {
 
 void refresh_own_prefs() {
   OwnPrefs &state = own();
-  if (state.started && !(look_at(prefs_path()) == state.seen)) reload_own();
+  if (state.started &&
+      (!(look_at(prefs_path()) == state.seen) || !(look_at(players_path()) == state.players_seen)))
+    reload_own();
 }
 
 const CallerPrefs &own_prefs() {

@@ -364,6 +364,11 @@ void Relay::write_people() {
 
 bool Relay::send_now(const std::string &line) {
   if (!link_.is_open()) return false;
+  if (line.empty()) {
+    // irc::build refused it: longer than an IRC line may be.
+    note("A line longer than IRC allows was not sent");
+    return true;
+  }
   std::string reason;
   if (link_.write_all(line, WRITE_TIMEOUT_MS, reason)) return true;
   lost(reason, now_ms());

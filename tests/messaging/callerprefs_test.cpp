@@ -69,6 +69,11 @@ class CallerPrefsFile : public testing::NodeFixture {
   void TearDown() override { sender_account = -1; }
   std::string log() const { return bytes_of("TARNW002.LOG"); }
   std::string file() const { return bytes_of(PREFS_FILE_NAME); }
+  std::string game_file(const std::string &name) const { return std::string(thisgamepath) + name; }
+  std::string bytes_of_game(const std::string &name) const { return testing::read_file(game_file(name)); }
+  void put_game(const std::string &name, const std::string &bytes) const {
+    testing::write_file(game_file(name), bytes);
+  }
   // account -> (flags as "nb" letters, ignored accounts)
   static std::string describe(const std::vector<CallerPrefs> &entries) {
     std::string out;
@@ -277,6 +282,23 @@ TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
   // Somebody else under that account number is not Mirel.
   start_own_prefs(1, "Impostor");
   EXPECT_TRUE(own_prefs().nothing_set());
+}
+
+// Mirel's record is deleted and given to a new player during Gorvan's visit:
+// the newcomer is not hidden from him for the rest of it.
+TEST_F(CallerPrefsFile, AnIgnoreEndsWithTheIgnoredAccount) {
+  start_own_prefs(0, "Gorvan");
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));
+  ASSERT_TRUE(own_prefs().ignores(1));
+  std::string players = bytes_of_game("PLAYER.DAT");
+  ASSERT_GT(players.size(), 2 * PLAYER_RECORD_SIZE);
+  const std::string newbie = "Newbie";
+  players[PLAYER_RECORD_SIZE] = static_cast<char>(newbie.size());
+  players.replace(PLAYER_RECORD_SIZE + 1, 20, (newbie + std::string(20, '\0')).substr(0, 20));
+  put_game("PLAYER.DAT", players);
+  refresh_own_prefs();
+  EXPECT_FALSE(own_prefs().ignores(1));
+  EXPECT_TRUE(wanted_from(SenderMark{1, SenderKind::talk}));
 }
 
 TEST_F(CallerPrefsFile, PagesAreRefusedOnlyByThoseWhoIgnoreTheSender) {
