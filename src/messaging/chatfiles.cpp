@@ -132,7 +132,15 @@ void ShowChatFile() {
     // Not created when missing: it was there a moment ago, and only this
     // node takes it.
     StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
-    if (!file) return;  // left for the next pass
+    if (!file) {
+      // A link, FIFO or second name planted under this node's own inbox
+      // would keep every sender off it for the whole stay: the name goes
+      // (only the name; nothing is read through it). Anything else is left
+      // for the next pass.
+      const int why = last_file_error();
+      if (why == OPEN_REFUSED_LINK || why == OPEN_REFUSED_NOT_REGULAR) remove_file(path.c_str());
+      return;
+    }
     if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
     batch.clear();
     std::array<char, CHAT_RECORD_SIZE> record;
@@ -188,6 +196,9 @@ bool WriteInChatFile(const char *handle, bool replace) {
     // caller for dead while he sits down, or without its handle. The rename
     // replaces whatever a stale visit left.
     const std::string fresh = path + ".NEW";
+    // The name is this node's alone; whatever lies there (a stale visit's
+    // file, a link or FIFO planted under it) goes first, never used.
+    if (file_exists(fresh.c_str())) remove_file(fresh.c_str());
     held = gopen_held(fresh.c_str());
     if (!held) return false;
     if (!held->seek(0) || !held->write(field, sizeof field) ||

@@ -544,6 +544,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     case 403:
     case 405:
     case 476: {
+      // "<our nick> <channel> :why": one that names no channel of ours is
+      // not about our join.
+      if (!irc::same_name(message.param(1), settings_.channel)) return;
       const std::string why = message.params.empty() ? std::string() : message.params.back();
       note("Cannot join " + settings_.channel + ": " + why + "; trying again in " +
            std::to_string(rejoin_pause_ / 1000) + " s");
@@ -649,7 +652,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     write_people();
   } else if (command == "KICK") {
-    if (!irc::same_name(message.param(0), settings_.channel)) return;
+    if (!irc::same_name(message.param(0), settings_.channel) || message.param(1).empty()) return;
     const std::string why = irc::strip_formatting(message.param(2));
     if (irc::same_name(message.param(1), nick_)) {
       note("Kicked from " + settings_.channel + " by " + message.nick +

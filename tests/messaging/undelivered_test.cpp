@@ -161,6 +161,18 @@ TEST_F(Undelivered, ActionsToTheFireAreReportedTheSameWayAndAReachedNodeIsLogged
   EXPECT_EQ(count_of(log(), "Node 3 (Mirel) did not get what was said: the disk is full"), 2) << log();
 }
 
+// The sayer's own echo failing on a full disk is not news of somebody else.
+TEST_F(Undelivered, TheSayerIsNeverNamedAmongThoseWhoMissedHisLine) {
+  sit("2", "Gorvan");
+  echo = 1;
+  faults_.no_space = "/CHAT.";
+  Announce("hello\n\r", "", "", NODE_EVERYONE, 0);
+  echo = 0;
+  const std::string shown = od_testing::take_output();
+  EXPECT_EQ(count_of(shown, "Mirel and Tobin did not get that: the disk is full."), 1) << shown;
+  EXPECT_EQ(count_of(shown, "Gorvan"), 0) << shown;
+}
+
 TEST_F(Undelivered, AHandleIsShownWithoutItsColoursOrControls) {
   sit("3", "`red`Mi\x1b[2Jrel");
   faults_.no_space = "/CHAT.3";
