@@ -64,6 +64,11 @@ constexpr std::size_t SEND_CAPACITY = 60;
 constexpr std::size_t FIRE_BURST = 5;
 constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
 constexpr std::size_t FIRE_CAPACITY = 60;
+// What the relay keeps of the channel: its people's nicks (a NAMES reply
+// being read too) and the boards that other relays name. A server may send
+// any number of them; beyond these the rest is left out and the log says so.
+constexpr std::size_t MAX_PEOPLE = 5000;
+constexpr std::size_t MAX_BOARDS = 5000;
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
 
@@ -206,6 +211,10 @@ class Relay {
   std::vector<std::string> people_;            // the channel's nicks, ours aside
   std::vector<std::string> names_reply_;       // a NAMES reply being read
   std::map<std::string, std::string> boards_;  // folded nick: the board another relay names
+  bool cap_said_ = false;                      // the log said that a cap was reached
+  // Whether a list of `size` may grow by one under `cap`; the log says so
+  // once when it may not.
+  bool room(std::size_t size, std::size_t cap, const char *what);
 
   std::uint32_t history_cursor_ = 0;
   FileSeen history_seen_;
@@ -360,6 +369,16 @@ void Relay::write_people() {
   if (!people_file_.write(people)) note("ERROR Writing: " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
 }
 
+bool Relay::room(std::size_t size, std::size_t cap, const char *what) {
+  if (size < cap) return true;
+  if (!cap_said_) {
+    note("The server sent more " + std::string(what) + " of " + settings_.channel +
+         " than the relay keeps (" + std::to_string(cap) + "): the rest is left out");
+    cap_said_ = true;
+  }
+  return false;
+}
+
 // --- the IRC side -----------------------------------------------------------
 
 bool Relay::send_now(const std::string &line) {
@@ -507,7 +526,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
         while (!rest.empty()) {
           const std::size_t end = rest.find(' ');
           const std::string_view nick = irc::names_entry_nick(rest.substr(0, end));
-          if (!nick.empty() && !irc::same_name(nick, nick_)) names_reply_.emplace_back(nick);
+          if (!nick.empty() && !irc::same_name(nick, nick_) &&
+              room(names_reply_.size(), MAX_PEOPLE, "people"))
+            names_reply_.emplace_back(nick);
           rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
       }
@@ -527,7 +548,10 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const std::size_t space = trailing.find(' ');
       const std::string board =
           board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
-      if (!board.empty() && !irc::same_name(message.param(5), nick_)) boards_[fold(message.param(5))] = board;
+      if (board.empty() || irc::same_name(message.param(5), nick_)) return;
+      const std::string folded = fold(message.param(5));
+      if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards"))
+        boards_[folded] = board;
       return;
     }
     case 464:
@@ -610,7 +634,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       return;
     }
     remove_person(message.nick);
-    people_.push_back(message.nick);
+    if (room(people_.size(), MAX_PEOPLE, "people")) people_.push_back(message.nick);
     sort_people();
     write_people();
     notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
