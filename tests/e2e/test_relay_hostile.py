@@ -99,7 +99,12 @@ def main():
         os.write(seat, b"Gorvan\r\n")
         fcntl.lockf(seat, fcntl.LOCK_SH)
         err = open(board.path("relay.err"), "wb")
-        relay = start_process([board.program, "relay", board.program_dir], stdout=err, stderr=subprocess.STDOUT)
+        # In a sanitizer build freed memory is held back for a while to catch
+        # its use; here it should be reused at once, as the C library does.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"]))
+        relay = start_process([board.program, "relay", board.program_dir], stdout=err, stderr=subprocess.STDOUT,
+                              env=env)
 
         def log():
             try:
