@@ -293,6 +293,17 @@ void list_ignored() {
   }
 }
 
+// A change of his settings that could not be saved, and why when the
+// settings file itself is the reason.
+void tell_unsaved() {
+  const std::string &why = unsaved_prefs_text();
+  if (why.empty()) {
+    od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+  } else {
+    od_printf("`Bright Red`It could not be saved (%s): it holds for this visit only.\n\r", why.c_str());
+  }
+}
+
 // Toggles one caller in the ignore list; `shown` is how he is named on screen.
 void toggle_ignored(std::int16_t account, const char *lord_name, const std::string &shown) {
   bool full = false;
@@ -325,7 +336,7 @@ void toggle_ignored(std::int16_t account, const char *lord_name, const std::stri
     show_name(shown.c_str());
     od_printf("`dark green` again.\n\r");
   }
-  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+  if (!saved) tell_unsaved();
 }
 
 void ignore_caller() {
@@ -397,14 +408,14 @@ void toggle_notices() {
   const bool saved = change_own_prefs([](CallerPrefs &prefs) { prefs.notices_off = !prefs.notices_off; });
   od_printf("`Dark green`Notices of others coming and going are now turned `Bright green`%s`dark green`.\n\r",
             on_off(!own_prefs().notices_off));
-  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+  if (!saved) tell_unsaved();
 }
 
 void toggle_bell() {
   const bool saved = change_own_prefs([](CallerPrefs &prefs) { prefs.bell = !prefs.bell; });
   od_printf("`Dark green`The bell when your name is called is now turned `Bright green`%s`dark green`.\n\r",
             on_off(own_prefs().bell));
-  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+  if (!saved) tell_unsaved();
 }
 
 }  // namespace

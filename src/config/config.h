@@ -36,6 +36,10 @@ int highest_lord_node(const std::string &lord_directory);
 // "tarnwick setup <family directory> <LORD directory>" on the console: the
 // arguments after the word setup; returns the exit code.
 int TarnSetup(int argc, char **argv);
+// The family directory `tarnwick setup <directory> ...` lays out, as every
+// file name of it is built: absolute, "." and ".." taken out, one separator
+// at the end ("" when the working directory cannot be told).
+std::string setup_directory_form(const std::string &given);
 
 // Adds an entry (the command line LORD runs, then the menu text) to the add-on
 // list at `path` unless a line equal to the command line, case and leading

@@ -394,13 +394,17 @@ int highest_lord_node(const std::string &lord) {
   return highest;
 }
 
+std::string setup_directory_form(const std::string &given) {
+  return directory_form(given);
+}
+
 int TarnSetup(int argc, char **argv) {
   failures = 0;
   if (argc != 2) {
     usage();
     return 1;
   }
-  const std::string family = directory_form(argv[0]);
+  const std::string family = setup_directory_form(argv[0]);
   const std::string lord = directory_form(argv[1]);
   // LORD splits its command line at blanks, and a visit has fixed room for
   // the two directories: refuse what could never start.

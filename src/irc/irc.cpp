@@ -66,15 +66,6 @@ bool forbidden(char c) {
   return c == '\r' || c == '\n' || c == '\0';
 }
 
-// The longest head of `text` within `room` bytes that does not end inside a
-// UTF-8 character.
-std::string_view cut_utf8(std::string_view text, std::size_t room) {
-  if (text.size() <= room) return text;
-  std::size_t end = room;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 int Message::numeric() const {
@@ -156,7 +147,10 @@ void Parser::feed(std::string_view bytes, std::vector<Message> &out) {
   }
 }
 
-std::string build(std::string_view command, const std::vector<std::string> &middle) {
+namespace {
+
+// The line without its CR LF; it may be longer than a line may be.
+std::string command_and_middle(std::string_view command, const std::vector<std::string> &middle) {
   std::string line(command);
   for (const std::string &param : middle) {
     std::string clean;
@@ -169,21 +163,29 @@ std::string build(std::string_view command, const std::vector<std::string> &midd
     line += ' ';
     line += clean;
   }
-  if (line.size() > 510) line.resize(510);
+  return line;
+}
+
+// 512 bytes with the CR LF: a longer line is refused whole, never cut.
+std::string finished(std::string line) {
+  if (line.size() > MAX_LINE_BYTES - 2) return {};
   return line + "\r\n";
+}
+
+}  // namespace
+
+std::string build(std::string_view command, const std::vector<std::string> &middle) {
+  return finished(command_and_middle(command, middle));
 }
 
 std::string build(std::string_view command, const std::vector<std::string> &middle,
                   std::string_view trailing) {
-  std::string line = build(command, middle);
-  line.resize(line.size() - 2);
-  std::string clean;
-  for (char c : trailing) {
-    if (!forbidden(c)) clean += c;
-  }
+  std::string line = command_and_middle(command, middle);
   line += " :";
-  if (line.size() < 510) line += cut_utf8(clean, 510 - line.size());
-  return line + "\r\n";
+  for (char c : trailing) {
+    if (!forbidden(c)) line += c;
+  }
+  return finished(std::move(line));
 }
 
 std::size_t privmsg_room(std::string_view target, std::size_t prefix_room) {

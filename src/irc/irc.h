@@ -55,8 +55,10 @@ class Parser {
 // A line to send, CR LF included: the command, the middle parameters, then the
 // last one as a trailing parameter (always with ':', so that blanks and an
 // empty value survive). CR, LF and NUL in any parameter are dropped, blanks in
-// a middle parameter too. The whole line is cut to 512 bytes, inside the
-// trailing parameter and never inside a UTF-8 character.
+// a middle parameter too. A line is at most 512 bytes with its CR LF: one
+// that would be longer comes back empty, refused whole (the caller splits
+// its text first, with privmsg_room, and says what it could not send).
+constexpr std::size_t MAX_LINE_BYTES = 512;
 std::string build(std::string_view command, const std::vector<std::string> &middle,
                   std::string_view trailing);
 // The same without a trailing parameter ("NICK name", "JOIN #fire").

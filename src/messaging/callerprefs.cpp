@@ -135,27 +135,77 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   return !entry.nothing_set();
 }
 
-std::vector<std::uint8_t> read_whole(Stream &file) {
+// The largest file of this kind a board can have: one record for each
+// account LORD can number. Anything larger is damaged, and is never read
+// into memory.
+constexpr long MAX_FILE_SIZE = static_cast<long>(PREFS_HEADER_SIZE + (INT16_MAX + 1L) * PREFS_RECORD_SIZE);
+
+// What a read found.
+enum class Contents { empty, ours, damaged_ours, foreign, too_large };
+
+std::string why_unsaved;  // unsaved_prefs_text
+
+struct FileImage {
   std::vector<std::uint8_t> bytes;
+  bool too_large = false;
+};
+
+FileImage read_whole(Stream &file, long limit = MAX_FILE_SIZE) {
+  FileImage image;
   const long size = file.size();
-  if (size <= 0 || !file.seek(0)) return bytes;
-  bytes.resize(static_cast<std::size_t>(size));
-  bytes.resize(file.read(bytes.data(), bytes.size()));
-  return bytes;
+  if (size > limit) {
+    image.too_large = true;
+    return image;
+  }
+  if (size <= 0 || !file.seek(0)) return image;
+  image.bytes.resize(static_cast<std::size_t>(size));
+  image.bytes.resize(file.read(image.bytes.data(), image.bytes.size()));
+  return image;
+}
+
+// Whether a file that decode_prefs refused is still ours (our magic and no
+// later version: damaged, and rewritten by the next change) or another
+// program's or a later version's (left as it is).
+bool ours_though_damaged(const std::vector<std::uint8_t> &bytes) {
+  if (bytes.size() < sizeof MAGIC || std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) != 0) return false;
+  return bytes.size() < 10 || le::get16(bytes.data() + 8) <= VERSION;
 }
 
 // The file's entries; a damaged file or damaged records are logged.
-std::vector<CallerPrefs> decode_logged(const std::vector<std::uint8_t> &bytes, const std::string &path) {
+std::vector<CallerPrefs> decode_logged(const FileImage &image, const std::string &path, Contents &contents) {
   std::vector<CallerPrefs> entries;
+  contents = Contents::empty;
+  if (image.too_large) {
+    contents = Contents::too_large;
+    od_log_write(("Damaged, read as nothing set and left as it is: " + path + " is larger than " +
+                  std::to_string(MAX_FILE_SIZE) + " bytes, more than any board's accounts fill")
+                     .c_str());
+    return entries;
+  }
+  const std::vector<std::uint8_t> &bytes = image.bytes;
   if (bytes.empty()) return entries;
   int damaged = 0;
+  contents = Contents::ours;
   if (!decode_prefs(bytes.data(), bytes.size(), entries, damaged)) {
-    od_log_write(("Damaged, read as nothing set: " + path).c_str());
     entries.clear();
+    if (ours_though_damaged(bytes)) {
+      contents = Contents::damaged_ours;
+      od_log_write(("Damaged, read as nothing set: " + path).c_str());
+    } else {
+      contents = Contents::foreign;
+      od_log_write(("Damaged, read as nothing set: " + path +
+                    " is another program's or a later version's, and is left as it is")
+                       .c_str());
+    }
   } else if (damaged > 0) {
     od_log_write(("Damaged records left out: " + std::to_string(damaged) + " in " + path).c_str());
   }
   return entries;
+}
+
+std::vector<CallerPrefs> decode_logged(const FileImage &image, const std::string &path) {
+  Contents contents;
+  return decode_logged(image, path, contents);
 }
 
 bool same_name(const char *a, const char *b) {
@@ -226,8 +276,11 @@ LordRoster read_roster(const char *lord_directory) {
   if (!file_exists(path.c_str())) return roster;
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
   if (!file) return roster;
-  const std::vector<std::uint8_t> bytes = read_whole(*file);
+  // Never more than LORD can number; a larger file judges nobody gone.
+  const FileImage image = read_whole(*file, static_cast<long>((INT16_MAX + 1L) * PLAYER_RECORD_SIZE));
   file->close();
+  if (image.too_large) return roster;
+  const std::vector<std::uint8_t> &bytes = image.bytes;
   roster.known = true;
   for (std::size_t at = 0; at + 1 + 20 <= bytes.size() && roster.names.size() <= INT16_MAX;
        at += PLAYER_RECORD_SIZE) {
@@ -255,9 +308,9 @@ std::vector<CallerPrefs> read_all_prefs(const char *lord_directory) {
   if (!file_exists(path.c_str())) return {};
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
   if (!file) return {};
-  const std::vector<std::uint8_t> bytes = read_whole(*file);
+  const FileImage image = read_whole(*file);
   file->close();
-  std::vector<CallerPrefs> entries = decode_logged(bytes, path);
+  std::vector<CallerPrefs> entries = decode_logged(image, path);
   prune_prefs(entries, read_roster(lord_directory));
   return entries;
 }
@@ -270,9 +323,19 @@ bool rewrite_prefs(const char *lord_directory, const std::function<void(std::vec
   // Read before the lock is taken: the player list is LORD's, and nodes
   // waiting for this file should not wait for it too.
   const LordRoster roster = read_roster(lord_directory);
+  why_unsaved.clear();
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
   if (!file) return false;  // gopen has said why
-  std::vector<CallerPrefs> entries = decode_logged(read_whole(*file), path);
+  Contents contents;
+  std::vector<CallerPrefs> entries = decode_logged(read_whole(*file), path, contents);
+  // Every caller's settings are in it, in a form this version cannot read:
+  // rewriting it would lose them all.
+  if (contents == Contents::foreign || contents == Contents::too_large) {
+    why_unsaved = contents == Contents::foreign
+                      ? "the settings file is another program's or a later version's, and stays as it is"
+                      : "the settings file is damaged (far too large) and stays as it is; tell your SysOp";
+    return false;
+  }
   prune_prefs(entries, roster);
   edit(entries);
   const std::vector<std::uint8_t> image = encode_prefs(entries);
@@ -283,6 +346,10 @@ bool rewrite_prefs(const char *lord_directory, const std::function<void(std::vec
 }
 
 }  // namespace
+
+const std::string &unsaved_prefs_text() {
+  return why_unsaved;
+}
 
 bool change_prefs(const char *lord_directory, std::int16_t account, const char *name,
                   const std::function<void(CallerPrefs &)> &change, CallerPrefs *result) {
@@ -345,8 +412,17 @@ struct OwnPrefs {
   bool started = false;
   CallerPrefs prefs;
   FileSeen seen;
+  // LORD's player list as last read: a record deleted or given to a new
+  // player there ends what the settings say of its old owner.
+  FileSeen players_seen;
   std::string handle;
 };
+
+std::string players_path() {
+  std::string directory = thisgamepath;
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  return directory + "PLAYER.DAT";
+}
 
 OwnPrefs &own() {
   static OwnPrefs state;
@@ -368,6 +444,7 @@ void take_own(const std::vector<CallerPrefs> &entries) {
 void reload_own() {
   OwnPrefs &state = own();
   state.seen = look_at(prefs_path());
+  state.players_seen = look_at(players_path());
   take_own(state.seen.present ? read_all_prefs(thisgamepath) : std::vector<CallerPrefs>{});
 }
 
@@ -385,7 +462,9 @@ void start_own_prefs(std::int16_t account, const char *name) {
 
 void refresh_own_prefs() {
   OwnPrefs &state = own();
-  if (state.started && !(look_at(prefs_path()) == state.seen)) reload_own();
+  if (state.started &&
+      (!(look_at(prefs_path()) == state.seen) || !(look_at(players_path()) == state.players_seen)))
+    reload_own();
 }
 
 const CallerPrefs &own_prefs() {

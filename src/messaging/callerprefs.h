@@ -72,6 +72,11 @@ std::vector<CallerPrefs> read_all_prefs(const char *lord_directory);
 // written.
 bool change_prefs(const char *lord_directory, std::int16_t account, const char *name,
                   const std::function<void(CallerPrefs &)> &change, CallerPrefs *result = nullptr);
+// A file that is another program's or a later version's (another magic, a
+// higher version), or far larger than any board's accounts fill, is never
+// rewritten: the change is false and unsaved_prefs_text() says why in words
+// for the caller (empty after other failures, which the log has).
+const std::string &unsaved_prefs_text();
 // Removes one account's entry; false when the file could not be written.
 // `found` tells whether there was one.
 bool clear_prefs(std::int16_t account, bool *found = nullptr);

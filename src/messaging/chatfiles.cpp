@@ -5,13 +5,18 @@
 // line appended after the last read is never lost with the file.
 #include "messaging/chatfiles.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
@@ -43,25 +48,76 @@ std::string handle_on_node(int k) {
   return read_chat_handle(k, handle) ? std::string(handle) : std::string();
 }
 
-// One message (three records) into CHAT.<k>, when node k's caller is at the fire.
-void deliver_message(int k, const std::uint8_t *message, MissedNodes &missed) {
-  if (at_fire(k) != AtFire::yes) return;
+struct LateLine {
+  int node;
+  std::array<std::uint8_t, MESSAGE_SIZE> message;
+  std::uint64_t since;  // the kit's clock at the first failed try
+};
+
+struct LateLines {
+  std::deque<LateLine> lines;  // in the order they were said
+  std::uint64_t next_try = 0;
+};
+
+LateLines &late() {
+  static LateLines state;
+  return state;
+}
+
+bool late_for(int k) {
+  const auto &lines = late().lines;
+  return std::any_of(lines.begin(), lines.end(), [k](const LateLine &line) { return line.node == k; });
+}
+
+void keep_late(int k, const std::uint8_t *message, std::uint64_t since) {
+  LateLine line{k, {}, since};
+  std::copy(message, message + MESSAGE_SIZE, line.message.begin());
+  late().lines.push_back(line);
+  late().next_try = odk::now_ms() + LATE_RETRY_MS;
+}
+
+enum class Tried { written, busy, failed };
+
+// One message (three records) appended to CHAT.<k>; a failure other than a
+// busy inbox is added to `missed`.
+Tried append_message(int k, const std::uint8_t *message, MissedNodes &missed) {
   const std::string inbox = node_file("CHAT.", k);
   StreamPtr file = gopen(inbox.c_str(), ACCESS_BINARY | ACCESS_APPEND, SHARE_EXCLUSIVE);
+  std::optional<Missed> cause;
+  int error = 0;
   if (!file) {
-    const int error = last_file_error();
-    missed.add(k, missed_because(error), error, handle_on_node(k));
+    error = last_file_error();
+    cause = missed_because(error);
+  } else if ((cause = append_to_inbox(*file, message, MESSAGE_SIZE, CHAT_RECORD_SIZE, k))) {
+    error = last_file_error();
+  }
+  if (file) file->close();  // released before the node is woken, or it would find the inbox held
+  if (!cause) {
+    MissedNodes::reached(k);
+    ring_node(doorpath, k);
+    return Tried::written;
+  }
+  if (*cause == Missed::busy) return Tried::busy;
+  missed.add(k, *cause, error, handle_on_node(k));
+  return Tried::failed;
+}
+
+// One message into CHAT.<k>, when node k's caller is at the fire: behind
+// the lines that wait for that inbox, or kept to wait when it stays busy.
+void deliver_message(int k, const std::uint8_t *message, MissedNodes &missed) {
+  if (at_fire(k) != AtFire::yes) return;
+  if (late_for(k)) {
+    keep_late(k, message, odk::now_ms());
     return;
   }
-  if (const auto cause = append_to_inbox(*file, message, MESSAGE_SIZE, CHAT_RECORD_SIZE, k)) {
-    const int error = last_file_error();
-    file->close();
-    missed.add(k, *cause, error, handle_on_node(k));
-    return;
+  if (append_message(k, message, missed) != Tried::busy) return;
+  // Only a caller's node comes back to try again (from its waits); a process
+  // without one (the relay) tells its log at once, as for any other cause.
+  if (own_node_number() >= 1) {
+    keep_late(k, message, odk::now_ms());
+  } else {
+    missed.add(k, Missed::busy, EAGAIN, handle_on_node(k));
   }
-  file->close();  // released before the node is woken, or it would find the inbox held
-  MissedNodes::reached(k);
-  ring_node(doorpath, k);
 }
 
 // Who sent record i: its own mark, or for a full line the mark of the empty
@@ -118,6 +174,56 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
   missed.tell();
 }
 
+std::size_t late_lines_waiting() {
+  return late().lines.size();
+}
+
+long next_late_try_ms() {
+  if (late().lines.empty()) return -1;
+  const std::uint64_t now = odk::now_ms();
+  return late().next_try > now ? static_cast<long>(late().next_try - now) : 0;
+}
+
+int retry_late_lines(bool last_chance) {
+  LateLines &state = late();
+  if (state.lines.empty() || (!last_chance && next_late_try_ms() > 0)) return 0;
+  MissedNodes missed;
+  std::vector<int> still_busy;  // nodes whose inbox stayed busy at this try
+  int written = 0;
+  const std::uint64_t now = odk::now_ms();
+  std::deque<LateLine> kept;
+  while (!state.lines.empty()) {
+    LateLine line = state.lines.front();
+    state.lines.pop_front();
+    const bool busy_now = std::find(still_busy.begin(), still_busy.end(), line.node) != still_busy.end();
+    Tried tried = Tried::busy;
+    if (!busy_now) {
+      // A caller who got up meanwhile is no longer waited for.
+      if (at_fire(line.node) != AtFire::yes) continue;
+      tried = append_message(line.node, line.message.data(), missed);
+    }
+    if (tried == Tried::written) {
+      ++written;
+      continue;
+    }
+    if (tried == Tried::failed) continue;
+    if (!busy_now) still_busy.push_back(line.node);
+    if (last_chance || now - line.since >= LATE_PATIENCE_MS) {
+      missed.add(line.node, Missed::busy, EAGAIN, handle_on_node(line.node));
+    } else {
+      kept.push_back(line);
+    }
+  }
+  state.lines = std::move(kept);
+  state.next_try = now + LATE_RETRY_MS;
+  missed.tell();
+  return written;
+}
+
+void forget_late_lines() {
+  late() = LateLines{};
+}
+
 void ShowChatFile() {
   const std::string path = own_node_file("CHAT.");
   if (!file_exists(path.c_str())) return;
@@ -134,7 +240,15 @@ void ShowChatFile() {
     // Not created when missing: it was there a moment ago, and only this
     // node takes it.
     StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
-    if (!file) return;  // left for the next pass
+    if (!file) {
+      // A link, FIFO or second name planted under this node's own inbox
+      // would keep every sender off it for the whole stay: the name goes
+      // (only the name; nothing is read through it). Anything else is left
+      // for the next pass.
+      const int why = last_file_error();
+      if (why == OPEN_REFUSED_LINK || why == OPEN_REFUSED_NOT_REGULAR) remove_file(path.c_str());
+      return;
+    }
     if (!file->seek(index * static_cast<long>(CHAT_RECORD_SIZE))) return;
     batch.clear();
     std::array<char, CHAT_RECORD_SIZE> record;
@@ -190,6 +304,9 @@ bool WriteInChatFile(const char *handle, bool replace) {
     // caller for dead while he sits down, or without its handle. The rename
     // replaces whatever a stale visit left.
     const std::string fresh = path + ".NEW";
+    // The name is this node's alone; whatever lies there (a stale visit's
+    // file, a link or FIFO planted under it) goes first, never used.
+    if (file_exists(fresh.c_str())) remove_file(fresh.c_str());
     held = gopen_held(fresh.c_str());
     if (!held) return false;
     if (!held->seek(0) || !held->write(field, sizeof field) ||

@@ -17,6 +17,22 @@ void ShowChatFile();
 bool WriteInChatFile(const char *handle, bool replace);
 void RemoveInChatFile();
 
+// Lines that found a node's inbox busy past every attempt (a slow disk, a
+// busy reader) are not lost at once: they wait here, in order, and every
+// later line for that node waits behind them. They are tried again from the
+// sender's waits (send_due) and given up, with the sayer told, only when the
+// inbox stays busy for LATE_PATIENCE_MS of the kit's clock, or when the
+// sender leaves (`last_chance`).
+constexpr unsigned LATE_PATIENCE_MS = 10000;
+constexpr unsigned LATE_RETRY_MS = 250;
+std::size_t late_lines_waiting();
+// Milliseconds until the next try (0: now); -1 when no line waits.
+long next_late_try_ms();
+// Tries the waiting lines again; how many reached their inbox.
+int retry_late_lines(bool last_chance);
+// A new visit: no line waits.
+void forget_late_lines();
+
 // The handle field of INCHAT.<node_number>; false when the file is absent or unreadable.
 bool read_chat_handle(int node_number, char handle[INCHAT_RECORD_SIZE]);
 

@@ -257,14 +257,20 @@ void MissedNodes::reached(int k) {
 }
 
 void MissedNodes::tell() const {
+  // A process without a caller (the relay) has nobody to tell, and no kit
+  // session may start in it for this: the log has each node already.
+  if (own_node_number() < 1) return;
   std::vector<Missed> causes;
+  // The sayer's own node (his echo) is not somebody who did not get it.
+  const int own = own_node_number();
   for (const Entry &entry : missed_) {
+    if (entry.node == own) continue;
     if (std::find(causes.begin(), causes.end(), entry.cause) == causes.end()) causes.push_back(entry.cause);
   }
   for (const Missed cause : causes) {
     std::vector<std::string> names;
     for (const Entry &entry : missed_) {
-      if (entry.cause != cause) continue;
+      if (entry.cause != cause || entry.node == own) continue;
       // Names come from other nodes' files: shown without colours or controls.
       std::string name = plain_display_text(entry.name.c_str());
       if (name.empty()) name = "node " + std::to_string(entry.node);

@@ -11,6 +11,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
+#include "messaging/chatfiles.h"
 #include "messaging/moderation.h"
 
 namespace tarn {
@@ -103,6 +104,8 @@ void tell_not_sent(const std::string &shown) {
 
 int send_due() {
   Sends &s = sends();
+  // Lines kept for a busy inbox go first: later ones for that inbox follow them.
+  retry_late_lines(false);
   int sent = 0;
   while (!s.waiting.empty() && s.pace.wait_ms() == 0) {
     s.pace.spend();
@@ -115,13 +118,15 @@ int send_due() {
 }
 
 std::size_t sends_waiting() {
-  return sends().waiting.size();
+  return sends().waiting.size() + late_lines_waiting();
 }
 
 long next_send_ms() {
   Sends &s = sends();
-  if (s.waiting.empty()) return -1;
-  return s.pace.wait_ms();
+  const long late = next_late_try_ms();
+  if (s.waiting.empty()) return late;
+  const long paced = s.pace.wait_ms();
+  return late < 0 ? paced : std::min(paced, late);
 }
 
 void send_all_waiting() {
@@ -131,6 +136,7 @@ void send_all_waiting() {
     s.waiting.pop_front();
     deliver(send);
   }
+  retry_late_lines(true);
 }
 
 void drop_waiting_sends() {
@@ -149,6 +155,7 @@ void count_page(const std::string &mailbox) {
 
 void reset_sends() {
   sends() = Sends{};
+  forget_late_lines();
 }
 
 }  // namespace tarn

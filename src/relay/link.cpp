@@ -161,7 +161,10 @@ bool Link::buffered() const {
 
 bool Link::read_available(std::string &out, std::string &reason) {
   char buffer[16384];
-  for (;;) {
+  // A pass takes at most this much: a server that sends without end (or
+  // faster than the relay reads) is read a piece at a time, never whole.
+  constexpr std::size_t MOST_PER_PASS = 4 * sizeof buffer;
+  while (out.size() < MOST_PER_PASS) {
     if (ssl_ != nullptr) {
       ERR_clear_error();
       const int got = SSL_read(ssl_, buffer, sizeof buffer);
@@ -189,6 +192,7 @@ bool Link::read_available(std::string &out, std::string &reason) {
                       : std::string("connection lost: ") + std::strerror(errno);
     return false;
   }
+  return true;
 }
 
 bool Link::write_all(std::string_view data, int timeout_ms, std::string &reason) {

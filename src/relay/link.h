@@ -26,8 +26,8 @@ class Link {
   bool open(const RelaySettings &settings, int timeout_ms, std::string &reason);
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // Reads what has arrived without waiting; false when the connection ended
-  // (the reason says how).
+  // Reads what has arrived without waiting, at most 64 KiB a call (the rest
+  // stays for the next); false when the connection ended (the reason says how).
   bool read_available(std::string &out, std::string &reason);
   // Whether TLS holds bytes already read from the socket (poll would not say).
   bool buffered() const;

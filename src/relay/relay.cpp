@@ -65,6 +65,11 @@ constexpr std::size_t SEND_CAPACITY = 60;
 constexpr std::size_t FIRE_BURST = 5;
 constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
 constexpr std::size_t FIRE_CAPACITY = 60;
+// What the relay keeps of the channel: its people's nicks (a NAMES reply
+// being read too) and the boards that other relays name. A server may send
+// any number of them; beyond these the rest is left out and the log says so.
+constexpr std::size_t MAX_PEOPLE = 5000;
+constexpr std::size_t MAX_BOARDS = 5000;
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
 
@@ -188,6 +193,10 @@ class Relay {
   std::vector<std::string> people_;            // the channel's nicks, ours aside
   std::vector<std::string> names_reply_;       // a NAMES reply being read
   std::map<std::string, std::string> boards_;  // folded nick: the board another relay names
+  bool cap_said_ = false;                      // the log said that a cap was reached
+  // Whether a list of `size` may grow by one under `cap`; the log says so
+  // once when it may not.
+  bool room(std::size_t size, std::size_t cap, const char *what);
 
   std::uint32_t history_cursor_ = 0;
   FileSeen history_seen_;
@@ -342,10 +351,25 @@ void Relay::write_people() {
   if (!people_file_.write(people)) note("ERROR Writing: " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
 }
 
+bool Relay::room(std::size_t size, std::size_t cap, const char *what) {
+  if (size < cap) return true;
+  if (!cap_said_) {
+    note("The server sent more " + std::string(what) + " of " + settings_.channel +
+         " than the relay keeps (" + std::to_string(cap) + "): the rest is left out");
+    cap_said_ = true;
+  }
+  return false;
+}
+
 // --- the IRC side -----------------------------------------------------------
 
 bool Relay::send_now(const std::string &line) {
   if (!link_.is_open()) return false;
+  if (line.empty()) {
+    // irc::build refused it: longer than an IRC line may be.
+    note("A line longer than IRC allows was not sent");
+    return true;
+  }
   std::string reason;
   if (link_.write_all(line, WRITE_TIMEOUT_MS, reason)) return true;
   lost(reason, now_ms());
@@ -484,7 +508,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
         while (!rest.empty()) {
           const std::size_t end = rest.find(' ');
           const std::string_view nick = irc::names_entry_nick(rest.substr(0, end));
-          if (!nick.empty() && !irc::same_name(nick, nick_)) names_reply_.emplace_back(nick);
+          if (!nick.empty() && !irc::same_name(nick, nick_) &&
+              room(names_reply_.size(), MAX_PEOPLE, "people"))
+            names_reply_.emplace_back(nick);
           rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
       }
@@ -504,7 +530,10 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const std::size_t space = trailing.find(' ');
       const std::string board =
           board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
-      if (!board.empty() && !irc::same_name(message.param(5), nick_)) boards_[fold(message.param(5))] = board;
+      if (board.empty() || irc::same_name(message.param(5), nick_)) return;
+      const std::string folded = fold(message.param(5));
+      if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards"))
+        boards_[folded] = board;
       return;
     }
     case 464:
@@ -521,6 +550,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     case 403:
     case 405:
     case 476: {
+      // "<our nick> <channel> :why": one that names no channel of ours is
+      // not about our join.
+      if (!irc::same_name(message.param(1), settings_.channel)) return;
       const std::string why = message.params.empty() ? std::string() : message.params.back();
       note("Cannot join " + settings_.channel + ": " + why + "; trying again in " +
            std::to_string(rejoin_pause_ / 1000) + " s");
@@ -584,7 +616,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       return;
     }
     remove_person(message.nick);
-    people_.push_back(message.nick);
+    if (room(people_.size(), MAX_PEOPLE, "people")) people_.push_back(message.nick);
     sort_people();
     write_people();
     notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
@@ -626,7 +658,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     write_people();
   } else if (command == "KICK") {
-    if (!irc::same_name(message.param(0), settings_.channel)) return;
+    if (!irc::same_name(message.param(0), settings_.channel) || message.param(1).empty()) return;
     const std::string why = irc::strip_formatting(message.param(2));
     if (irc::same_name(message.param(1), nick_)) {
       note("Kicked from " + settings_.channel + " by " + message.nick +
@@ -879,6 +911,13 @@ int TarnRelay(const char *family_directory) {
                  "tarnwick relay: run me as the BBS user, not as root: %s belongs to user %u, and files I\n"
                  "created as root (TARNIRC.LOG, the nodes' inboxes) could not be written by the nodes.\n",
                  dir.c_str(), static_cast<unsigned>(status.st_uid));
+    return 1;
+  }
+  // Started only through the program's one start, which makes the directory
+  // known to the shared-file layer: nothing the relay writes there goes
+  // through a planted link.
+  if (current_family_directory() != dir) {
+    std::fprintf(stderr, "tarnwick relay: %s was not entered as the family directory\n", dir.c_str());
     return 1;
   }
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());

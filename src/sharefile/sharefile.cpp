@@ -1007,6 +1007,10 @@ void set_family_directory(const char *directory) {
   refusals_said.clear();
 }
 
+const std::string &current_family_directory() {
+  return family_directory;
+}
+
 int last_file_error() {
   return last_error;
 }

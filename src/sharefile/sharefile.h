@@ -197,6 +197,8 @@ void set_share_interrupt(bool (*pending)());
 // PLAYER.DAT, INFO.<n>, 3RDPARTY.DAT) are followed through links as before.
 // Empty: no such directory.
 void set_family_directory(const char *directory);
+// The directory set last, with its separator at the end; empty when none.
+const std::string &current_family_directory();
 
 // Why the last open or write through this layer failed (0 after an open
 // that succeeded): an errno value (ENOSPC for a full disk, EACCES, ...), or

@@ -2,8 +2,11 @@
 // visit, which tells the others, clears the node's files and hands the caller
 // back to LORD. RemoveTempFiles also runs at start-up for a crashed visit.
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <string>
 
+#include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "messaging/messaging.h"
@@ -52,6 +55,24 @@ void BeforeExitFunction() {
   ChatAction(player.plain_name, "LOGOFFNOW!", NODE_EVERYONE, 0, 0);
   RemoveTempFiles();
   WriteLordInfo();
+}
+
+void guarded_visit(const std::function<void()> &visit) {
+  std::string what;
+  try {
+    visit();
+    od_exit(0, false);
+  } catch (const std::exception &error) {
+    what = error.what();
+  }
+  od_log_write(("The visit ended on an unexpected error: " + what).c_str());
+  try {
+    od_exit(1, false);
+  } catch (const std::exception &error) {
+    // The exit's own clean-up failed the same way: what it did is done.
+    od_log_write(("Ending the visit failed too: " + std::string(error.what())).c_str());
+    std::exit(1);
+  }
 }
 
 }  // namespace tarn

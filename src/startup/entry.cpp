@@ -2,6 +2,7 @@
 // command line (node text, LORD directory, optional MBBS word), the sysop's
 // configuration program, or a caller's visit from start-up to the title menu.
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -178,6 +179,36 @@ std::string absolute_directory(const std::string &given) {
   std::exit(1);
 }
 
+// The one start of every process of ours that touches a family directory
+// (a visit, config, setup, the relay, and whatever command joins them): from
+// here on its exchange files, history, logs and settings are never written
+// through a link, a FIFO or a second name planted under their names.
+void enter_family_directory(const std::string &dir) {
+  std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
+  set_family_directory(doorpath);
+}
+
+// The relay's directory as the relay names it in its log: absolute, links
+// resolved, one separator at the end.
+std::string relay_directory(const char *given) {
+  struct stat status {};
+  if (::stat(given, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    std::fprintf(stderr, "tarnwick relay: %s is not a directory\n", given);
+    std::exit(1);
+  }
+  std::string dir = given;
+  if (char *absolute = ::realpath(given, nullptr)) {
+    dir = absolute;
+    std::free(absolute);
+  }
+  if (dir.back() != '/') dir += '/';
+  if (dir.size() >= sizeof doorpath - 16) {
+    std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
+    std::exit(1);
+  }
+  return dir;
+}
+
 // A node the board does not count is seen by no other node: its caller would
 // talk into the void. Refused before anything is written or announced.
 // A file without a Nodes line (boards ran so before the check) counts LORD's
@@ -275,14 +306,19 @@ int tarnwick_main(int argc, char **argv) {
     std::printf("%s\n", PROGRAM_NAME);
     std::exit(0);
   }
-  if (strcasecmp(argv[1], "setup") == 0) std::exit(TarnSetup(argc - 2, argv + 2));
+  if (strcasecmp(argv[1], "setup") == 0) {
+    if (argc == 4) enter_family_directory(setup_directory_form(argv[2]));
+    std::exit(TarnSetup(argc - 2, argv + 2));
+  }
   if (is_sanction_command(argv[1])) std::exit(TarnModerate(argc - 1, argv + 1));
   if (strcasecmp(argv[1], "relay") == 0) {
-    if (argc != 3) {
+    if (argc != 3 || argv[2][0] == '\0') {
       std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");
       std::exit(1);
     }
-    std::exit(relay::TarnRelay(argv[2]));
+    const std::string relay_dir = relay_directory(argv[2]);
+    enter_family_directory(relay_dir);
+    std::exit(relay::TarnRelay(relay_dir.c_str()));
   }
 
   // 3. File names next to the program, derived from its own name; the sysop
@@ -301,10 +337,7 @@ int tarnwick_main(int argc, char **argv) {
                 log_stem.c_str(), std::atoi(argv[1]));
   std::snprintf(configfile, sizeof configfile, "%s%s.CFG", dir.c_str(), stem.c_str());
   std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", configfile);
-  std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
-  // The nodes' exchange files, the history and the logs live here: never
-  // written through a link planted under their names.
-  set_family_directory(doorpath);
+  enter_family_directory(dir);
 
   // A directory that holds neither the configuration nor any screen of the
   // module is no family directory (the program started from PATH, say):
@@ -340,33 +373,34 @@ int tarnwick_main(int argc, char **argv) {
   }
   refuse_node_above_nodes(file, lord_dir);
 
-  // 7-9.
-  RemoveTempFiles();
-  InitLord(1);
-  // Said once the visit is under way: a refused visit leaves no log behind.
-  if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
-  mswait_watch_inboxes();  // the node can be written to from now on
-  InitGameList();
+  guarded_visit([&] {
+    // 7-9.
+    RemoveTempFiles();
+    InitLord(1);
+    // Said once the visit is under way: a refused visit leaves no log behind.
+    if (narrowed_umask >= 0) od_log_write(group_write_note(narrowed_umask).c_str());
+    mswait_watch_inboxes();  // the node can be written to from now on
+    InitGameList();
 
-  // 10. Whatever the kit's start-up put there, the LORD directory is the one
-  // from the command line.
-  set_info_path(lord_dir);
-  exit_on_death = 1;
+    // 10. Whatever the kit's start-up put there, the LORD directory is the one
+    // from the command line.
+    set_info_path(lord_dir);
+    exit_on_death = 1;
 
-  // 12. Does the terminal answer an enquiry? Then screens swallow its replies.
-  od_clear_keybuffer();
-  od_putch(5);
-  mswait(500);
-  if (od_get_key(false) != 0) {
-    while (od_get_key(false) != 0) {
+    // 12. Does the terminal answer an enquiry? Then screens swallow its replies.
+    od_clear_keybuffer();
+    od_putch(5);
+    mswait(500);
+    if (od_get_key(false) != 0) {
+      while (od_get_key(false) != 0) {
+      }
+      answered = 1;
     }
-    answered = 1;
-  }
 
-  max_resurrections = 0;
-  g_clr_scr();
-  Title();
-  od_exit(0, false);
+    max_resurrections = 0;
+    g_clr_scr();
+    Title();
+  });
 }
 
 }  // namespace tarn

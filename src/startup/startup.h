@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace tarn {
 
@@ -23,6 +24,11 @@ void Information();
 
 // Exit and clean-up.
 void BeforeExitFunction();
+// Runs a caller's visit and ends it with errorlevel 0. An exception nothing
+// else caught (memory run out, say) never ends the process past the exit:
+// it is logged and the visit ends as a failed visit does (the caller's files
+// removed, INFO.<node> written back, errorlevel 1).
+[[noreturn]] void guarded_visit(const std::function<void()> &visit);
 void RemoveTempFiles();
 
 }  // namespace tarn

@@ -135,15 +135,35 @@ TEST(IrcBuild, NothingEndsALineEarly) {
   EXPECT_EQ(build("PRIVMSG", {"#fire"}, ""), "PRIVMSG #fire :\r\n");
   EXPECT_EQ(build("JOIN", {"#fi re\r\n"}), "JOIN #fire\r\n");
   EXPECT_EQ(build("NICK", {":bad", "Tesk"}), "NICK Tesk\r\n");
-  // Cut to 512 bytes, never inside a UTF-8 character.
+}
+
+// 512 bytes with the CR LF at most; a line that would be longer is refused
+// whole, never cut (a cut once dropped the trailing text and went to 514).
+TEST(IrcBuild, ALineThatDoesNotFitIsRefusedWhole) {
+  const std::string fills = std::string(510 - 8, 'n');  // "PRIVMSG " and this: 510 bytes
   std::string accents;
-  for (int i = 0; i < 400; ++i) accents += "\xC3\xA9";  // é
-  const std::string line = build("PRIVMSG", {"#fire"}, accents);
-  EXPECT_LE(line.size(), 512u);
-  EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
-  const std::string text = line.substr(std::string("PRIVMSG #fire :").size(), line.size() - 17);
-  EXPECT_EQ(text.size() % 2, 0u);
-  EXPECT_EQ(static_cast<unsigned char>(text[0]), 0xC3);
+  for (int i = 0; i < 400; ++i) accents += "\xC3\xA9";  // é, 800 bytes
+  struct Case {
+    const char *what;
+    std::string line;
+    std::size_t size;  // 0: refused
+  };
+  const Case cases[] = {
+      {"middle parameters fill the line, then a text", build("PRIVMSG", {fills}, "hello"), 0},
+      {"middle parameters fill the line, an empty text", build("PRIVMSG", {fills}, ""), 0},
+      {"middle parameters fill the line exactly", build("PRIVMSG", {fills}), 512},
+      {"one byte more", build("PRIVMSG", {fills + "n"}), 0},
+      {"a text to the last byte", build("PRIVMSG", {"#fire"}, std::string(510 - 15, 't')), 512},
+      {"a text one byte over", build("PRIVMSG", {"#fire"}, std::string(510 - 14, 't')), 0},
+      {"a text of 800 bytes", build("PRIVMSG", {"#fire"}, accents), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.line.size(), c.size);
+    if (c.size != 0) {
+      EXPECT_EQ(c.line.substr(c.line.size() - 2), "\r\n");
+    }
+  }
   EXPECT_EQ(privmsg_room("#fire"), 512u - (1 + 100 + 9 + 5 + 2 + 2));
 }
 

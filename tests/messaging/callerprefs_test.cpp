@@ -6,6 +6,7 @@
 #include "messaging/callerprefs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,11 @@ class CallerPrefsFile : public testing::NodeFixture {
   void TearDown() override { sender_account = -1; }
   std::string log() const { return bytes_of("TARNW002.LOG"); }
   std::string file() const { return bytes_of(PREFS_FILE_NAME); }
+  std::string game_file(const std::string &name) const { return std::string(thisgamepath) + name; }
+  std::string bytes_of_game(const std::string &name) const { return testing::read_file(game_file(name)); }
+  void put_game(const std::string &name, const std::string &bytes) const {
+    testing::write_file(game_file(name), bytes);
+  }
   // account -> (flags as "nb" letters, ignored accounts)
   static std::string describe(const std::vector<CallerPrefs> &entries) {
     std::string out;
@@ -105,8 +111,9 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
   struct Case {
     const char *what;
     std::string bytes;
-    std::string read;    // what is read from it
-    const char *logged;  // a line the log must hold; none when empty
+    std::string read;         // what is read from it
+    const char *logged;       // a line the log must hold; none when empty
+    bool left_alone = false;  // another program's or a later version's: never rewritten
   };
   std::string flipped = mirel;
   flipped[30] ^= 0x01;
@@ -124,9 +131,12 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
       {"empty", "", "", ""},
       {"only the header", header(), "", ""},
       {"cut inside its header", header().substr(0, 10), "", "Damaged, read as nothing set"},
-      {"another magic", "TARNHIST" + header().substr(8) + mirel, "", "Damaged, read as nothing set"},
-      {"a later version", later_version, "", "Damaged, read as nothing set"},
-      {"a text file", std::string(1000, 'A'), "", "Damaged, read as nothing set"},
+      {"another magic", "TARNHIST" + header().substr(8) + mirel, "",
+       "is another program's or a later version's", true},
+      {"a later version", later_version, "", "is another program's or a later version's", true},
+      {"a text file", std::string(1000, 'A'), "", "is another program's or a later version's", true},
+      {"our header with other sizes", header().substr(0, 10) + std::string(6, '\x7f') + mirel, "",
+       "Damaged, read as nothing set"},
       {"a flipped bit in a record", header() + flipped + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
       {"a control byte in a name", header() + control + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
       {"an unknown flag", header() + unknown_flag + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
@@ -147,14 +157,43 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
     } else {
       EXPECT_EQ(logged.find("Damaged"), std::string::npos) << logged;
     }
+    if (c.left_alone) {
+      // Every caller's settings are in it in a form this version cannot read.
+      EXPECT_FALSE(change_prefs(thisgamepath, 3, "Aldra the Bold", [](CallerPrefs &p) { p.bell = true; }));
+      EXPECT_EQ(file(), c.bytes);
+      EXPECT_NE(unsaved_prefs_text().find("another program's or a later version's"), std::string::npos);
+      continue;
+    }
     // The next change keeps what could be read and writes a whole file.
     ASSERT_TRUE(change_prefs(thisgamepath, 3, "Aldra the Bold", [](CallerPrefs &p) { p.bell = true; }));
+    EXPECT_EQ(unsaved_prefs_text(), "");
     std::string expected = c.read + "3:Aldra the Bold:b;";
     EXPECT_EQ(describe(read_all_prefs(thisgamepath)), expected);
   }
   std::remove(path(PREFS_FILE_NAME).c_str());
   EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "");
   EXPECT_EQ(od_testing::take_output(), "");
+}
+
+// A valid header and then 40 GB of holes: never read into memory, nothing
+// set, logged, and never rewritten (a node once aborted on it).
+TEST_F(CallerPrefsFile, AFileLargerThanAnyBoardsAccountsIsDamagedAndLeftAlone) {
+  put(PREFS_FILE_NAME, header() + pack_record(1, "Mirel", 1, {}));
+  constexpr off_t HUGE_SIZE = 40LL << 30;
+  ASSERT_EQ(::truncate(path(PREFS_FILE_NAME).c_str(), HUGE_SIZE), 0);
+  EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "");
+  EXPECT_NE(log().find("Damaged, read as nothing set and left as it is: " + path(PREFS_FILE_NAME)),
+            std::string::npos)
+      << log();
+  start_own_prefs(1, "Mirel");
+  EXPECT_TRUE(own_prefs().nothing_set());
+  EXPECT_FALSE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
+  EXPECT_TRUE(own_prefs().bell);  // for this visit
+  EXPECT_NE(unsaved_prefs_text().find("far too large"), std::string::npos);
+  struct stat status {};
+  ASSERT_EQ(::stat(path(PREFS_FILE_NAME).c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, HUGE_SIZE);
+  std::remove(path(PREFS_FILE_NAME).c_str());
 }
 
 // LORD's player list decides who is still there: account 2 is deleted on
@@ -243,6 +282,23 @@ TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
   // Somebody else under that account number is not Mirel.
   start_own_prefs(1, "Impostor");
   EXPECT_TRUE(own_prefs().nothing_set());
+}
+
+// Mirel's record is deleted and given to a new player during Gorvan's visit:
+// the newcomer is not hidden from him for the rest of it.
+TEST_F(CallerPrefsFile, AnIgnoreEndsWithTheIgnoredAccount) {
+  start_own_prefs(0, "Gorvan");
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));
+  ASSERT_TRUE(own_prefs().ignores(1));
+  std::string players = bytes_of_game("PLAYER.DAT");
+  ASSERT_GT(players.size(), 2 * PLAYER_RECORD_SIZE);
+  const std::string newbie = "Newbie";
+  players[PLAYER_RECORD_SIZE] = static_cast<char>(newbie.size());
+  players.replace(PLAYER_RECORD_SIZE + 1, 20, (newbie + std::string(20, '\0')).substr(0, 20));
+  put_game("PLAYER.DAT", players);
+  refresh_own_prefs();
+  EXPECT_FALSE(own_prefs().ignores(1));
+  EXPECT_TRUE(wanted_from(SenderMark{1, SenderKind::talk}));
 }
 
 TEST_F(CallerPrefsFile, PagesAreRefusedOnlyByThoseWhoIgnoreTheSender) {

@@ -3,6 +3,8 @@
 #include "messaging/chatfiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -179,6 +181,38 @@ TEST_F(ChatInbox, PresenceFileHoldsTheHandleField) {
   RemoveInChatFile();
   EXPECT_FALSE(exists("INCHAT.2"));
   RemoveInChatFile();  // nothing to remove is no fault
+}
+
+// Planted under this node's own names by a local user who may write the
+// directory: nothing goes through them, and they do not keep the node deaf
+// (its inbox) or its caller from sitting down (the presence file's new copy).
+TEST_F(ChatInbox, PlantedNamesOfTheNodesOwnFilesGoAndNothingGoesThroughThem) {
+  const std::string victim = path("victim");
+  struct Case {
+    const char *name;
+    bool fifo;
+  };
+  for (const Case &c : {Case{"CHAT.2", false}, Case{"CHAT.2", true}, Case{"INCHAT.2.NEW", false},
+                        Case{"INCHAT.2.NEW", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.fifo ? " as a FIFO" : " as a link"));
+    put("victim", "the victim's own bytes");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path(c.name).c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(::symlink(victim.c_str(), path(c.name).c_str()), 0);
+    }
+    if (std::string(c.name) == "CHAT.2") {
+      EXPECT_EQ(show(), "");
+      EXPECT_FALSE(exists(c.name));
+      put("CHAT.2", pack_chat_message("heard again\n\r"));
+      EXPECT_EQ(count_of(show(), "heard again"), 1);
+    } else {
+      ASSERT_TRUE(WriteInChatFile("Gorvan", false));
+      EXPECT_EQ(bytes_of("INCHAT.2").substr(0, 6), "Gorvan");
+      RemoveInChatFile();
+    }
+    EXPECT_EQ(bytes_of("victim"), "the victim's own bytes");
+  }
 }
 
 // A node typed as "01" names its own files so; the others name it "1".

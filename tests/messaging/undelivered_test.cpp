@@ -16,6 +16,7 @@
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/node_fixture.h"
+#include "messaging/pace.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 
@@ -81,9 +82,13 @@ class Undelivered : public testing::NodeFixture {
     sit("3", "Mirel");
     sit("4", "Tobin");
     set_file_ops(&faults_);
+    reset_sends();
     od_testing::take_output();
   }
-  void TearDown() override { set_file_ops(nullptr); }
+  void TearDown() override {
+    set_file_ops(nullptr);
+    reset_sends();
+  }
 
   void sit(const std::string &k, const std::string &handle) {
     touch("QOR_IGMS." + k);
@@ -111,6 +116,9 @@ TEST_P(UndeliveredCauses, TheSayerIsToldOncePerCauseAndTheLogSaysWhichNodeAndWhy
   for (int line = 1; line <= 2; ++line) {
     const std::string text = "line " + std::to_string(line) + "\n\r";
     Announce(text.c_str(), "", "", NODE_EVERYONE, 0);
+    // A busy inbox is tried again until the patience runs out.
+    od_testing::advance_clock(LATE_PATIENCE_MS);
+    send_due();
     const std::string shown = od_testing::take_output();
     EXPECT_EQ(count_of(shown, c.notice), 1) << shown;
     EXPECT_EQ(count_of(shown, "did not get that"), 1) << "one line per cause\n" << shown;
@@ -159,6 +167,55 @@ TEST_F(Undelivered, ActionsToTheFireAreReportedTheSameWayAndAReachedNodeIsLogged
   faults_.no_space = "/ACTION.3";
   IGMAction("`bright green`Gorvan waves once more\n\r", "", "", ActionChanges{}, 3, DELIVER_ACTION, 1, 0);
   EXPECT_EQ(count_of(log(), "Node 3 (Mirel) did not get what was said: the disk is full"), 2) << log();
+}
+
+// A slow disk with a busy inbox delays lines, it does not lose them: a line
+// that found Mirel's inbox busy past every attempt waits, the next one waits
+// behind it even though the inbox is free by then, and both go in order at
+// the next try. Tobin's inbox is not held up meanwhile.
+TEST_F(Undelivered, LinesForABusyInboxWaitAndGoInOrder) {
+  faults_.held = "/CHAT.3";
+  Announce("first\n\r", "", "", NODE_EVERYONE, 0);
+  faults_.held.clear();
+  Announce("second\n\r", "", "", NODE_EVERYONE, 0);
+  EXPECT_EQ(bytes_of("CHAT.3"), "");  // made by the first try, never written
+  EXPECT_EQ(sends_waiting(), 2u);
+  EXPECT_EQ(count_of(bytes_of("CHAT.4"), "first"), 1);
+  EXPECT_EQ(count_of(bytes_of("CHAT.4"), "second"), 1);
+  EXPECT_EQ(send_due(), 0);  // not yet time to try again
+  EXPECT_EQ(bytes_of("CHAT.3"), "");
+
+  od_testing::advance_clock(LATE_RETRY_MS);
+  EXPECT_GT(next_send_ms(), -1);
+  send_due();
+  const std::string inbox = bytes_of("CHAT.3");
+  ASSERT_NE(inbox.find("first"), std::string::npos);
+  EXPECT_LT(inbox.find("first"), inbox.find("second"));
+  EXPECT_EQ(sends_waiting(), 0u);
+  EXPECT_EQ(next_send_ms(), -1);
+  EXPECT_EQ(od_testing::take_output().find("did not get that"), std::string::npos);
+}
+
+// The sayer leaving gives up what still waits for a busy inbox, and says so.
+TEST_F(Undelivered, WhatStillWaitsIsGivenUpAndToldWhenTheSayerLeaves) {
+  faults_.held = "/CHAT.3";
+  Announce("last words\n\r", "", "", NODE_EVERYONE, 0);
+  EXPECT_EQ(od_testing::take_output().find("did not get that"), std::string::npos);
+  send_all_waiting();
+  EXPECT_EQ(count_of(od_testing::take_output(), "Mirel did not get that: the inbox there stayed busy."), 1);
+  EXPECT_EQ(sends_waiting(), 0u);
+}
+
+// The sayer's own echo failing on a full disk is not news of somebody else.
+TEST_F(Undelivered, TheSayerIsNeverNamedAmongThoseWhoMissedHisLine) {
+  sit("2", "Gorvan");
+  echo = 1;
+  faults_.no_space = "/CHAT.";
+  Announce("hello\n\r", "", "", NODE_EVERYONE, 0);
+  echo = 0;
+  const std::string shown = od_testing::take_output();
+  EXPECT_EQ(count_of(shown, "Mirel and Tobin did not get that: the disk is full."), 1) << shown;
+  EXPECT_EQ(count_of(shown, "Gorvan"), 0) << shown;
 }
 
 TEST_F(Undelivered, AHandleIsShownWithoutItsColoursOrControls) {

@@ -3,8 +3,10 @@
 // to LORD whatever ends the visit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,28 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
   EXPECT_EQ(info.substr(0, info.find("Al\r\n")), "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n57\r\n");
   EXPECT_FALSE(tarn::file_exists(board_->game_path("INFO.1", 1).c_str()));
   EXPECT_EQ(tarn::list, nullptr);
+}
+
+// Memory run out (a settings file of 40 GB once did it) or any other
+// exception that reaches the top of the visit: logged, and the visit ends as
+// a failed one, its files gone and INFO.<node> back with LORD.
+TEST_F(Cleanup, AnExceptionAtTheTopEndsTheVisitAsAFailedOne) {
+  std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", path("TARNW001.LOG").c_str());
+  od_settings.log_disabled = false;
+  tarn::RemoveTempFiles();
+  tarn::InitLord(1);
+  put("INCHAT.1", std::string(21, '\0'));
+  put("CHAT.1", std::string(120, '\0'));
+  std::remove(board_->game_path("INFO.1").c_str());
+  try {
+    tarn::guarded_visit([] { throw std::bad_alloc(); });
+  } catch (const od_testing::ExitCalled &exit) {
+    EXPECT_EQ(exit.errorlevel, 1);
+  }
+  for (const char *name : {"QOR_IGMS.1", "INCHAT.1", "CHAT.1"}) EXPECT_FALSE(exists(name)) << name;
+  EXPECT_TRUE(tarn::file_exists(board_->game_path("INFO.1").c_str()));
+  EXPECT_NE(read_file(path("TARNW001.LOG")).find("The visit ended on an unexpected error: std::bad_alloc"),
+            std::string::npos);
 }
 
 TEST_F(Cleanup, ANewDayGivesBackTheResurrections) {
