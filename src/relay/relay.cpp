@@ -66,12 +66,20 @@ constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
 constexpr std::size_t FIRE_CAPACITY = 60;
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
+constexpr std::uint32_t SEAT_EVENTS = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
 
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t status_asked = 0;
 
 void on_stop(int number) {
   stop_signal = number;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+}
+
+void on_status(int) {
+  status_asked = 1;
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
 }
@@ -211,6 +219,7 @@ class Relay {
   FileSeen history_seen_;
   std::deque<std::string> own_records_;  // records this relay said at the fire, not yet met in the history
   std::map<int, std::string> seats_;     // node: handle of the caller at the fire
+  std::uint64_t passes_ = 0;             // rounds of the loop, for the status line
 };
 
 // --- the board's side -------------------------------------------------------
@@ -773,6 +782,7 @@ int Relay::run() {
 
   std::uint64_t last_history = now_ms(), last_seats = now_ms();
   while (stop_signal == 0) {
+    ++passes_;
     std::uint64_t now = now_ms();
     timers(now);
     now = now_ms();
@@ -788,6 +798,18 @@ int Relay::run() {
       break;
     }
     if (stop_signal != 0) break;
+    if ((fds[0].revents & POLLIN) != 0) {
+      char drained[16];
+      while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+      }
+    }
+    if (status_asked != 0) {
+      status_asked = 0;
+      note("Status: " + std::to_string(passes_) + " passes; " + (in_channel_ ? "in " : "not in ") +
+           settings_.channel + "; " + std::to_string(seats_.size()) + " at the fire; " +
+           std::to_string(to_channel_.size()) + " lines wait for IRC, " + std::to_string(to_fire_.size()) +
+           " for the fire");
+    }
     now = now_ms();
 
     bool history_due = now - last_history >= history_every;
@@ -800,7 +822,11 @@ int Relay::run() {
           const auto *event = reinterpret_cast<const inotify_event *>(at);
           const char *name = event->len > 0 ? event->name : "";
           if (strcasecmp(name, RECAP_FILE_NAME) == 0) history_due = true;
-          if (strncasecmp(name, "INCHAT.", 7) == 0) seats_due = true;
+          // A presence file counts when it is made, renamed, removed or
+          // written. Not when it is merely closed: the relay's own look at
+          // who holds it (open, lock, close) is such a close, and would wake
+          // the relay for another look, for ever.
+          if (strncasecmp(name, "INCHAT.", 7) == 0 && (event->mask & SEAT_EVENTS) != 0) seats_due = true;
           if ((event->mask & IN_Q_OVERFLOW) != 0) history_due = seats_due = true;
           at += sizeof(inotify_event) + event->len;
         }
@@ -918,6 +944,10 @@ int TarnRelay(const char *family_directory) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  struct sigaction asked {};
+  asked.sa_handler = on_status;
+  sigemptyset(&asked.sa_mask);
+  ::sigaction(SIGUSR1, &asked, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   Relay relay(settings);

@@ -1,0 +1,80 @@
+"""The relay's faults on one real ngircd and one board: a quiet fire costs
+the relay no passes of its loop beyond its few timers (its own look at who
+sits at the fire once woke it for another look, for ever)."""
+
+import os
+import re
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Board, build_dir_from_argv, fire_board, sit_down, wait_until  # noqa: E402
+from ircserver import IrcClient, IrcServer  # noqa: E402
+from test_relay import Relay, configure  # noqa: E402
+
+
+def passes(relay):
+    """The relay's count of passes of its loop, from the status line that
+    SIGUSR1 asks for."""
+    before = relay.log().count("Status: ")
+    relay.process.send_signal(signal.SIGUSR1)
+    relay.wait_log("Status: ", count=before + 1)
+    return int(re.findall(r"Status: (\d+) passes", relay.log())[-1])
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def quiet(server, build):
+    """Seated callers and nothing said: a handful of passes in six seconds."""
+    board = Board(build, fire_board("Gorvan", "Mirel"))
+    relay = None
+    watcher = None
+    try:
+        configure(board, server.port, "TeskQ", "Quiet")
+        watcher = IrcClient(server.port, "quietw", "#fire")
+        relay = Relay(board)
+        relay.wait_log("Joined #fire as TeskQ")
+        board.write_info(1, 0, "Gorvan")
+        board.write_info(2, 1, "Mirel")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+        mirel = board.start(2)
+        sit_down(mirel)
+        watcher.wait_heard("Mirel has sat down to chat!", "TeskQ")
+        time.sleep(1)
+        processes = {"relay": relay.process.pid, "Gorvan's node": gorvan.child.pid,
+                     "Mirel's node": mirel.child.pid}
+        ticks = {name: cpu_ticks(pid) for name, pid in processes.items()}
+        first = passes(relay)
+        spell = float(os.environ.get("QUIET_SPELL", "6"))
+        time.sleep(spell)
+        spent = passes(relay) - first
+        # For a reader of the output: the share of a core each used.
+        hz = os.sysconf("SC_CLK_TCK")
+        print(", ".join("%s %.2f %%" % (name, 100.0 * (cpu_ticks(pid) - ticks[name]) / hz / spell)
+                        for name, pid in processes.items()))
+        # Two looks at the seats a second... and a few wake-ups of the
+        # directory's own: far below the thousands of a spinning loop.
+        assert spent <= 20, "%d passes in a quiet spell of six seconds" % spent
+    finally:
+        if watcher:
+            watcher.close()
+        if relay:
+            relay.stop()
+        board.close()
+
+
+def main():
+    build = build_dir_from_argv(sys.argv)
+    with IrcServer("faults.test") as server:
+        quiet(server, build)
+    print("relay faults: ok")
+
+
+if __name__ == "__main__":
+    main()
