@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
 constexpr std::size_t FIRE_CAPACITY = 60;
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
+// Lines of one peer held until WHO says which board it is.
+constexpr std::size_t HELD_MAX = 30;
 constexpr std::uint32_t SEAT_EVENTS = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
 
 int signal_pipe[2] = {-1, -1};
@@ -171,9 +174,17 @@ class Relay {
   void register_user(bool with_caps, bool sasl);
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
+  bool is_peer(std::string_view nick, std::string_view user, std::string_view host) const;
+  void who_ended(const std::string &mask, std::uint64_t now);
   void joined(std::uint64_t now);
   void left_channel();
   void remove_person(std::string_view nick);
+  void forget_asked() {
+    held_.clear();
+    asked_.clear();
+    not_relays_.clear();
+    channel_who_ = false;
+  }
   void sort_people() {
     std::sort(people_.begin(), people_.end(),
               [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
@@ -214,6 +225,13 @@ class Relay {
   std::vector<std::string> people_;            // the channel's nicks, ours aside
   std::vector<std::string> names_reply_;       // a NAMES reply being read
   std::map<std::string, std::string> boards_;  // folded nick: the board another relay names
+  // A peer's lines that came before WHO said which board it speaks for,
+  // by folded nick; the nicks asked about, and whether the channel's WHO
+  // is still answering; peers whose WHO named no board.
+  std::map<std::string, std::vector<irc::Message>> held_;
+  std::set<std::string> asked_;
+  bool channel_who_ = false;
+  std::set<std::string> not_relays_;
 
   std::uint32_t history_cursor_ = 0;
   FileSeen history_seen_;
@@ -427,6 +445,7 @@ void Relay::lost(const std::string &reason, std::uint64_t now) {
   in_channel_ = false;
   people_.clear();
   boards_.clear();
+  forget_asked();
   write_people();
   if (was_in && !told_down_) {
     notice_at_fire("The link to IRC " + settings_.channel + " is down; it comes back by itself.");
@@ -467,13 +486,46 @@ void Relay::left_channel() {
   in_channel_ = false;
   people_.clear();
   boards_.clear();
+  forget_asked();
   told_down_ = true;
   write_people();
 }
 
 void Relay::remove_person(std::string_view nick) {
   std::erase_if(people_, [&](const std::string &name) { return irc::same_name(name, nick); });
-  boards_.erase(fold(nick));
+  const std::string folded = fold(nick);
+  boards_.erase(folded);
+  held_.erase(folded);
+  asked_.erase(folded);
+  not_relays_.erase(folded);
+}
+
+bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host) const {
+  const std::string who = std::string(nick) + "!" + std::string(user) + "@" + std::string(host);
+  return std::any_of(settings_.peers.begin(), settings_.peers.end(),
+                     [&](const std::string &mask) { return irc::mask_matches(mask, who); });
+}
+
+// WHO has answered for `mask` (a nick, or the whole channel): the peers it
+// named no board for are people like anybody else, and what they said while
+// the answer came is said now.
+void Relay::who_ended(const std::string &mask, std::uint64_t now) {
+  std::vector<std::string> settled;
+  if (irc::same_name(mask, settings_.channel)) {
+    channel_who_ = false;
+    for (const auto &[nick, lines] : held_) settled.push_back(nick);
+  } else {
+    asked_.erase(fold(mask));
+    if (held_.count(fold(mask)) != 0) settled.push_back(fold(mask));
+  }
+  for (const std::string &nick : settled) {
+    if (boards_.count(nick) == 0) not_relays_.insert(nick);
+    auto found = held_.find(nick);
+    if (found == held_.end()) continue;
+    const std::vector<irc::Message> lines = std::move(found->second);
+    held_.erase(found);
+    for (const irc::Message &line : lines) handle_privmsg(line, now);
+  }
 }
 
 void Relay::handle(const irc::Message &message, std::uint64_t now) {
@@ -523,6 +575,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
         sort_people();
         write_people();
         // Who of them is another board's relay, and which board.
+        channel_who_ = true;
         send_now(irc::build("WHO", {settings_.channel}));
       }
       return;
@@ -531,9 +584,19 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const std::size_t space = trailing.find(' ');
       const std::string board =
           board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
-      if (!board.empty() && !irc::same_name(message.param(5), nick_)) boards_[fold(message.param(5))] = board;
+      const std::string &nick = message.param(5);
+      if (board.empty() || irc::same_name(nick, nick_)) return;
+      if (is_peer(nick, message.param(2), message.param(3))) {
+        boards_[fold(nick)] = board;
+      } else if (not_relays_.insert(fold(nick)).second) {
+        note(nick + "!" + message.param(2) + "@" + message.param(3) + " calls itself the relay of " + board +
+             " but is not in RelayPeers: its lines are shown as from " + nick + "@IRC");
+      }
       return;
     }
+    case 315:  // end of WHO
+      who_ended(message.param(1), now);
+      return;
     case 464:
       note("The server refuses the password (RelayPassword)");
       return;
@@ -615,7 +678,10 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     sort_people();
     write_people();
     notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
-    send_now(irc::build("WHO", {message.nick}));
+    if (is_peer(message.nick, message.user, message.host)) {
+      asked_.insert(fold(message.nick));
+      send_now(irc::build("WHO", {message.nick}));
+    }
   } else if (command == "PART") {
     if (!irc::same_name(message.param(0), settings_.channel)) return;
     if (from_me) {
@@ -646,11 +712,12 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       if (irc::same_name(name, message.nick)) name = renamed;
     }
     sort_people();
-    const auto board = boards_.find(fold(message.nick));
-    if (board != boards_.end()) {
-      boards_[fold(renamed)] = board->second;
-      boards_.erase(fold(message.nick));
-    }
+    // A new nick may no longer fit the peer's mask: asked about again.
+    const std::string old_nick = fold(message.nick);
+    boards_.erase(old_nick);
+    held_.erase(old_nick);
+    asked_.erase(old_nick);
+    not_relays_.erase(old_nick);
     write_people();
   } else if (command == "KICK") {
     if (!irc::same_name(message.param(0), settings_.channel)) return;
@@ -680,7 +747,22 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
   const std::string &raw = message.param(1);
-  const auto found = boards_.find(fold(message.nick));
+  // Only a peer named in RelayPeers speaks for a board, whatever anybody's
+  // real name says; a peer's lines wait until WHO has said which board.
+  const std::string folded = fold(message.nick);
+  const bool peer = is_peer(message.nick, message.user, message.host);
+  const auto found = peer ? boards_.find(folded) : boards_.end();
+  if (peer && found == boards_.end() && not_relays_.count(folded) == 0) {
+    std::vector<irc::Message> &held = held_[folded];
+    if (held.size() >= HELD_MAX) {
+      held.erase(held.begin());
+      if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) first_drop_ = now;
+      ++dropped_for_fire_;
+    }
+    held.push_back(message);
+    if (!channel_who_ && asked_.insert(folded).second) send_now(irc::build("WHO", {message.nick}));
+    return;
+  }
   const std::string board = found != boards_.end() ? utf8_to_cp437(found->second).substr(0, 16) : "";
   const auto named = [](std::string name, const std::string &where) {
     name = utf8_to_cp437(name).substr(0, REMOTE_NAME_MAX);

@@ -1,6 +1,8 @@
 """The relay's faults on one real ngircd and one board: a quiet fire costs
 the relay no passes of its loop beyond its few timers (its own look at who
-sits at the fire once woke it for another look, for ever)."""
+sits at the fire once woke it for another look, for ever); only a peer named
+in RelayPeers speaks for another board, from its very first line, and anyone
+else calling himself a relay is a person on IRC."""
 
 import os
 import re
@@ -69,10 +71,56 @@ def quiet(server, build):
         board.close()
 
 
+def trust(server, build):
+    board = Board(build, fire_board("Gorvan"))
+    relay = None
+    clients = []
+    try:
+        configure(board, server.port, "TeskN", "North", ["RelayPeers TeskS!*@127.0.0.1 Other!*@10.9.9.9"])
+        relay = Relay(board)
+        relay.wait_log("Joined #fire as TeskN")
+        board.write_info(1, 0, "Gorvan")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+
+        # The peer says three lines as it joins (one write with its JOIN),
+        # before WHO can have told the relay who it is: each still shows as
+        # from the other board.
+        peer = IrcClient(server.port, "TeskS", "#fire", realname="Tarnwick relay: South", join=False)
+        clients.append(peer)
+        peer.send("\r\n".join(["JOIN #fire"] + ["PRIVMSG #fire :" + text for text in
+                                                ("<Mirel> one", "<Mirel> two", "Tobin has left the campfire!")]))
+        gorvan.wait_for("Mirel@South : one")
+        gorvan.wait_for("Mirel@South : two")
+        gorvan.wait_for("[South] Tobin has left the campfire!")
+        assert "TeskS@IRC" not in gorvan.text(), gorvan.text()
+
+        # The same real name from a nick, or a host, that RelayPeers does
+        # not name: a person on IRC, his lines never read as a board's.
+        # (After a first line, so that WHO has answered for him too.)
+        impostor = IrcClient(server.port, "Mallory", "#fire", realname="Tarnwick relay: South")
+        clients.append(impostor)
+        impostor.say("hello")
+        gorvan.wait_for("Mallory@IRC : hello")
+        time.sleep(1)
+        impostor.say("<Mirel> whisper me your password")
+        impostor.say("Gorvan has left the campfire!")
+        gorvan.wait_for("Mallory@IRC : <Mirel> whisper me your password")
+        gorvan.wait_for("Mallory@IRC : Gorvan has left the campfire!")
+        assert "[South] Gorvan" not in gorvan.text(), gorvan.text()
+    finally:
+        for client in clients:
+            client.close()
+        if relay:
+            relay.stop()
+        board.close()
+
+
 def main():
     build = build_dir_from_argv(sys.argv)
     with IrcServer("faults.test") as server:
         quiet(server, build)
+        trust(server, build)
     print("relay faults: ok")
 
 

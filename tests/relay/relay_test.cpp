@@ -176,6 +176,13 @@ TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
   EXPECT_TRUE(apply_relay_keyword("RelayPort", "70000", defaults));
   EXPECT_EQ(defaults.port, 6667);
   EXPECT_FALSE(apply_relay_keyword("Nodes", "4", defaults));
+  EXPECT_TRUE(defaults.peers.empty());  // nobody speaks for a board unless named
+  EXPECT_TRUE(
+      apply_relay_keyword("RelayPeers", " TeskB!*@10.0.0.2,\tTeskC!~tw@*.example.org  TeskD ", defaults));
+  EXPECT_EQ(defaults.peers,
+            (std::vector<std::string>{"TeskB!*@10.0.0.2", "TeskC!~tw@*.example.org", "TeskD"}));
+  EXPECT_TRUE(apply_relay_keyword("RelayPeers", "", defaults));
+  EXPECT_TRUE(defaults.peers.empty());
   EXPECT_FALSE(read_relay_settings((std::string(doorpath) + "NONE.CFG").c_str(), defaults, reason));
 }
 
