@@ -40,6 +40,15 @@ bool parse_config_line(std::string_view line, ConfigLine &parsed);
 // Reads the whole file in order, as od_init does; false when there is no such file.
 bool read_config_file(const char *path);
 
+// A process that is no caller's (the relay, the command-line tools) says so
+// before anything else: from then on a door-level call that would start a
+// caller's session (output, keys, windows) starts none; it is logged as an
+// error, its output goes nowhere, and it is counted, for tests to see.
+// `process` names the process in that log line.
+void refuse_caller_session(const char *process);
+// How many calls were refused since.
+int refused_session_calls();
+
 // The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
 // below 0x20 and 0x7F included (0x01 is a smiling face, 0x1B a left arrow).
 // 0x00 shows as a blank.

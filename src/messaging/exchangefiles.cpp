@@ -246,6 +246,11 @@ void MissedNodes::reached(int k) {
 }
 
 void MissedNodes::tell() const {
+  for (const std::string &line : lines()) od_printf("`bright red`%s`dark green`\n\r", line.c_str());
+}
+
+std::vector<std::string> MissedNodes::lines() const {
+  std::vector<std::string> out;
   std::vector<Missed> causes;
   for (const Entry &entry : missed_) {
     if (std::find(causes.begin(), causes.end(), entry.cause) == causes.end()) causes.push_back(entry.cause);
@@ -261,9 +266,9 @@ void MissedNodes::tell() const {
     }
     std::string who = names.front();
     for (std::size_t i = 1; i < names.size(); ++i) who += (i + 1 == names.size() ? " and " : ", ") + names[i];
-    od_printf("`bright red`%s did not get that: %s.`dark green`\n\r", who.c_str(),
-              missed_text(cause).to_sayer);
+    out.push_back(who + " did not get that: " + missed_text(cause).to_sayer + ".");
   }
+  return out;
 }
 
 void fit_text(char *out, std::size_t size, std::string_view text) {

@@ -30,6 +30,7 @@
 
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "irc/irc.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
@@ -166,6 +167,7 @@ class Relay {
   void say_at_fire(std::uint64_t now);
   void tell_drops(std::uint64_t now);
   void write_people();
+  void deliver(const std::string &record, int target);
 
   // The IRC side.
   void try_connect(std::uint64_t now);
@@ -238,6 +240,7 @@ class Relay {
   std::deque<std::string> own_records_;  // records this relay said at the fire, not yet met in the history
   std::map<int, std::string> seats_;     // node: handle of the caller at the fire
   std::uint64_t passes_ = 0;             // rounds of the loop, for the status line
+  std::string last_missed_;              // the last report of nodes a line did not reach
 };
 
 // --- the board's side -------------------------------------------------------
@@ -332,7 +335,18 @@ void Relay::queue_for_channel(std::string text, std::uint64_t now) {
 // about this moment only.
 void Relay::notice_at_fire(const std::string &text) {
   const std::string record = fire_notice(text);
-  for (int k = 1; k <= nodes; ++k) Announce(record.c_str(), "", "", k, 0);
+  for (int k = 1; k <= nodes; ++k) deliver(record, k);
+}
+
+// Says a record at the fire (NODE_EVERYONE) or to one node. Who did not get
+// it comes back rather than to a screen: the relay has none. The log hears of
+// it when the report changes, not for every line of a long outage.
+void Relay::deliver(const std::string &record, int target) {
+  const std::vector<std::string> missed = announce_reporting(record.c_str(), "", "", target, 0);
+  std::string report;
+  for (const std::string &line : missed) report += (report.empty() ? "" : " ") + line;
+  if (!report.empty() && report != last_missed_) note(report);
+  if (target == NODE_EVERYONE || !report.empty()) last_missed_ = report;
 }
 
 void Relay::queue_for_fire(const std::vector<std::string> &records, std::uint64_t now) {
@@ -353,7 +367,7 @@ void Relay::say_at_fire(std::uint64_t now) {
     fit_text(stored, sizeof stored, record);
     own_records_.emplace_back(stored);
     while (own_records_.size() > OWN_RECORDS_KEPT) own_records_.pop_front();
-    Announce(stored, "", "", NODE_EVERYONE, 0);
+    deliver(stored, NODE_EVERYONE);
   }
 }
 
@@ -981,6 +995,9 @@ int TarnRelay(const char *family_directory) {
     std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
     return 1;
   }
+  // No caller here: nothing may start a caller's session (its signal
+  // handlers would take the relay's own).
+  odk::refuse_caller_session("tarnwick relay");
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
   std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
   polltime = 50;

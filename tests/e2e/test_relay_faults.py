@@ -2,7 +2,8 @@
 the relay no passes of its loop beyond its few timers (its own look at who
 sits at the fire once woke it for another look, for ever); only a peer named
 in RelayPeers speaks for another board, from its very first line, and anyone
-else calling himself a relay is a person on IRC."""
+else calling himself a relay is a person on IRC; a line that a node's full
+inbox cannot take is logged, and the relay still obeys SIGTERM."""
 
 import os
 import re
@@ -63,6 +64,7 @@ def quiet(server, build):
         # Two looks at the seats a second... and a few wake-ups of the
         # directory's own: far below the thousands of a spinning loop.
         assert spent <= 20, "%d passes in a quiet spell of six seconds" % spent
+        assert "caller's screen" not in relay.log(), relay.log()
     finally:
         if watcher:
             watcher.close()
@@ -108,9 +110,53 @@ def trust(server, build):
         gorvan.wait_for("Mallory@IRC : <Mirel> whisper me your password")
         gorvan.wait_for("Mallory@IRC : Gorvan has left the campfire!")
         assert "[South] Gorvan" not in gorvan.text(), gorvan.text()
+        assert "caller's screen" not in relay.log(), relay.log()
     finally:
         for client in clients:
             client.close()
+        if relay:
+            relay.stop()
+        board.close()
+
+
+def full_inbox(server, build):
+    """A line from IRC that one node's full inbox cannot take: the relay
+    logs who missed it, and still ends on SIGTERM at once."""
+    board = Board(build, fire_board("Gorvan", "Mirel"))
+    relay = None
+    talker = None
+    mirel = None
+    try:
+        configure(board, server.port, "TeskF", "Full")
+        relay = Relay(board)
+        relay.wait_log("Joined #fire as TeskF")
+        board.write_info(1, 0, "Gorvan")
+        board.write_info(2, 1, "Mirel")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+        mirel = board.start(2)
+        sit_down(mirel)
+        # Mirel's program hangs (still holding its seat) with its inbox at
+        # the limit.
+        os.kill(mirel.child.pid, signal.SIGSTOP)
+        with open(board.path("CHAT.2"), "wb") as f:
+            f.write(b"\0" * (1024 * 1024))
+        talker = IrcClient(server.port, "talker", "#fire")
+        talker.say("are you there")
+        gorvan.wait_for("talker@IRC : are you there")
+        relay.wait_log("Mirel did not get that: ")
+        relay.process.send_signal(signal.SIGTERM)
+        try:
+            code = relay.process.wait(timeout=5)
+        except Exception:
+            raise AssertionError("the relay still runs 5 s after SIGTERM; its log:\n" + relay.log())
+        assert code == 0, code
+        assert "caller's screen" not in relay.log(), relay.log()
+    finally:
+        if mirel:
+            os.kill(mirel.child.pid, signal.SIGCONT)
+        if talker:
+            talker.close()
         if relay:
             relay.stop()
         board.close()
@@ -121,6 +167,7 @@ def main():
     with IrcServer("faults.test") as server:
         quiet(server, build)
         trust(server, build)
+        full_inbox(server, build)
     print("relay faults: ok")
 
 
