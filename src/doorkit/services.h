@@ -49,6 +49,10 @@ void refuse_caller_session(const char *process);
 // How many calls were refused since.
 int refused_session_calls();
 
+// Lets go of the log file: the next line opens its name again (after the log
+// was rotated away under a daemon's SIGHUP).
+void close_log();
+
 // The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
 // below 0x20 and 0x7F included (0x01 is a smiling face, 0x1B a left arrow).
 // 0x00 shows as a blank.

@@ -58,6 +58,8 @@ constexpr std::uint64_t LOST_AFTER_MS = 180000;
 constexpr std::uint64_t SEAT_SCAN_MS = 2000;
 constexpr std::uint64_t DROP_NOTICE_MS = 30000;
 constexpr int NICK_ATTEMPTS = 20;
+// On SIGTERM, lines for the channel still go out this long.
+constexpr std::uint64_t STOP_SEND_MS = 4000;
 // The channel: a burst of four lines, then one every two seconds.
 constexpr std::size_t SEND_BURST = 4;
 constexpr std::uint64_t SEND_INTERVAL_MS = 2000;
@@ -75,9 +77,16 @@ constexpr std::uint32_t SEAT_EVENTS = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOV
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t stop_signal = 0;
 volatile std::sig_atomic_t status_asked = 0;
+volatile std::sig_atomic_t reopen_asked = 0;
 
 void on_stop(int number) {
   stop_signal = number;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+}
+
+void on_reopen(int) {
+  reopen_asked = 1;
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
 }
@@ -97,6 +106,14 @@ std::uint64_t now_ms() {
 void note(const std::string &text) {
   od_log_write(text.c_str());
   std::fprintf(stderr, "tarnwick relay: %s\n", text.c_str());
+}
+
+// A server's or an operator's reason, short enough for a notice to keep to
+// one row: " (reason)", or nothing.
+std::string reason_shown(const std::string &why) {
+  std::string text = irc::strip_formatting(why);
+  if (text.size() > 24) text = text.substr(0, 23) + "~";
+  return text.empty() ? "" : " (" + text + ")";
 }
 
 std::string fold(std::string_view name) {
@@ -192,6 +209,7 @@ class Relay {
               [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
   }
   void send_paced(std::uint64_t now);
+  void finish_queues();
   void timers(std::uint64_t now);
   int wait_ms(std::uint64_t now) const;
   void next_nick();
@@ -628,11 +646,11 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const std::string why = message.params.empty() ? std::string() : message.params.back();
       note("Cannot join " + settings_.channel + ": " + why + "; trying again in " +
            std::to_string(rejoin_pause_ / 1000) + " s");
-      if (message.numeric() == 474 && !told_down_) {
-        notice_at_fire("This board's relay is banned from IRC " + settings_.channel +
-                       "; it tries again later.");
-        told_down_ = ever_in_channel_ || told_down_;
-      }
+      // Each failed try is told, with the next: the callers know the link
+      // is down and until when at least.
+      notice_at_fire("The relay cannot join IRC " + settings_.channel + reason_shown(why) + "; next try in " +
+                     std::to_string(rejoin_pause_ / 1000) + " s.");
+      told_down_ = ever_in_channel_ || told_down_;
       rejoin_at_ = now + rejoin_pause_;
       rejoin_pause_ = std::min(rejoin_pause_ * 2, REJOIN_MAX_MS);
       return;
@@ -740,8 +758,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       note("Kicked from " + settings_.channel + " by " + message.nick +
            (why.empty() ? "" : " (" + why + ")") + "; rejoining in " + std::to_string(rejoin_pause_ / 1000) +
            " s");
-      notice_at_fire("This board's relay was kicked from IRC " + settings_.channel + " by " + message.nick +
-                     "; it goes back in " + std::to_string(rejoin_pause_ / 1000) + " seconds.");
+      notice_at_fire("The relay was kicked from IRC " + settings_.channel + " by " +
+                     message.nick.substr(0, 16) + reason_shown(why) + "; back in " +
+                     std::to_string(rejoin_pause_ / 1000) + " s.");
       left_channel();
       rejoin_at_ = now + rejoin_pause_;
       rejoin_pause_ = std::min(rejoin_pause_ * 2, REJOIN_MAX_MS);
@@ -750,6 +769,15 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     remove_person(message.param(1));
     write_people();
     notice_at_fire(message.param(1) + " was kicked from IRC " + settings_.channel + ".");
+  } else if (command == "INVITE") {
+    // Asked back in (after a ban is lifted, into a channel that wants an
+    // invitation): now rather than at the next try.
+    if (phase_ == Phase::registered && !in_channel_ && irc::same_name(message.param(0), nick_) &&
+        irc::same_name(message.param(1), settings_.channel)) {
+      note("Invited to " + settings_.channel + " by " + message.nick + "; joining");
+      rejoin_at_ = 0;
+      send_now(irc::build("JOIN", {settings_.channel}));
+    }
   } else if (command == "PRIVMSG") {
     handle_privmsg(message, now);
   } else if (command == "ERROR") {
@@ -814,6 +842,38 @@ void Relay::send_paced(std::uint64_t now) {
   while (to_channel_.pop(now, text)) {
     if (!send_now(irc::build("PRIVMSG", {settings_.channel}, text))) return;
   }
+}
+
+// Stopping: what IRC said is said at the fire now; what the fire said goes
+// to the channel as the pace allows for a few seconds, and the fire hears
+// how many lines did not go.
+void Relay::finish_queues() {
+  for (const std::string &record : to_fire_.take_all()) {
+    char stored[TEXT_FIELD_SIZE];
+    fit_text(stored, sizeof stored, record);
+    deliver(stored, NODE_EVERYONE);
+  }
+  char drained[16];
+  while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+  }
+  const std::uint64_t deadline = now_ms() + STOP_SEND_MS;
+  while (in_channel_ && link_.is_open() && !to_channel_.empty()) {
+    const std::uint64_t now = now_ms();
+    send_paced(now);
+    if (to_channel_.empty() || now >= deadline) break;
+    const std::uint64_t wait = std::min(to_channel_.wait_ms(now), deadline - now);
+    pollfd fds[1] = {{signal_pipe[0], POLLIN, 0}};
+    // A second stop signal stops the wait.
+    if (::poll(fds, 1, static_cast<int>(std::max<std::uint64_t>(wait, 1))) > 0) break;
+  }
+  const std::size_t unsent = to_channel_.size() + dropped_for_channel_;
+  if (unsent == 0) return;
+  const std::string text = std::to_string(unsent) + " line" + (unsent == 1 ? "" : "s") +
+                           " said here did not reach IRC " + settings_.channel + ": the relay stopped.";
+  note(text);
+  notice_at_fire(text);
+  to_channel_.clear();
+  dropped_for_channel_ = 0;
 }
 
 void Relay::timers(std::uint64_t now) {
@@ -899,6 +959,11 @@ int Relay::run() {
       while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
       }
     }
+    if (reopen_asked != 0) {
+      reopen_asked = 0;
+      odk::close_log();
+      note("The log was opened again (SIGHUP); going on");
+    }
     if (status_asked != 0) {
       status_asked = 0;
       note("Status: " + std::to_string(passes_) + " passes; " + (in_channel_ ? "in " : "not in ") +
@@ -961,6 +1026,7 @@ int Relay::run() {
         : stop_signal == SIGTERM ? "SIGTERM"
                                  : "error") +
        ")");
+  finish_queues();
   notice_at_fire("The link to IRC " + settings_.channel + " is closed: the board's relay stops.");
   if (link_.is_open()) {
     send_now(irc::build("QUIT", {}, "The fire of " + settings_.board + " closes its link"));
@@ -1047,6 +1113,10 @@ int TarnRelay(const char *family_directory) {
   asked.sa_handler = on_status;
   sigemptyset(&asked.sa_mask);
   ::sigaction(SIGUSR1, &asked, nullptr);
+  struct sigaction reopen {};
+  reopen.sa_handler = on_reopen;
+  sigemptyset(&reopen.sa_mask);
+  ::sigaction(SIGHUP, &reopen, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   Relay relay(settings);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarn::relay {
@@ -35,6 +36,8 @@ class SendQueue {
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   void clear() { lines_.clear(); }
+  // Every waiting line, the pace aside (the relay is stopping).
+  std::deque<std::string> take_all() { return std::exchange(lines_, {}); }
   // A new connection starts with a whole burst.
   void refill() {
     credit_ = static_cast<std::int64_t>(burst_ * interval_);

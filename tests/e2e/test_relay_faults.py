@@ -3,7 +3,8 @@ the relay no passes of its loop beyond its few timers (its own look at who
 sits at the fire once woke it for another look, for ever); only a peer named
 in RelayPeers speaks for another board, from its very first line, and anyone
 else calling himself a relay is a person on IRC; a line that a node's full
-inbox cannot take is logged, and the relay still obeys SIGTERM."""
+inbox cannot take is logged, and the relay still obeys SIGTERM; SIGHUP, a
+kick, a ban, an invitation and SIGTERM with lines waiting, each told."""
 
 import os
 import re
@@ -162,12 +163,72 @@ def full_inbox(server, build):
         board.close()
 
 
+def signals_and_bans(server, build):
+    """SIGHUP opens the log again and goes on; a kick and a refused join are
+    told at the fire with the reason and the next try; an INVITE is taken at
+    once; SIGTERM sends what waits for the channel, or tells the fire how
+    many lines did not go."""
+    board = Board(build, fire_board("Gorvan", "Mirel"))
+    relay = None
+    op = None
+    try:
+        op = IrcClient(server.port, "opper", "#fire")  # first in: the channel's operator
+        configure(board, server.port, "TeskH", "Hold")
+        relay = Relay(board)
+        relay.wait_log("Joined #fire as TeskH")
+        board.write_info(1, 0, "Gorvan")
+        board.write_info(2, 1, "Mirel")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+        mirel = board.start(2)
+        sit_down(mirel)
+
+        # A log rotated away: SIGHUP, and the relay writes a new one.
+        os.rename(board.path("TARNIRC.LOG"), board.path("TARNIRC.LOG.1"))
+        relay.process.send_signal(signal.SIGHUP)
+        relay.wait_log("The log was opened again (SIGHUP)")
+        assert relay.process.poll() is None
+
+        # Banned and kicked; unbanned and invited.
+        op.send("MODE #fire +b TeskH!*@*")
+        op.send("KICK #fire TeskH :behave")
+        gorvan.wait_for("The relay was kicked from IRC #fire by opper (behave); back in 30 s.")
+        # Its rejoin, half a minute later, is refused.
+        gorvan.wait_for(re.compile(r"The relay cannot join IRC #fire \(.+\); next try in 60 s\."), timeout=45)
+        op.send("MODE #fire -b TeskH!*@*")
+        op.send("INVITE TeskH #fire")
+        relay.wait_log("Joined #fire as TeskH", count=1)  # the log is the new one
+        gorvan.wait_for("The link to IRC #fire is back.")
+
+        # Ten lines from two callers at once: more than the channel's pace
+        # lets out in the few seconds of a stop.
+        said = ["queued %d" % i for i in range(10)]
+        for i, text in enumerate(said):
+            (gorvan if i % 2 == 0 else mirel).send(text + "\r")
+        op.wait_heard("<Gorvan> queued 0", "TeskH")
+        time.sleep(1)
+        relay.process.send_signal(signal.SIGTERM)
+        assert relay.process.wait(timeout=15) == 0
+        gorvan.wait_for("the board's relay stops")
+        heard = [text for text in op.texts("TeskH") if "queued" in text]
+        told = re.search(r"(\d+) lines? said here did not reach IRC #fire: the relay stopped", gorvan.text())
+        assert len(heard) + (int(told.group(1)) if told else 0) == len(said), (heard, gorvan.text())
+        print("heard %d, told %s" % (len(heard), told.group(1) if told else 0))
+    finally:
+        if op:
+            op.close()
+        if relay:
+            relay.stop()
+        board.close()
+
+
 def main():
     build = build_dir_from_argv(sys.argv)
     with IrcServer("faults.test") as server:
         quiet(server, build)
         trust(server, build)
         full_inbox(server, build)
+        signals_and_bans(server, build)
     print("relay faults: ok")
 
 
