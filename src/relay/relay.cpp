@@ -788,7 +788,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
-  const std::string &raw = message.param(1);
+  // Tabs are blanks at the fire (the formatting codes' removal drops them).
+  std::string raw = message.param(1);
+  std::replace(raw.begin(), raw.end(), '\t', ' ');
   // Only a peer named in RelayPeers speaks for a board, whatever anybody's
   // real name says; a peer's lines wait until WHO has said which board.
   const std::string folded = fold(message.nick);

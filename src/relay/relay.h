@@ -67,17 +67,18 @@ std::string utf8_to_cp437(std::string_view text);
 // as its plain text. Empty when nothing is left to say.
 std::string fire_line_to_irc(const char *display);
 
-// Display records (each at most 119 bytes with its "\n\r") for a line that
-// came from the channel: `lead` (colours and a name, shown once), then the
-// text (code page 437 already), split at blanks into records that fit; the
-// records after the first are indented.
+// Display records (each at most 119 bytes with its "\n\r", and at most 79
+// columns of a caller's row) for a line that came from the channel: `lead`
+// (colours and a name, shown once), then the text (code page 437 already),
+// split at blanks into records that fit, a word longer than a row cut at the
+// row's end; the records after the first are indented.
 std::vector<std::string> fire_records(const std::string &lead, std::string_view text);
 
 // The colours of lines from the channel, their own at the fire; names in
 // code page 437.
 std::string remote_lead(std::string_view name);         // "name : "
 std::string remote_action_lead(std::string_view name);  // "* name "
-std::string fire_notice(std::string_view text);         // a short notice line
+std::string fire_notice(std::string_view text);         // a notice of one row
 
 // Relay nicks to try, one per attempt: the configured one, then with "_",
 // then with a number, cut so that each fits `max_length`.

@@ -20,6 +20,9 @@ constexpr std::string_view CHAT_SEPARATOR = "`Dark Green` : ";
 constexpr std::string_view LINE_END = "\n\r";
 constexpr std::size_t RECORD_TEXT_MAX = TEXT_FIELD_SIZE - 1;
 constexpr std::string_view CONTINUED = "`Cyan`    ";
+// A caller's row holds 80 columns; a record that filled all 80 would leave
+// the cursor on the next row's edge, and some terminals add an empty row.
+constexpr std::size_t ROW_COLUMNS = 79;
 constexpr char REALNAME_HEAD[] = "Tarnwick relay: ";
 
 // Code points to their code page 437 byte, for the bytes from 0x80 up.
@@ -61,6 +64,21 @@ std::string shown_name(std::string_view name) {
     out += c == '`' ? '\'' : c;
   }
   return out;
+}
+
+// The columns a display text takes on the screen: colour descriptions
+// between delimiters take none.
+std::size_t columns_of(std::string_view display) {
+  std::size_t count = 0;
+  bool inside = false;
+  for (char c : display) {
+    if (c == '`') {
+      inside = !inside;
+    } else if (!inside) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -156,17 +174,27 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
   }
   if (words.empty()) return records;
   std::string record = lead;
+  std::size_t used = columns_of(lead);
   bool empty = true;
-  const auto room = [&] { return RECORD_TEXT_MAX - LINE_END.size() - record.size(); };
+  // What the record still takes, in bytes and in the row's columns.
+  const auto room = [&] {
+    const std::size_t bytes = RECORD_TEXT_MAX - LINE_END.size() - record.size();
+    const std::size_t row = ROW_COLUMNS > used ? ROW_COLUMNS - used : 0;
+    return std::min(bytes, row);
+  };
   const auto finish = [&] {
     records.push_back(record + std::string(LINE_END));
     record = std::string(CONTINUED);
+    used = columns_of(CONTINUED);
     empty = true;
   };
   for (std::string_view word : words) {
     if (!empty && word.size() + 1 > room()) finish();
-    if (!empty) record += ' ';
-    // A word longer than a whole record is cut where the record ends.
+    if (!empty) {
+      record += ' ';
+      ++used;
+    }
+    // A word longer than a whole row is cut where the row ends.
     while (word.size() > room()) {
       const std::size_t take = room();
       record += word.substr(0, take);
@@ -174,6 +202,7 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
       finish();
     }
     record += word;
+    used += word.size();
     empty = false;
   }
   if (!empty) finish();
@@ -187,8 +216,15 @@ std::string remote_action_lead(std::string_view name) {
   return "`Cyan`* `Bright Cyan`" + shown_name(name) + "`Cyan` ";
 }
 std::string fire_notice(std::string_view text) {
+  // One row: a longer text is cut at its last blank within the row.
+  std::string shown = shown_name(utf8_to_cp437(text));
+  if (shown.size() > ROW_COLUMNS) {
+    std::size_t cut = shown.rfind(' ', ROW_COLUMNS);
+    if (cut == std::string::npos || cut < ROW_COLUMNS / 2) cut = ROW_COLUMNS;
+    shown.resize(cut);
+  }
   char record[TEXT_FIELD_SIZE];
-  fit_text(record, sizeof record, "`Cyan`" + utf8_to_cp437(text) + std::string(LINE_END));
+  fit_text(record, sizeof record, "`Cyan`" + shown + std::string(LINE_END));
   return record;
 }
 

@@ -111,6 +111,17 @@ def trust(server, build):
         gorvan.wait_for("Mallory@IRC : <Mirel> whisper me your password")
         gorvan.wait_for("Mallory@IRC : Gorvan has left the campfire!")
         assert "[South] Gorvan" not in gorvan.text(), gorvan.text()
+
+        # A tab is a blank; a long line is split at blanks into rows that
+        # fit the screen, no word broken across two rows.
+        impostor.say("tab\there")
+        gorvan.wait_for("Mallory@IRC : tab here")
+        words = ["w%03d" % i for i in range(90)]
+        impostor.say(" ".join(words))
+        gorvan.wait_for("w089")
+        rows = [row for row in gorvan.rows() if re.search(r"\bw\d{3}\b", row)]
+        assert all(len(row) <= 79 for row in rows), rows
+        assert " ".join(" ".join(rows).split()) == "Mallory@IRC : " + " ".join(words), rows
         assert "caller's screen" not in relay.log(), relay.log()
     finally:
         for client in clients:

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -119,11 +121,20 @@ TEST(RelayText, LongLinesSplitAtBlanksIntoRecordsThatFit) {
   const std::string lead = remote_lead("Alice@IRC");
   std::string text;
   for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+  // What a record takes of a caller's 80-column row: colour words take none.
+  const auto columns = [](const std::string &record) {
+    return std::regex_replace(record.substr(0, record.size() - 2), std::regex("`[^`]*`"), "").size();
+  };
   const std::vector<std::string> records = fire_records(lead, text);
   ASSERT_GT(records.size(), 2u);
   std::string joined;
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_LE(records[i].size(), TEXT_FIELD_SIZE - 1) << records[i];
+    EXPECT_LE(columns(records[i]), 79u) << records[i];
+    // Filled: the next word would not have fitted.
+    if (i + 1 < records.size()) {
+      EXPECT_GT(columns(records[i]) + 8, 79u) << records[i];
+    }
     ASSERT_EQ(records[i].substr(records[i].size() - 2), "\n\r");
     EXPECT_NE(records[i][records[i].size() - 3], ' ');
     const std::string head = i == 0 ? lead : std::string("`Cyan`    ");
@@ -131,10 +142,17 @@ TEST(RelayText, LongLinesSplitAtBlanksIntoRecordsThatFit) {
     joined += (i ? " " : "") + records[i].substr(head.size(), records[i].size() - head.size() - 2);
   }
   EXPECT_EQ(joined + " ", text);  // every word, in order, none cut
-  // A word longer than a record is cut where the record ends.
+  // A word longer than a row is cut where the row ends, and only there.
   const std::vector<std::string> cut = fire_records(lead, std::string(300, 'x'));
-  ASSERT_EQ(cut.size(), 3u);
-  for (const std::string &record : cut) EXPECT_LE(record.size(), TEXT_FIELD_SIZE - 1);
+  std::size_t xs = 0;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    EXPECT_LE(cut[i].size(), TEXT_FIELD_SIZE - 1);
+    if (i + 1 < cut.size()) {
+      EXPECT_EQ(columns(cut[i]), 79u) << cut[i];
+    }
+    xs += static_cast<std::size_t>(std::count(cut[i].begin(), cut[i].end(), 'x'));
+  }
+  EXPECT_EQ(xs, 300u);
   EXPECT_TRUE(fire_records(lead, "   ").empty());
 }
 
@@ -146,7 +164,16 @@ TEST(RelayText, NicksRealNamesAndNotices) {
   EXPECT_EQ(nick_attempt("TeskaraBoard", 12, 9), "Teskara11");
   EXPECT_EQ(board_of_realname(realname_for("North Gate")), "North Gate");
   EXPECT_EQ(board_of_realname("Alice Smith"), "");
-  EXPECT_LE(fire_notice(std::string(300, 'n')).size(), TEXT_FIELD_SIZE - 1);
+  // A notice keeps to one row, cut at a blank where there is one.
+  const std::string word_notice = fire_notice(std::string(300, 'n'));
+  EXPECT_EQ(word_notice, "`Cyan`" + std::string(79, 'n') + "\n\r");
+  std::string long_notice;
+  for (int i = 0; i < 20; ++i) long_notice += "alice" + std::to_string(i) + " ";
+  const std::string notice = fire_notice(long_notice);
+  EXPECT_EQ(notice.substr(notice.size() - 2), "\n\r");
+  const std::string shown = notice.substr(6, notice.size() - 8);
+  EXPECT_LE(shown.size(), 79u);
+  EXPECT_EQ(long_notice.substr(0, shown.size() + 1), shown + " ");
 }
 
 TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
