@@ -68,6 +68,13 @@ constexpr std::size_t SEND_CAPACITY = 60;
 constexpr std::size_t FIRE_BURST = 5;
 constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
 constexpr std::size_t FIRE_CAPACITY = 60;
+// Each speaker of the channel (the comings and goings count as one): three
+// at once, then one every two seconds, eight waiting at most.
+constexpr std::size_t SPEAKER_BURST = 3;
+constexpr std::uint64_t SPEAKER_INTERVAL_MS = 2000;
+constexpr std::size_t SPEAKER_CAPACITY = 8;
+// Marks a queued line as a notice of the moment.
+constexpr char NOTICE_MARK[] = "\x01notice";
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
 // Lines of one peer held until WHO says which board it is.
@@ -170,7 +177,8 @@ class Relay {
   explicit Relay(RelaySettings settings)
       : settings_(std::move(settings)),
         to_channel_(SEND_BURST, SEND_INTERVAL_MS, SEND_CAPACITY),
-        to_fire_(FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY) {}
+        to_fire_({SPEAKER_BURST, SPEAKER_INTERVAL_MS, SPEAKER_CAPACITY},
+                 {FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY}) {}
 
   int run();
 
@@ -180,7 +188,9 @@ class Relay {
   void scan_seats(bool baseline);
   void queue_for_channel(std::string text, std::uint64_t now);
   void notice_at_fire(const std::string &text);
-  void queue_for_fire(const std::vector<std::string> &records, std::uint64_t now);
+  void queue_for_fire(const std::string &speaker, std::vector<std::string> records, std::uint64_t now);
+  void channel_notice(const std::string &text, std::uint64_t now);
+  void say_records(const std::vector<std::string> &records);
   void say_at_fire(std::uint64_t now);
   void tell_drops(std::uint64_t now);
   void write_people();
@@ -219,7 +229,8 @@ class Relay {
   Link link_;
   irc::Parser parser_;
   SendQueue to_channel_;
-  SendQueue to_fire_;
+  FairQueue to_fire_;
+  std::size_t dropped_notices_ = 0;
   std::size_t dropped_for_channel_ = 0, dropped_for_fire_ = 0;
   std::uint64_t first_drop_ = 0;
 
@@ -367,19 +378,30 @@ void Relay::deliver(const std::string &record, int target) {
   if (target == NODE_EVERYONE || !report.empty()) last_missed_ = report;
 }
 
-void Relay::queue_for_fire(const std::vector<std::string> &records, std::uint64_t now) {
-  for (const std::string &record : records) {
-    const std::size_t dropped = to_fire_.push(record);
-    if (dropped > 0) {
-      if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) first_drop_ = now;
-      dropped_for_fire_ += dropped;
-    }
-  }
+void Relay::queue_for_fire(const std::string &speaker, std::vector<std::string> records, std::uint64_t now) {
+  const bool notice = speaker.empty();
+  const std::size_t dropped = to_fire_.push(speaker, std::move(records));
+  if (dropped == 0) return;
+  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0 && dropped_notices_ == 0) first_drop_ = now;
+  (notice ? dropped_notices_ : dropped_for_fire_) += dropped;
 }
 
-void Relay::say_at_fire(std::uint64_t now) {
-  std::string record;
-  while (to_fire_.pop(now, record)) {
+// The channel's comings and goings: paced with its lines, as one speaker of
+// their own, so that a burst of them (a netsplit) is cut short and summed up.
+void Relay::channel_notice(const std::string &text, std::uint64_t now) {
+  queue_for_fire("", {NOTICE_MARK, fire_notice(text)}, now);
+}
+
+// One line from the queue: a notice to each node now (not kept in the
+// history), anything else to the whole fire.
+void Relay::say_records(const std::vector<std::string> &records) {
+  if (!records.empty() && records.front() == NOTICE_MARK) {
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      for (int k = 1; k <= nodes; ++k) deliver(records[i], k);
+    }
+    return;
+  }
+  for (const std::string &record : records) {
     // As the history will hold it, to know it again there.
     char stored[TEXT_FIELD_SIZE];
     fit_text(stored, sizeof stored, record);
@@ -389,8 +411,13 @@ void Relay::say_at_fire(std::uint64_t now) {
   }
 }
 
+void Relay::say_at_fire(std::uint64_t now) {
+  std::vector<std::string> records;
+  while (to_fire_.pop(now, records)) say_records(records);
+}
+
 void Relay::tell_drops(std::uint64_t now) {
-  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) return;
+  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0 && dropped_notices_ == 0) return;
   const bool drained = to_channel_.size() < SEND_CAPACITY / 2 && to_fire_.size() < FIRE_CAPACITY / 2;
   if (!drained && now - first_drop_ < DROP_NOTICE_MS) return;
   if (dropped_for_channel_ > 0) {
@@ -407,7 +434,13 @@ void Relay::tell_drops(std::uint64_t now) {
     note(text);
     notice_at_fire(text);
   }
-  dropped_for_channel_ = dropped_for_fire_ = 0;
+  if (dropped_notices_ > 0) {
+    const std::string text = std::to_string(dropped_notices_) + " more comings and goings on IRC " +
+                             settings_.channel + " were not shown.";
+    note(text);
+    notice_at_fire(text);
+  }
+  dropped_for_channel_ = dropped_for_fire_ = dropped_notices_ = 0;
 }
 
 void Relay::write_people() {
@@ -709,7 +742,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     people_.push_back(message.nick);
     sort_people();
     write_people();
-    notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
+    channel_notice(message.nick + " joined IRC " + settings_.channel + ".", now);
     if (is_peer(message.nick, message.user, message.host)) {
       asked_.insert(fold(message.nick));
       send_now(irc::build("WHO", {message.nick}));
@@ -723,7 +756,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.nick);
     write_people();
-    notice_at_fire(message.nick + " left IRC " + settings_.channel + ".");
+    channel_notice(message.nick + " left IRC " + settings_.channel + ".", now);
   } else if (command == "QUIT") {
     const bool present = std::any_of(people_.begin(), people_.end(), [&](const std::string &name) {
       return irc::same_name(name, message.nick);
@@ -731,9 +764,10 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (!present) return;
     remove_person(message.nick);
     write_people();
-    notice_at_fire(message.nick + " left IRC" +
-                   (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") +
-                   ".");
+    channel_notice(
+        message.nick + " left IRC" +
+            (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") + ".",
+        now);
   } else if (command == "NICK") {
     const std::string &renamed = message.param(0);
     if (from_me) {
@@ -768,7 +802,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.param(1));
     write_people();
-    notice_at_fire(message.param(1) + " was kicked from IRC " + settings_.channel + ".");
+    channel_notice(message.param(1) + " was kicked from IRC " + settings_.channel + ".", now);
   } else if (command == "INVITE") {
     // Asked back in (after a ban is lifted, into a channel that wants an
     // invitation): now rather than at the next try.
@@ -835,7 +869,7 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
       }
       break;
   }
-  queue_for_fire(fire_records(lead, utf8_to_cp437(text)), now);
+  queue_for_fire(folded, fire_records(lead, utf8_to_cp437(text)), now);
 }
 
 void Relay::send_paced(std::uint64_t now) {
@@ -850,11 +884,7 @@ void Relay::send_paced(std::uint64_t now) {
 // to the channel as the pace allows for a few seconds, and the fire hears
 // how many lines did not go.
 void Relay::finish_queues() {
-  for (const std::string &record : to_fire_.take_all()) {
-    char stored[TEXT_FIELD_SIZE];
-    fit_text(stored, sizeof stored, record);
-    deliver(stored, NODE_EVERYONE);
-  }
+  for (const std::vector<std::string> &records : to_fire_.take_all()) say_records(records);
   char drained[16];
   while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
   }
@@ -908,7 +938,8 @@ int Relay::wait_ms(std::uint64_t now) const {
   if (phase_ != Phase::down) until(last_heard_ + (ping_sent_ ? LOST_AFTER_MS : PING_AFTER_MS));
   if (in_channel_ && !to_channel_.empty()) wait = std::min(wait, to_channel_.wait_ms(now));
   if (!to_fire_.empty()) wait = std::min(wait, to_fire_.wait_ms(now));
-  if (dropped_for_channel_ + dropped_for_fire_ > 0) wait = std::min<std::uint64_t>(wait, 1000);
+  if (dropped_for_channel_ + dropped_for_fire_ + dropped_notices_ > 0)
+    wait = std::min<std::uint64_t>(wait, 1000);
   return static_cast<int>(wait);
 }
 

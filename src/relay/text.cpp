@@ -253,6 +253,105 @@ std::string departure_text(std::string_view handle) {
   return std::string(handle) + " has left the campfire!";
 }
 
+std::int64_t FairQueue::Bucket::at(std::uint64_t now, const Pace &pace) const {
+  const auto full = static_cast<std::int64_t>(pace.burst * pace.interval_ms);
+  if (!started) return credit;
+  const std::int64_t earned = now > last ? static_cast<std::int64_t>(now - last) : 0;
+  return std::min(credit + earned, full);
+}
+
+void FairQueue::Bucket::spend(std::uint64_t now, const Pace &pace) {
+  credit = at(now, pace) - static_cast<std::int64_t>(pace.interval_ms);
+  last = now;
+  started = true;
+}
+
+FairQueue::FairQueue(Pace each, Pace overall)
+    : each_(each), overall_(overall), total_{static_cast<std::int64_t>(overall.burst * overall.interval_ms)} {
+  each_.capacity = std::max<std::size_t>(each_.capacity, 1);
+  overall_.capacity = std::max<std::size_t>(overall_.capacity, 1);
+}
+
+std::size_t FairQueue::push(const std::string &speaker, std::vector<std::string> records) {
+  auto found =
+      std::find_if(speakers_.begin(), speakers_.end(), [&](const Speaker &s) { return s.name == speaker; });
+  if (found == speakers_.end()) {
+    speakers_.push_back({speaker, {}, Bucket{static_cast<std::int64_t>(each_.burst * each_.interval_ms)}});
+    found = speakers_.end() - 1;
+  }
+  std::size_t dropped = 0;
+  while (found->lines.size() >= each_.capacity) {
+    found->lines.pop_front();
+    --waiting_;
+    ++dropped;
+  }
+  found->lines.push_back(std::move(records));
+  ++waiting_;
+  // Over the whole room: the speaker with the most waiting gives way.
+  while (waiting_ > overall_.capacity) {
+    auto most = std::max_element(speakers_.begin(), speakers_.end(), [](const Speaker &a, const Speaker &b) {
+      return a.lines.size() < b.lines.size();
+    });
+    most->lines.pop_front();
+    --waiting_;
+    ++dropped;
+  }
+  return dropped;
+}
+
+bool FairQueue::pop(std::uint64_t now, std::vector<std::string> &records) {
+  if (waiting_ == 0 || total_.at(now, overall_) < static_cast<std::int64_t>(overall_.interval_ms))
+    return false;
+  for (std::size_t turn = 0; turn < speakers_.size(); ++turn) {
+    Speaker &speaker = speakers_[turn];
+    if (speaker.lines.empty() || speaker.bucket.at(now, each_) < static_cast<std::int64_t>(each_.interval_ms))
+      continue;
+    records = std::move(speaker.lines.front());
+    speaker.lines.pop_front();
+    --waiting_;
+    speaker.bucket.spend(now, each_);
+    total_.spend(now, overall_);
+    // His turn is over: to the back of the round.
+    Speaker moved = std::move(speaker);
+    speakers_.erase(speakers_.begin() + static_cast<std::ptrdiff_t>(turn));
+    speakers_.push_back(std::move(moved));
+    // Speakers who are quiet and whose pace is whole again are forgotten.
+    std::erase_if(speakers_, [&](const Speaker &s) {
+      return s.lines.empty() &&
+             s.bucket.at(now, each_) >= static_cast<std::int64_t>(each_.burst * each_.interval_ms);
+    });
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t FairQueue::wait_ms(std::uint64_t now) const {
+  const auto missing = [&](const Bucket &bucket, const Pace &pace) -> std::uint64_t {
+    const std::int64_t gap = static_cast<std::int64_t>(pace.interval_ms) - bucket.at(now, pace);
+    return gap > 0 ? static_cast<std::uint64_t>(gap) : 0;
+  };
+  std::uint64_t soonest = UINT64_MAX;
+  for (const Speaker &speaker : speakers_) {
+    if (!speaker.lines.empty()) soonest = std::min(soonest, missing(speaker.bucket, each_));
+  }
+  if (soonest == UINT64_MAX) return 0;
+  return std::max(soonest, missing(total_, overall_));
+}
+
+std::vector<std::vector<std::string>> FairQueue::take_all() {
+  std::vector<std::vector<std::string>> all;
+  while (waiting_ > 0) {
+    for (Speaker &speaker : speakers_) {
+      if (speaker.lines.empty()) continue;
+      all.push_back(std::move(speaker.lines.front()));
+      speaker.lines.pop_front();
+      --waiting_;
+    }
+  }
+  speakers_.clear();
+  return all;
+}
+
 SendQueue::SendQueue(std::size_t burst, std::uint64_t interval_ms, std::size_t capacity)
     : burst_(burst),
       interval_(interval_ms),

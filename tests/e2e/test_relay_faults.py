@@ -122,6 +122,7 @@ def trust(server, build):
         rows = [row for row in gorvan.rows() if re.search(r"\bw\d{3}\b", row)]
         assert all(len(row) <= 79 for row in rows), rows
         assert " ".join(" ".join(rows).split()) == "Mallory@IRC : " + " ".join(words), rows
+
         assert "caller's screen" not in relay.log(), relay.log()
     finally:
         for client in clients:

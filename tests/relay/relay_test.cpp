@@ -76,6 +76,62 @@ TEST(SendQueue, FullQueueDropsTheOldestAndSaysHowMany) {
   EXPECT_EQ(line, "b");
 }
 
+// Pops every line due from `from` to `until`, a millisecond at a time: when
+// each came out, and its text.
+std::vector<std::pair<std::uint64_t, std::string>> drain(FairQueue &queue, std::uint64_t from,
+                                                         std::uint64_t until) {
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  std::vector<std::string> records;
+  for (std::uint64_t now = from; now <= until; ++now) {
+    while (queue.pop(now, records)) out.emplace_back(now, records.front());
+  }
+  return out;
+}
+
+TEST(FairQueue, OneFlooderDelaysAndDropsOnlyHisOwnLines) {
+  FairQueue queue({3, 2000, 8}, {5, 1000, 60});
+  std::size_t dropped = 0;
+  for (int i = 0; i < 20; ++i) dropped += queue.push("flood", {"flood " + std::to_string(i)});
+  EXPECT_EQ(dropped, 12u);  // his own oldest, beyond his eight
+  auto early = drain(queue, 0, 4999);
+  // His burst, then one every two seconds: the overall pace is not his.
+  ASSERT_EQ(early.size(), 5u);
+  EXPECT_EQ(early[0].second, "flood 12");
+  EXPECT_EQ(early[3].first, 2000u);
+  EXPECT_EQ(early[4].first, 4000u);
+  // Another speaker typed at five seconds: his line is next, at once.
+  EXPECT_EQ(queue.push("alice", {"hello"}), 0u);
+  const auto after = drain(queue, 5000, 5000);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].second, "hello");
+  EXPECT_EQ(queue.wait_ms(5000), 1000u);  // the flooder's next, at six
+}
+
+TEST(FairQueue, ManySpeakersShareTheOverallPaceInTurn) {
+  FairQueue queue({3, 2000, 8}, {5, 1000, 60});
+  for (const char *speaker : {"a", "b", "c"}) {
+    for (int i = 0; i < 3; ++i) queue.push(speaker, {std::string(speaker) + std::to_string(i)});
+  }
+  const auto out = drain(queue, 0, 20000);
+  std::vector<std::string> order;
+  for (const auto &[when, text] : out) order.push_back(text);
+  EXPECT_EQ(order, (std::vector<std::string>{"a0", "b0", "c0", "a1", "b1", "c1", "a2", "b2", "c2"}));
+  EXPECT_EQ(out[4].first, 0u);     // the overall burst of five
+  EXPECT_EQ(out[5].first, 1000u);  // then one a second
+  EXPECT_EQ(out[8].first, 4000u);
+  EXPECT_TRUE(queue.empty());
+
+  // Over the whole room, the speaker with the most waiting gives way; a stop
+  // takes everything in turn.
+  FairQueue small({3, 2000, 8}, {5, 1000, 4});
+  for (int i = 0; i < 3; ++i) small.push("flood", {"f" + std::to_string(i)});
+  small.push("alice", {"a0"});
+  EXPECT_EQ(small.push("bob", {"b0"}), 1u);
+  std::vector<std::string> all;
+  for (const auto &records : small.take_all()) all.push_back(records.front());
+  EXPECT_EQ(all, (std::vector<std::string>{"f1", "a0", "b0", "f2"}));
+}
+
 TEST(RelayText, CodePage437AndUtf8BothWays) {
   EXPECT_EQ(cp437_to_utf8("caf\x82 \x84t\x82 \x9C"
                           "5"),
