@@ -4,7 +4,8 @@ sits at the fire once woke it for another look, for ever); only a peer named
 in RelayPeers speaks for another board, from its very first line, and anyone
 else calling himself a relay is a person on IRC; a line that a node's full
 inbox cannot take is logged, and the relay still obeys SIGTERM; SIGHUP, a
-kick, a ban, an invitation and SIGTERM with lines waiting, each told."""
+kick, a ban, an invitation and SIGTERM with lines waiting, each told; a
+relay killed outright is told at the fire by the nodes."""
 
 import os
 import re
@@ -234,6 +235,30 @@ def signals_and_bans(server, build):
         board.close()
 
 
+def killed(server, build):
+    """A relay killed outright: the fire hears once that the link is down,
+    and once that it is back when a relay runs again."""
+    board = Board(build, fire_board("Gorvan"))
+    relays = []
+    try:
+        configure(board, server.port, "TeskK", "Killed")
+        relays.append(Relay(board))
+        relays[0].wait_log("Joined #fire as TeskK")
+        board.write_info(1, 0, "Gorvan")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+        time.sleep(6)  # a look at the relay while it runs
+        relays[0].process.send_signal(signal.SIGKILL)
+        gorvan.wait_for("The link to IRC #fire is down")
+        relays.append(Relay(board))
+        gorvan.wait_for("The link to IRC #fire is back.")
+        assert gorvan.text().count("The link to IRC #fire is down") == 1, gorvan.text()
+    finally:
+        for relay in relays:
+            relay.stop()
+        board.close()
+
+
 def main():
     build = build_dir_from_argv(sys.argv)
     with IrcServer("faults.test") as server:
@@ -241,6 +266,7 @@ def main():
         trust(server, build)
         full_inbox(server, build)
         signals_and_bans(server, build)
+        killed(server, build)
     print("relay faults: ok")
 
 
