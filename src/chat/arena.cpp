@@ -19,8 +19,10 @@
 #include "chat/room.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "lorddata/player.h"
 #include "messaging/callerprefs.h"
+#include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
@@ -36,6 +38,33 @@
 namespace tarn {
 
 namespace {
+
+// The board's relay, looked at every few seconds at the fire: a relay that
+// dies (its TARNIRC.DAT there but held by nobody) is told once, and its
+// return once. One that stops and says so at the fire removes the file.
+class RelayWatch {
+ public:
+  // A line to show when the link changed since the last look, else empty.
+  std::string look() {
+    const std::uint64_t now = odk::now_ms();
+    if (now < next_) return "";
+    next_ = now + LOOK_EVERY_MS;
+    const RelayHealth health = relay_health(channel_);
+    std::string line;
+    if (last_ == RelayHealth::up && health == RelayHealth::down)
+      line = "The link to IRC " + channel_ + " is down";
+    if (last_ == RelayHealth::down && health == RelayHealth::up)
+      line = "The link to IRC " + channel_ + " is back.";
+    if (health != RelayHealth::none) last_ = health;
+    return channel_.empty() ? "" : line;
+  }
+
+ private:
+  static constexpr std::uint64_t LOOK_EVERY_MS = 5000;
+  std::uint64_t next_ = 0;
+  RelayHealth last_ = RelayHealth::none;
+  std::string channel_;
+};
 
 constexpr int LINE_MAX_TYPED = 70;
 constexpr char LINE_LEAD[] = "`Bright Green`";
@@ -429,6 +458,7 @@ void IGMArena() {
   PassWait wait_for_more;
   int pending = 0;     // a key taken at the end of the last pass
   bool exact = false;  // the last wait's wake-up named the inboxes exactly
+  RelayWatch relay_watch;
   while (!quit) {
     if (sysop_pass() == SysopVerdict::sent_away) {
       // What he typed that still waits goes nowhere; that he left is told at once.
@@ -459,6 +489,11 @@ void IGMArena() {
       ShowChatFile();
       if (graphics_mode() && !held) redraw_bar();
       od_count_activity();
+    }
+    if (const std::string link = relay_watch.look(); !link.empty()) {
+      // The channel's name is the relay's, kept to the shown characters.
+      od_printf("`cyan`%s`dark green`\n\r", plain_display_text(link.c_str()).c_str());
+      if (graphics_mode() && !held) redraw_bar();
     }
     int key = pending != 0 ? pending : od_get_key(false);
     pending = 0;

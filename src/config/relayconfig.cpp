@@ -93,6 +93,18 @@ bool apply_relay_keyword(std::string_view keyword, std::string_view value, Relay
     }
     board = std::string(trim(board)).substr(0, BOARD_NAME_MAX);
     if (!board.empty()) settings.board = board;
+  } else if (is(keyword, "RelayPeers")) {
+    settings.peers.clear();
+    std::string mask;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+      const char c = i < value.size() ? value[i] : ' ';
+      if (c == ' ' || c == ',' || c == '\t') {
+        if (!mask.empty()) settings.peers.push_back(mask);
+        mask.clear();
+      } else if (c > ' ' && c < 0x7F) {
+        mask += c;
+      }
+    }
   } else {
     return false;
   }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarn {
 
@@ -20,6 +21,10 @@ struct RelaySettings {
   std::string nick = "Tarnwick";      // RelayNick
   std::string password;               // RelayPassword: a secret, never logged or shown
   std::string board = "Tarnwick";     // RelayBoard: shown with this board's speakers elsewhere
+  // RelayPeers: the other boards' relays as IRC masks (nick!user@host,
+  // wildcards * and ?), blanks or commas between them. Only a line from one
+  // of them speaks for another board; none: nobody does.
+  std::vector<std::string> peers;
 };
 
 struct RelayKeyword {

@@ -56,6 +56,19 @@ FileStamp file_stamp(const char *path);
 // kit keywords wait for the next visit. The path of the file read last.
 void follow_config_file();
 
+// A process that is no caller's (the relay, the command-line tools) says so
+// before anything else: from then on a door-level call that would start a
+// caller's session (output, keys, windows) starts none; it is logged as an
+// error, its output goes nowhere, and it is counted, for tests to see.
+// `process` names the process in that log line.
+void refuse_caller_session(const char *process);
+// How many calls were refused since.
+int refused_session_calls();
+
+// Lets go of the log file: the next line opens its name again (after the log
+// was rotated away under a daemon's SIGHUP).
+void close_log();
+
 // The UTF-8 form of the glyph that code page 437 shows for `glyph`, the bytes
 // below 0x20 and 0x7F included (0x01 is a smiling face, 0x1B a left arrow).
 // 0x00 shows as a blank.

@@ -287,6 +287,31 @@ bool valid_nick(std::string_view nick, std::size_t max_length) {
   return true;
 }
 
+bool mask_matches(std::string_view mask, std::string_view who) {
+  std::string whole(mask);
+  if (whole.find('!') == std::string::npos && whole.find('@') == std::string::npos) whole += "!*@*";
+  const std::string_view pattern = whole;
+  // Greedy with one step back to the last '*': linear for masks of one star
+  // run, and never worse than their product.
+  std::size_t p = 0, w = 0, star = std::string_view::npos, resume = 0;
+  while (w < who.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = w;
+    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(who[w]))) {
+      ++p;
+      ++w;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      w = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 std::string base64(std::string_view bytes) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -93,6 +93,12 @@ std::string_view names_entry_nick(std::string_view entry);
 // []\`_^{|}-, not starting with a digit or '-'.
 bool valid_nick(std::string_view nick, std::size_t max_length = 30);
 
+// Whether `who` (nick!user@host) fits `mask`: '*' stands for any run of
+// characters, '?' for any one; letters compare under the case mapping of
+// same_name. A mask without '!' or '@' names the nick alone ("TeskB" is
+// "TeskB!*@*").
+bool mask_matches(std::string_view mask, std::string_view who);
+
 // Base64, for SASL PLAIN.
 std::string base64(std::string_view bytes);
 

@@ -113,6 +113,21 @@ bool read_channel_people(ChannelPeople &people) {
   return false;
 }
 
+RelayHealth relay_health(std::string &channel) {
+  switch (probe_holder(path().c_str())) {
+    case Holder::absent:
+      return RelayHealth::none;
+    case Holder::nobody:
+      return RelayHealth::down;
+    case Holder::held:
+    case Holder::unknown:
+      break;
+  }
+  ChannelPeople people;
+  if (read_channel_people(people)) channel = people.channel;
+  return RelayHealth::up;
+}
+
 struct ChannelPeopleFile::Held {
   StreamPtr stream;
 };

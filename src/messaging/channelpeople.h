@@ -34,6 +34,12 @@ bool decode_channel_people(const std::uint8_t *bytes, std::size_t size, ChannelP
 // or the file cannot be read whole.
 bool read_channel_people(ChannelPeople &people);
 
+// The board's relay as a node sees it: none (no TARNIRC.DAT: no relay, or
+// one that stopped and said so at the fire), up (held), down (there, but
+// nobody holds it: the relay died). With up, `channel` is its channel.
+enum class RelayHealth { none, up, down };
+RelayHealth relay_health(std::string &channel);
+
 // The relay's end. open() is false when the file cannot be made, or when
 // another relay holds it already (`another` then true).
 class ChannelPeopleFile {

@@ -135,11 +135,10 @@ std::string_view text_of(const char *text) {
   return text == nullptr ? std::string_view() : text;
 }
 
-}  // namespace
-
-void Announce(const char *text1, const char *text2, const char *text3, int target,
-              std::int16_t include_self) {
-  if (target == NODE_NOBODY) return;
+MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *text3, int target,
+                            std::int16_t include_self) {
+  MissedNodes missed;
+  if (target == NODE_NOBODY) return missed;
   std::uint8_t message[MESSAGE_SIZE];
   fit_text(reinterpret_cast<char *>(message), CHAT_RECORD_SIZE, text_of(text1));
   fit_text(reinterpret_cast<char *>(message + CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text2));
@@ -151,7 +150,6 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
       put_sender_mark(reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE), *mark);
   }
 
-  MissedNodes missed;
   if (target == NODE_EVERYONE) {
     // Said to the whole fire: kept once, by the sayer, for those who sit down
     // later. Kept before it goes out, so that a caller sitting down meanwhile
@@ -171,7 +169,19 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
   } else if (target >= 1) {
     deliver_message(target, message, missed);
   }
-  missed.tell();
+  return missed;
+}
+
+}  // namespace
+
+void Announce(const char *text1, const char *text2, const char *text3, int target,
+              std::int16_t include_self) {
+  deliver_to_fire(text1, text2, text3, target, include_self).tell();
+}
+
+std::vector<std::string> announce_reporting(const char *text1, const char *text2, const char *text3,
+                                            int target, std::int16_t include_self) {
+  return deliver_to_fire(text1, text2, text3, target, include_self).lines();
 }
 
 std::size_t late_lines_waiting() {

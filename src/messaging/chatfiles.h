@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -13,6 +15,11 @@ constexpr std::size_t INCHAT_RECORD_SIZE = 21;
 
 // Chat files.
 void Announce(const char *text1, const char *text2, const char *text3, int target, std::int16_t include_self);
+// Announce for a process with no caller to tell: who did not get it comes
+// back, one line per cause ("Mirel did not get that: the inbox there is
+// full"), instead of being printed; empty when every node got it.
+std::vector<std::string> announce_reporting(const char *text1, const char *text2, const char *text3,
+                                            int target, std::int16_t include_self);
 void ShowChatFile();
 bool WriteInChatFile(const char *handle, bool replace);
 void RemoveInChatFile();

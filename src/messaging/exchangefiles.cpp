@@ -258,8 +258,13 @@ void MissedNodes::reached(int k) {
 
 void MissedNodes::tell() const {
   // A process without a caller (the relay) has nobody to tell, and no kit
-  // session may start in it for this: the log has each node already.
+  // session may start in it for this: it asks for the lines instead.
   if (own_node_number() < 1) return;
+  for (const std::string &line : lines()) od_printf("`bright red`%s`dark green`\n\r", line.c_str());
+}
+
+std::vector<std::string> MissedNodes::lines() const {
+  std::vector<std::string> out;
   std::vector<Missed> causes;
   // The sayer's own node (his echo) is not somebody who did not get it.
   const int own = own_node_number();
@@ -278,9 +283,9 @@ void MissedNodes::tell() const {
     }
     std::string who = names.front();
     for (std::size_t i = 1; i < names.size(); ++i) who += (i + 1 == names.size() ? " and " : ", ") + names[i];
-    od_printf("`bright red`%s did not get that: %s.`dark green`\n\r", who.c_str(),
-              missed_text(cause).to_sayer);
+    out.push_back(who + " did not get that: " + missed_text(cause).to_sayer + ".");
   }
+  return out;
 }
 
 void fit_text(char *out, std::size_t size, std::string_view text) {

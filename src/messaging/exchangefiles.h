@@ -87,6 +87,8 @@ class MissedNodes {
   static void reached(int k);
   // Tells the sayer; nothing when every node was reached.
   void tell() const;
+  // The same lines, without colours, for a sayer who is no caller.
+  std::vector<std::string> lines() const;
   bool empty() const { return missed_.empty(); }
 
  private:

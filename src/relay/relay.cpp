@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ constexpr std::uint64_t LOST_AFTER_MS = 180000;
 constexpr std::uint64_t SEAT_SCAN_MS = 2000;
 constexpr std::uint64_t DROP_NOTICE_MS = 30000;
 constexpr int NICK_ATTEMPTS = 20;
+// On SIGTERM, lines for the channel still go out this long.
+constexpr std::uint64_t STOP_SEND_MS = 4000;
 // The channel: a burst of four lines, then one every two seconds.
 constexpr std::size_t SEND_BURST = 4;
 constexpr std::uint64_t SEND_INTERVAL_MS = 2000;
@@ -70,14 +73,38 @@ constexpr std::size_t FIRE_CAPACITY = 60;
 // any number of them; beyond these the rest is left out and the log says so.
 constexpr std::size_t MAX_PEOPLE = 5000;
 constexpr std::size_t MAX_BOARDS = 5000;
+// Each speaker of the channel (the comings and goings count as one): three
+// at once, then one every two seconds, eight waiting at most.
+constexpr std::size_t SPEAKER_BURST = 3;
+constexpr std::uint64_t SPEAKER_INTERVAL_MS = 2000;
+constexpr std::size_t SPEAKER_CAPACITY = 8;
+// Marks a queued line as a notice of the moment.
+constexpr char NOTICE_MARK[] = "\x01notice";
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
+// Lines of one peer held until WHO says which board it is.
+constexpr std::size_t HELD_MAX = 30;
+constexpr std::uint32_t SEAT_EVENTS = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
 
 int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t stop_signal = 0;
+volatile std::sig_atomic_t status_asked = 0;
+volatile std::sig_atomic_t reopen_asked = 0;
 
 void on_stop(int number) {
   stop_signal = number;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+}
+
+void on_reopen(int) {
+  reopen_asked = 1;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+}
+
+void on_status(int) {
+  status_asked = 1;
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
 }
@@ -91,6 +118,14 @@ std::uint64_t now_ms() {
 void note(const std::string &text) {
   od_log_write(text.c_str());
   std::fprintf(stderr, "tarnwick relay: %s\n", text.c_str());
+}
+
+// A server's or an operator's reason, short enough for a notice to keep to
+// one row: " (reason)", or nothing.
+std::string reason_shown(const std::string &why) {
+  std::string text = irc::strip_formatting(why);
+  if (text.size() > 24) text = text.substr(0, 23) + "~";
+  return text.empty() ? "" : " (" + text + ")";
 }
 
 std::string fold(std::string_view name) {
@@ -128,7 +163,8 @@ class Relay {
   explicit Relay(RelaySettings settings)
       : settings_(std::move(settings)),
         to_channel_(SEND_BURST, SEND_INTERVAL_MS, SEND_CAPACITY),
-        to_fire_(FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY) {}
+        to_fire_({SPEAKER_BURST, SPEAKER_INTERVAL_MS, SPEAKER_CAPACITY},
+                 {FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY}) {}
 
   int run();
 
@@ -138,10 +174,13 @@ class Relay {
   void scan_seats(bool baseline);
   void queue_for_channel(std::string text, std::uint64_t now);
   void notice_at_fire(const std::string &text);
-  void queue_for_fire(const std::vector<std::string> &records, std::uint64_t now);
+  void queue_for_fire(const std::string &speaker, std::vector<std::string> records, std::uint64_t now);
+  void channel_notice(const std::string &text, std::uint64_t now);
+  void say_records(const std::vector<std::string> &records);
   void say_at_fire(std::uint64_t now);
   void tell_drops(std::uint64_t now);
   void write_people();
+  void deliver(const std::string &record, int target);
 
   // The IRC side.
   void try_connect(std::uint64_t now);
@@ -150,14 +189,23 @@ class Relay {
   void register_user(bool with_caps, bool sasl);
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
+  bool is_peer(std::string_view nick, std::string_view user, std::string_view host) const;
+  void who_ended(const std::string &mask, std::uint64_t now);
   void joined(std::uint64_t now);
   void left_channel();
   void remove_person(std::string_view nick);
+  void forget_asked() {
+    held_.clear();
+    asked_.clear();
+    not_relays_.clear();
+    channel_who_ = false;
+  }
   void sort_people() {
     std::sort(people_.begin(), people_.end(),
               [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
   }
   void send_paced(std::uint64_t now);
+  void finish_queues();
   void timers(std::uint64_t now);
   int wait_ms(std::uint64_t now) const;
   void next_nick();
@@ -167,7 +215,8 @@ class Relay {
   Link link_;
   irc::Parser parser_;
   SendQueue to_channel_;
-  SendQueue to_fire_;
+  FairQueue to_fire_;
+  std::size_t dropped_notices_ = 0;
   std::size_t dropped_for_channel_ = 0, dropped_for_fire_ = 0;
   std::uint64_t first_drop_ = 0;
 
@@ -197,11 +246,20 @@ class Relay {
   // Whether a list of `size` may grow by one under `cap`; the log says so
   // once when it may not.
   bool room(std::size_t size, std::size_t cap, const char *what);
+  // A peer's lines that came before WHO said which board it speaks for,
+  // by folded nick; the nicks asked about, and whether the channel's WHO
+  // is still answering; peers whose WHO named no board.
+  std::map<std::string, std::vector<irc::Message>> held_;
+  std::set<std::string> asked_;
+  bool channel_who_ = false;
+  std::set<std::string> not_relays_;
 
   std::uint32_t history_cursor_ = 0;
   FileSeen history_seen_;
   std::deque<std::string> own_records_;  // records this relay said at the fire, not yet met in the history
   std::map<int, std::string> seats_;     // node: handle of the caller at the fire
+  std::uint64_t passes_ = 0;             // rounds of the loop, for the status line
+  std::string last_missed_;              // the last report of nodes a line did not reach
 };
 
 // --- the board's side -------------------------------------------------------
@@ -296,33 +354,60 @@ void Relay::queue_for_channel(std::string text, std::uint64_t now) {
 // about this moment only.
 void Relay::notice_at_fire(const std::string &text) {
   const std::string record = fire_notice(text);
-  for (int k = 1; k <= nodes; ++k) Announce(record.c_str(), "", "", k, 0);
+  for (int k = 1; k <= nodes; ++k) deliver(record, k);
 }
 
-void Relay::queue_for_fire(const std::vector<std::string> &records, std::uint64_t now) {
-  for (const std::string &record : records) {
-    const std::size_t dropped = to_fire_.push(record);
-    if (dropped > 0) {
-      if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) first_drop_ = now;
-      dropped_for_fire_ += dropped;
+// Says a record at the fire (NODE_EVERYONE) or to one node. Who did not get
+// it comes back rather than to a screen: the relay has none. The log hears of
+// it when the report changes, not for every line of a long outage.
+void Relay::deliver(const std::string &record, int target) {
+  const std::vector<std::string> missed = announce_reporting(record.c_str(), "", "", target, 0);
+  std::string report;
+  for (const std::string &line : missed) report += (report.empty() ? "" : " ") + line;
+  if (!report.empty() && report != last_missed_) note(report);
+  if (target == NODE_EVERYONE || !report.empty()) last_missed_ = report;
+}
+
+void Relay::queue_for_fire(const std::string &speaker, std::vector<std::string> records, std::uint64_t now) {
+  const bool notice = speaker.empty();
+  const std::size_t dropped = to_fire_.push(speaker, std::move(records));
+  if (dropped == 0) return;
+  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0 && dropped_notices_ == 0) first_drop_ = now;
+  (notice ? dropped_notices_ : dropped_for_fire_) += dropped;
+}
+
+// The channel's comings and goings: paced with its lines, as one speaker of
+// their own, so that a burst of them (a netsplit) is cut short and summed up.
+void Relay::channel_notice(const std::string &text, std::uint64_t now) {
+  queue_for_fire("", {NOTICE_MARK, fire_notice(text)}, now);
+}
+
+// One line from the queue: a notice to each node now (not kept in the
+// history), anything else to the whole fire.
+void Relay::say_records(const std::vector<std::string> &records) {
+  if (!records.empty() && records.front() == NOTICE_MARK) {
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      for (int k = 1; k <= nodes; ++k) deliver(records[i], k);
     }
+    return;
   }
-}
-
-void Relay::say_at_fire(std::uint64_t now) {
-  std::string record;
-  while (to_fire_.pop(now, record)) {
+  for (const std::string &record : records) {
     // As the history will hold it, to know it again there.
     char stored[TEXT_FIELD_SIZE];
     fit_text(stored, sizeof stored, record);
     own_records_.emplace_back(stored);
     while (own_records_.size() > OWN_RECORDS_KEPT) own_records_.pop_front();
-    Announce(stored, "", "", NODE_EVERYONE, 0);
+    deliver(stored, NODE_EVERYONE);
   }
 }
 
+void Relay::say_at_fire(std::uint64_t now) {
+  std::vector<std::string> records;
+  while (to_fire_.pop(now, records)) say_records(records);
+}
+
 void Relay::tell_drops(std::uint64_t now) {
-  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) return;
+  if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0 && dropped_notices_ == 0) return;
   const bool drained = to_channel_.size() < SEND_CAPACITY / 2 && to_fire_.size() < FIRE_CAPACITY / 2;
   if (!drained && now - first_drop_ < DROP_NOTICE_MS) return;
   if (dropped_for_channel_ > 0) {
@@ -339,7 +424,13 @@ void Relay::tell_drops(std::uint64_t now) {
     note(text);
     notice_at_fire(text);
   }
-  dropped_for_channel_ = dropped_for_fire_ = 0;
+  if (dropped_notices_ > 0) {
+    const std::string text = std::to_string(dropped_notices_) + " more comings and goings on IRC " +
+                             settings_.channel + " were not shown.";
+    note(text);
+    notice_at_fire(text);
+  }
+  dropped_for_channel_ = dropped_for_fire_ = dropped_notices_ = 0;
 }
 
 void Relay::write_people() {
@@ -424,6 +515,7 @@ void Relay::lost(const std::string &reason, std::uint64_t now) {
   in_channel_ = false;
   people_.clear();
   boards_.clear();
+  forget_asked();
   write_people();
   if (was_in && !told_down_) {
     notice_at_fire("The link to IRC " + settings_.channel + " is down; it comes back by itself.");
@@ -464,13 +556,46 @@ void Relay::left_channel() {
   in_channel_ = false;
   people_.clear();
   boards_.clear();
+  forget_asked();
   told_down_ = true;
   write_people();
 }
 
 void Relay::remove_person(std::string_view nick) {
   std::erase_if(people_, [&](const std::string &name) { return irc::same_name(name, nick); });
-  boards_.erase(fold(nick));
+  const std::string folded = fold(nick);
+  boards_.erase(folded);
+  held_.erase(folded);
+  asked_.erase(folded);
+  not_relays_.erase(folded);
+}
+
+bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host) const {
+  const std::string who = std::string(nick) + "!" + std::string(user) + "@" + std::string(host);
+  return std::any_of(settings_.peers.begin(), settings_.peers.end(),
+                     [&](const std::string &mask) { return irc::mask_matches(mask, who); });
+}
+
+// WHO has answered for `mask` (a nick, or the whole channel): the peers it
+// named no board for are people like anybody else, and what they said while
+// the answer came is said now.
+void Relay::who_ended(const std::string &mask, std::uint64_t now) {
+  std::vector<std::string> settled;
+  if (irc::same_name(mask, settings_.channel)) {
+    channel_who_ = false;
+    for (const auto &[nick, lines] : held_) settled.push_back(nick);
+  } else {
+    asked_.erase(fold(mask));
+    if (held_.count(fold(mask)) != 0) settled.push_back(fold(mask));
+  }
+  for (const std::string &nick : settled) {
+    if (boards_.count(nick) == 0) not_relays_.insert(nick);
+    auto found = held_.find(nick);
+    if (found == held_.end()) continue;
+    const std::vector<irc::Message> lines = std::move(found->second);
+    held_.erase(found);
+    for (const irc::Message &line : lines) handle_privmsg(line, now);
+  }
 }
 
 void Relay::handle(const irc::Message &message, std::uint64_t now) {
@@ -522,6 +647,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
         sort_people();
         write_people();
         // Who of them is another board's relay, and which board.
+        channel_who_ = true;
         send_now(irc::build("WHO", {settings_.channel}));
       }
       return;
@@ -530,12 +656,22 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const std::size_t space = trailing.find(' ');
       const std::string board =
           board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
-      if (board.empty() || irc::same_name(message.param(5), nick_)) return;
-      const std::string folded = fold(message.param(5));
-      if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards"))
-        boards_[folded] = board;
+      const std::string &nick = message.param(5);
+      if (board.empty() || irc::same_name(nick, nick_)) return;
+      if (is_peer(nick, message.param(2), message.param(3))) {
+        const std::string folded = fold(nick);
+        if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards"))
+          boards_[folded] = board;
+      } else if (room(not_relays_.size(), MAX_PEOPLE, "would-be relays") &&
+                 not_relays_.insert(fold(nick)).second) {
+        note(nick + "!" + message.param(2) + "@" + message.param(3) + " calls itself the relay of " + board +
+             " but is not in RelayPeers: its lines are shown as from " + nick + "@IRC");
+      }
       return;
     }
+    case 315:  // end of WHO
+      who_ended(message.param(1), now);
+      return;
     case 464:
       note("The server refuses the password (RelayPassword)");
       return;
@@ -556,11 +692,11 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const std::string why = message.params.empty() ? std::string() : message.params.back();
       note("Cannot join " + settings_.channel + ": " + why + "; trying again in " +
            std::to_string(rejoin_pause_ / 1000) + " s");
-      if (message.numeric() == 474 && !told_down_) {
-        notice_at_fire("This board's relay is banned from IRC " + settings_.channel +
-                       "; it tries again later.");
-        told_down_ = ever_in_channel_ || told_down_;
-      }
+      // Each failed try is told, with the next: the callers know the link
+      // is down and until when at least.
+      notice_at_fire("The relay cannot join IRC " + settings_.channel + reason_shown(why) + "; next try in " +
+                     std::to_string(rejoin_pause_ / 1000) + " s.");
+      told_down_ = ever_in_channel_ || told_down_;
       rejoin_at_ = now + rejoin_pause_;
       rejoin_pause_ = std::min(rejoin_pause_ * 2, REJOIN_MAX_MS);
       return;
@@ -619,8 +755,11 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (room(people_.size(), MAX_PEOPLE, "people")) people_.push_back(message.nick);
     sort_people();
     write_people();
-    notice_at_fire(message.nick + " joined IRC " + settings_.channel + ".");
-    send_now(irc::build("WHO", {message.nick}));
+    channel_notice(message.nick + " joined IRC " + settings_.channel + ".", now);
+    if (is_peer(message.nick, message.user, message.host)) {
+      asked_.insert(fold(message.nick));
+      send_now(irc::build("WHO", {message.nick}));
+    }
   } else if (command == "PART") {
     if (!irc::same_name(message.param(0), settings_.channel)) return;
     if (from_me) {
@@ -630,7 +769,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.nick);
     write_people();
-    notice_at_fire(message.nick + " left IRC " + settings_.channel + ".");
+    channel_notice(message.nick + " left IRC " + settings_.channel + ".", now);
   } else if (command == "QUIT") {
     const bool present = std::any_of(people_.begin(), people_.end(), [&](const std::string &name) {
       return irc::same_name(name, message.nick);
@@ -638,9 +777,10 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (!present) return;
     remove_person(message.nick);
     write_people();
-    notice_at_fire(message.nick + " left IRC" +
-                   (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") +
-                   ".");
+    channel_notice(
+        message.nick + " left IRC" +
+            (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") + ".",
+        now);
   } else if (command == "NICK") {
     const std::string &renamed = message.param(0);
     if (from_me) {
@@ -651,11 +791,12 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       if (irc::same_name(name, message.nick)) name = renamed;
     }
     sort_people();
-    const auto board = boards_.find(fold(message.nick));
-    if (board != boards_.end()) {
-      boards_[fold(renamed)] = board->second;
-      boards_.erase(fold(message.nick));
-    }
+    // A new nick may no longer fit the peer's mask: asked about again.
+    const std::string old_nick = fold(message.nick);
+    boards_.erase(old_nick);
+    held_.erase(old_nick);
+    asked_.erase(old_nick);
+    not_relays_.erase(old_nick);
     write_people();
   } else if (command == "KICK") {
     if (!irc::same_name(message.param(0), settings_.channel) || message.param(1).empty()) return;
@@ -664,8 +805,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       note("Kicked from " + settings_.channel + " by " + message.nick +
            (why.empty() ? "" : " (" + why + ")") + "; rejoining in " + std::to_string(rejoin_pause_ / 1000) +
            " s");
-      notice_at_fire("This board's relay was kicked from IRC " + settings_.channel + " by " + message.nick +
-                     "; it goes back in " + std::to_string(rejoin_pause_ / 1000) + " seconds.");
+      notice_at_fire("The relay was kicked from IRC " + settings_.channel + " by " +
+                     message.nick.substr(0, 16) + reason_shown(why) + "; back in " +
+                     std::to_string(rejoin_pause_ / 1000) + " s.");
       left_channel();
       rejoin_at_ = now + rejoin_pause_;
       rejoin_pause_ = std::min(rejoin_pause_ * 2, REJOIN_MAX_MS);
@@ -673,7 +815,16 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.param(1));
     write_people();
-    notice_at_fire(message.param(1) + " was kicked from IRC " + settings_.channel + ".");
+    channel_notice(message.param(1) + " was kicked from IRC " + settings_.channel + ".", now);
+  } else if (command == "INVITE") {
+    // Asked back in (after a ban is lifted, into a channel that wants an
+    // invitation): now rather than at the next try.
+    if (phase_ == Phase::registered && !in_channel_ && irc::same_name(message.param(0), nick_) &&
+        irc::same_name(message.param(1), settings_.channel)) {
+      note("Invited to " + settings_.channel + " by " + message.nick + "; joining");
+      rejoin_at_ = 0;
+      send_now(irc::build("JOIN", {settings_.channel}));
+    }
   } else if (command == "PRIVMSG") {
     handle_privmsg(message, now);
   } else if (command == "ERROR") {
@@ -684,8 +835,26 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
-  const std::string &raw = message.param(1);
-  const auto found = boards_.find(fold(message.nick));
+  // Tabs are blanks at the fire (the formatting codes' removal drops them).
+  std::string raw = message.param(1);
+  std::replace(raw.begin(), raw.end(), '\t', ' ');
+  // Only a peer named in RelayPeers speaks for a board, whatever anybody's
+  // real name says; a peer's lines wait until WHO has said which board.
+  const std::string folded = fold(message.nick);
+  const bool peer = is_peer(message.nick, message.user, message.host);
+  const auto found = peer ? boards_.find(folded) : boards_.end();
+  if (peer && found == boards_.end() && not_relays_.count(folded) == 0) {
+    if (held_.count(folded) == 0 && !room(held_.size(), MAX_BOARDS, "relays awaiting WHO")) return;
+    std::vector<irc::Message> &held = held_[folded];
+    if (held.size() >= HELD_MAX) {
+      held.erase(held.begin());
+      if (dropped_for_channel_ == 0 && dropped_for_fire_ == 0) first_drop_ = now;
+      ++dropped_for_fire_;
+    }
+    held.push_back(message);
+    if (!channel_who_ && asked_.insert(folded).second) send_now(irc::build("WHO", {message.nick}));
+    return;
+  }
   const std::string board = found != boards_.end() ? utf8_to_cp437(found->second).substr(0, 16) : "";
   const auto named = [](std::string name, const std::string &where) {
     name = utf8_to_cp437(name).substr(0, REMOTE_NAME_MAX);
@@ -714,7 +883,7 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
       }
       break;
   }
-  queue_for_fire(fire_records(lead, utf8_to_cp437(text)), now);
+  queue_for_fire(folded, fire_records(lead, utf8_to_cp437(text)), now);
 }
 
 void Relay::send_paced(std::uint64_t now) {
@@ -723,6 +892,34 @@ void Relay::send_paced(std::uint64_t now) {
   while (to_channel_.pop(now, text)) {
     if (!send_now(irc::build("PRIVMSG", {settings_.channel}, text))) return;
   }
+}
+
+// Stopping: what IRC said is said at the fire now; what the fire said goes
+// to the channel as the pace allows for a few seconds, and the fire hears
+// how many lines did not go.
+void Relay::finish_queues() {
+  for (const std::vector<std::string> &records : to_fire_.take_all()) say_records(records);
+  char drained[16];
+  while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+  }
+  const std::uint64_t deadline = now_ms() + STOP_SEND_MS;
+  while (in_channel_ && link_.is_open() && !to_channel_.empty()) {
+    const std::uint64_t now = now_ms();
+    send_paced(now);
+    if (to_channel_.empty() || now >= deadline) break;
+    const std::uint64_t wait = std::min(to_channel_.wait_ms(now), deadline - now);
+    pollfd fds[1] = {{signal_pipe[0], POLLIN, 0}};
+    // A second stop signal stops the wait.
+    if (::poll(fds, 1, static_cast<int>(std::max<std::uint64_t>(wait, 1))) > 0) break;
+  }
+  const std::size_t unsent = to_channel_.size() + dropped_for_channel_;
+  if (unsent == 0) return;
+  const std::string text = std::to_string(unsent) + " line" + (unsent == 1 ? "" : "s") +
+                           " said here did not reach IRC " + settings_.channel + ": the relay stopped.";
+  note(text);
+  notice_at_fire(text);
+  to_channel_.clear();
+  dropped_for_channel_ = 0;
 }
 
 void Relay::timers(std::uint64_t now) {
@@ -755,7 +952,8 @@ int Relay::wait_ms(std::uint64_t now) const {
   if (phase_ != Phase::down) until(last_heard_ + (ping_sent_ ? LOST_AFTER_MS : PING_AFTER_MS));
   if (in_channel_ && !to_channel_.empty()) wait = std::min(wait, to_channel_.wait_ms(now));
   if (!to_fire_.empty()) wait = std::min(wait, to_fire_.wait_ms(now));
-  if (dropped_for_channel_ + dropped_for_fire_ > 0) wait = std::min<std::uint64_t>(wait, 1000);
+  if (dropped_for_channel_ + dropped_for_fire_ + dropped_notices_ > 0)
+    wait = std::min<std::uint64_t>(wait, 1000);
   return static_cast<int>(wait);
 }
 
@@ -804,6 +1002,7 @@ int Relay::run() {
   std::uint64_t last_history = now_ms(), last_seats = now_ms();
   while (stop_signal == 0) {
     follow_configuration();
+    ++passes_;
     std::uint64_t now = now_ms();
     timers(now);
     now = now_ms();
@@ -819,6 +1018,23 @@ int Relay::run() {
       break;
     }
     if (stop_signal != 0) break;
+    if ((fds[0].revents & POLLIN) != 0) {
+      char drained[16];
+      while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+      }
+    }
+    if (reopen_asked != 0) {
+      reopen_asked = 0;
+      odk::close_log();
+      note("The log was opened again (SIGHUP); going on");
+    }
+    if (status_asked != 0) {
+      status_asked = 0;
+      note("Status: " + std::to_string(passes_) + " passes; " + (in_channel_ ? "in " : "not in ") +
+           settings_.channel + "; " + std::to_string(seats_.size()) + " at the fire; " +
+           std::to_string(to_channel_.size()) + " lines wait for IRC, " + std::to_string(to_fire_.size()) +
+           " for the fire");
+    }
     now = now_ms();
 
     bool history_due = now - last_history >= history_every;
@@ -831,7 +1047,11 @@ int Relay::run() {
           const auto *event = reinterpret_cast<const inotify_event *>(at);
           const char *name = event->len > 0 ? event->name : "";
           if (strcasecmp(name, RECAP_FILE_NAME) == 0) history_due = true;
-          if (strncasecmp(name, "INCHAT.", 7) == 0) seats_due = true;
+          // A presence file counts when it is made, renamed, removed or
+          // written. Not when it is merely closed: the relay's own look at
+          // who holds it (open, lock, close) is such a close, and would wake
+          // the relay for another look, for ever.
+          if (strncasecmp(name, "INCHAT.", 7) == 0 && (event->mask & SEAT_EVENTS) != 0) seats_due = true;
           if ((event->mask & IN_Q_OVERFLOW) != 0) history_due = seats_due = true;
           at += sizeof(inotify_event) + event->len;
         }
@@ -870,6 +1090,7 @@ int Relay::run() {
         : stop_signal == SIGTERM ? "SIGTERM"
                                  : "error") +
        ")");
+  finish_queues();
   notice_at_fire("The link to IRC " + settings_.channel + " is closed: the board's relay stops.");
   if (link_.is_open()) {
     send_now(irc::build("QUIT", {}, "The fire of " + settings_.board + " closes its link"));
@@ -920,6 +1141,9 @@ int TarnRelay(const char *family_directory) {
     std::fprintf(stderr, "tarnwick relay: %s was not entered as the family directory\n", dir.c_str());
     return 1;
   }
+  // No caller here: nothing may start a caller's session (its signal
+  // handlers would take the relay's own).
+  odk::refuse_caller_session("tarnwick relay");
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
   std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
   polltime = 50;
@@ -966,6 +1190,14 @@ int TarnRelay(const char *family_directory) {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  struct sigaction asked {};
+  asked.sa_handler = on_status;
+  sigemptyset(&asked.sa_mask);
+  ::sigaction(SIGUSR1, &asked, nullptr);
+  struct sigaction reopen {};
+  reopen.sa_handler = on_reopen;
+  sigemptyset(&reopen.sa_mask);
+  ::sigaction(SIGHUP, &reopen, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   Relay relay(settings);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarn::relay {
@@ -35,6 +36,8 @@ class SendQueue {
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
   void clear() { lines_.clear(); }
+  // Every waiting line, the pace aside (the relay is stopping).
+  std::deque<std::string> take_all() { return std::exchange(lines_, {}); }
   // A new connection starts with a whole burst.
   void refill() {
     credit_ = static_cast<std::int64_t>(burst_ * interval_);
@@ -52,6 +55,51 @@ class SendQueue {
   bool started_ = false;
 };
 
+// The lines for the fire, paced per speaker first, then overall: each
+// speaker has his own burst and interval and a few lines of room (a flood
+// delays and drops only his own lines), and the fire takes one line at a
+// time from the speakers in turn, at the overall pace. A line is the records
+// of one thing said, taken together.
+class FairQueue {
+ public:
+  struct Pace {
+    std::size_t burst;
+    std::uint64_t interval_ms;
+    std::size_t capacity;
+  };
+  FairQueue(Pace each, Pace overall);
+  // Adds a line of `speaker` (any key: a folded nick; "" for notices);
+  // returns how many of his waiting lines were dropped to make room, or of
+  // the oldest speaker's when all together hold more than the overall room.
+  std::size_t push(const std::string &speaker, std::vector<std::string> records);
+  // The next line that may go at `now`, from the speakers in turn.
+  bool pop(std::uint64_t now, std::vector<std::string> &records);
+  // Milliseconds until pop() may give a line; only meaningful while lines wait.
+  std::uint64_t wait_ms(std::uint64_t now) const;
+  std::size_t size() const { return waiting_; }
+  bool empty() const { return waiting_ == 0; }
+  // Every waiting line in turn, the pace aside (the relay is stopping).
+  std::vector<std::vector<std::string>> take_all();
+
+ private:
+  struct Bucket {
+    std::int64_t credit;
+    std::uint64_t last = 0;
+    bool started = false;
+    std::int64_t at(std::uint64_t now, const Pace &pace) const;
+    void spend(std::uint64_t now, const Pace &pace);
+  };
+  struct Speaker {
+    std::string name;
+    std::deque<std::vector<std::string>> lines;
+    Bucket bucket;
+  };
+  Pace each_, overall_;
+  Bucket total_;
+  std::deque<Speaker> speakers_;  // in turn: the next to be asked first
+  std::size_t waiting_ = 0;
+};
+
 // Code page 437 text as UTF-8, bytes below 0x20 and DEL dropped.
 std::string cp437_to_utf8(std::string_view text);
 // UTF-8 as code page 437: what has no form there becomes "?", so does a byte
@@ -64,17 +112,18 @@ std::string utf8_to_cp437(std::string_view text);
 // as its plain text. Empty when nothing is left to say.
 std::string fire_line_to_irc(const char *display);
 
-// Display records (each at most 119 bytes with its "\n\r") for a line that
-// came from the channel: `lead` (colours and a name, shown once), then the
-// text (code page 437 already), split at blanks into records that fit; the
-// records after the first are indented.
+// Display records (each at most 119 bytes with its "\n\r", and at most 79
+// columns of a caller's row) for a line that came from the channel: `lead`
+// (colours and a name, shown once), then the text (code page 437 already),
+// split at blanks into records that fit, a word longer than a row cut at the
+// row's end; the records after the first are indented.
 std::vector<std::string> fire_records(const std::string &lead, std::string_view text);
 
 // The colours of lines from the channel, their own at the fire; names in
 // code page 437.
 std::string remote_lead(std::string_view name);         // "name : "
 std::string remote_action_lead(std::string_view name);  // "* name "
-std::string fire_notice(std::string_view text);         // a short notice line
+std::string fire_notice(std::string_view text);         // a notice of one row
 
 // Relay nicks to try, one per attempt: the configured one, then with "_",
 // then with a number, cut so that each fits `max_length`.

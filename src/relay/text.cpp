@@ -20,6 +20,9 @@ constexpr std::string_view CHAT_SEPARATOR = "`Dark Green` : ";
 constexpr std::string_view LINE_END = "\n\r";
 constexpr std::size_t RECORD_TEXT_MAX = TEXT_FIELD_SIZE - 1;
 constexpr std::string_view CONTINUED = "`Cyan`    ";
+// A caller's row holds 80 columns; a record that filled all 80 would leave
+// the cursor on the next row's edge, and some terminals add an empty row.
+constexpr std::size_t ROW_COLUMNS = 79;
 constexpr char REALNAME_HEAD[] = "Tarnwick relay: ";
 
 // Code points to their code page 437 byte, for the bytes from 0x80 up.
@@ -61,6 +64,21 @@ std::string shown_name(std::string_view name) {
     out += c == '`' ? '\'' : c;
   }
   return out;
+}
+
+// The columns a display text takes on the screen: colour descriptions
+// between delimiters take none.
+std::size_t columns_of(std::string_view display) {
+  std::size_t count = 0;
+  bool inside = false;
+  for (char c : display) {
+    if (c == '`') {
+      inside = !inside;
+    } else if (!inside) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -156,17 +174,27 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
   }
   if (words.empty()) return records;
   std::string record = lead;
+  std::size_t used = columns_of(lead);
   bool empty = true;
-  const auto room = [&] { return RECORD_TEXT_MAX - LINE_END.size() - record.size(); };
+  // What the record still takes, in bytes and in the row's columns.
+  const auto room = [&] {
+    const std::size_t bytes = RECORD_TEXT_MAX - LINE_END.size() - record.size();
+    const std::size_t row = ROW_COLUMNS > used ? ROW_COLUMNS - used : 0;
+    return std::min(bytes, row);
+  };
   const auto finish = [&] {
     records.push_back(record + std::string(LINE_END));
     record = std::string(CONTINUED);
+    used = columns_of(CONTINUED);
     empty = true;
   };
   for (std::string_view word : words) {
     if (!empty && word.size() + 1 > room()) finish();
-    if (!empty) record += ' ';
-    // A word longer than a whole record is cut where the record ends.
+    if (!empty) {
+      record += ' ';
+      ++used;
+    }
+    // A word longer than a whole row is cut where the row ends.
     while (word.size() > room()) {
       const std::size_t take = room();
       record += word.substr(0, take);
@@ -174,6 +202,7 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
       finish();
     }
     record += word;
+    used += word.size();
     empty = false;
   }
   if (!empty) finish();
@@ -187,8 +216,15 @@ std::string remote_action_lead(std::string_view name) {
   return "`Cyan`* `Bright Cyan`" + shown_name(name) + "`Cyan` ";
 }
 std::string fire_notice(std::string_view text) {
+  // One row: a longer text is cut at its last blank within the row.
+  std::string shown = shown_name(utf8_to_cp437(text));
+  if (shown.size() > ROW_COLUMNS) {
+    std::size_t cut = shown.rfind(' ', ROW_COLUMNS);
+    if (cut == std::string::npos || cut < ROW_COLUMNS / 2) cut = ROW_COLUMNS;
+    shown.resize(cut);
+  }
   char record[TEXT_FIELD_SIZE];
-  fit_text(record, sizeof record, "`Cyan`" + utf8_to_cp437(text) + std::string(LINE_END));
+  fit_text(record, sizeof record, "`Cyan`" + shown + std::string(LINE_END));
   return record;
 }
 
@@ -215,6 +251,105 @@ std::string arrival_text(std::string_view handle) {
 }
 std::string departure_text(std::string_view handle) {
   return std::string(handle) + " has left the campfire!";
+}
+
+std::int64_t FairQueue::Bucket::at(std::uint64_t now, const Pace &pace) const {
+  const auto full = static_cast<std::int64_t>(pace.burst * pace.interval_ms);
+  if (!started) return credit;
+  const std::int64_t earned = now > last ? static_cast<std::int64_t>(now - last) : 0;
+  return std::min(credit + earned, full);
+}
+
+void FairQueue::Bucket::spend(std::uint64_t now, const Pace &pace) {
+  credit = at(now, pace) - static_cast<std::int64_t>(pace.interval_ms);
+  last = now;
+  started = true;
+}
+
+FairQueue::FairQueue(Pace each, Pace overall)
+    : each_(each), overall_(overall), total_{static_cast<std::int64_t>(overall.burst * overall.interval_ms)} {
+  each_.capacity = std::max<std::size_t>(each_.capacity, 1);
+  overall_.capacity = std::max<std::size_t>(overall_.capacity, 1);
+}
+
+std::size_t FairQueue::push(const std::string &speaker, std::vector<std::string> records) {
+  auto found =
+      std::find_if(speakers_.begin(), speakers_.end(), [&](const Speaker &s) { return s.name == speaker; });
+  if (found == speakers_.end()) {
+    speakers_.push_back({speaker, {}, Bucket{static_cast<std::int64_t>(each_.burst * each_.interval_ms)}});
+    found = speakers_.end() - 1;
+  }
+  std::size_t dropped = 0;
+  while (found->lines.size() >= each_.capacity) {
+    found->lines.pop_front();
+    --waiting_;
+    ++dropped;
+  }
+  found->lines.push_back(std::move(records));
+  ++waiting_;
+  // Over the whole room: the speaker with the most waiting gives way.
+  while (waiting_ > overall_.capacity) {
+    auto most = std::max_element(speakers_.begin(), speakers_.end(), [](const Speaker &a, const Speaker &b) {
+      return a.lines.size() < b.lines.size();
+    });
+    most->lines.pop_front();
+    --waiting_;
+    ++dropped;
+  }
+  return dropped;
+}
+
+bool FairQueue::pop(std::uint64_t now, std::vector<std::string> &records) {
+  if (waiting_ == 0 || total_.at(now, overall_) < static_cast<std::int64_t>(overall_.interval_ms))
+    return false;
+  for (std::size_t turn = 0; turn < speakers_.size(); ++turn) {
+    Speaker &speaker = speakers_[turn];
+    if (speaker.lines.empty() || speaker.bucket.at(now, each_) < static_cast<std::int64_t>(each_.interval_ms))
+      continue;
+    records = std::move(speaker.lines.front());
+    speaker.lines.pop_front();
+    --waiting_;
+    speaker.bucket.spend(now, each_);
+    total_.spend(now, overall_);
+    // His turn is over: to the back of the round.
+    Speaker moved = std::move(speaker);
+    speakers_.erase(speakers_.begin() + static_cast<std::ptrdiff_t>(turn));
+    speakers_.push_back(std::move(moved));
+    // Speakers who are quiet and whose pace is whole again are forgotten.
+    std::erase_if(speakers_, [&](const Speaker &s) {
+      return s.lines.empty() &&
+             s.bucket.at(now, each_) >= static_cast<std::int64_t>(each_.burst * each_.interval_ms);
+    });
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t FairQueue::wait_ms(std::uint64_t now) const {
+  const auto missing = [&](const Bucket &bucket, const Pace &pace) -> std::uint64_t {
+    const std::int64_t gap = static_cast<std::int64_t>(pace.interval_ms) - bucket.at(now, pace);
+    return gap > 0 ? static_cast<std::uint64_t>(gap) : 0;
+  };
+  std::uint64_t soonest = UINT64_MAX;
+  for (const Speaker &speaker : speakers_) {
+    if (!speaker.lines.empty()) soonest = std::min(soonest, missing(speaker.bucket, each_));
+  }
+  if (soonest == UINT64_MAX) return 0;
+  return std::max(soonest, missing(total_, overall_));
+}
+
+std::vector<std::vector<std::string>> FairQueue::take_all() {
+  std::vector<std::vector<std::string>> all;
+  while (waiting_ > 0) {
+    for (Speaker &speaker : speakers_) {
+      if (speaker.lines.empty()) continue;
+      all.push_back(std::move(speaker.lines.front()));
+      speaker.lines.pop_front();
+      --waiting_;
+    }
+  }
+  speakers_.clear();
+  return all;
 }
 
 SendQueue::SendQueue(std::size_t burst, std::uint64_t interval_ms, std::size_t capacity)

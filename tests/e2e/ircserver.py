@@ -136,7 +136,7 @@ class IrcServer:
 class IrcClient:
     """A person in the channel: keeps every PRIVMSG to it as (nick, text)."""
 
-    def __init__(self, port, nick, channel):
+    def __init__(self, port, nick, channel, realname="A person", join=True):
         self.nick = nick
         self.channel = channel
         self.heard = []
@@ -146,12 +146,13 @@ class IrcClient:
         self.sock.settimeout(0.2)
         self.closed = False
         self.send("NICK %s" % nick)
-        self.send("USER %s 0 * :A person" % nick)
+        self.send("USER %s 0 * :%s" % (nick, realname))
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
         self.wait_line(lambda l: " 001 " in l, "the welcome")
-        self.send("JOIN %s" % channel)
-        self.wait_line(lambda l: " 366 " in l, "the channel's names")
+        if join:
+            self.send("JOIN %s" % channel)
+            self.wait_line(lambda l: " 366 " in l, "the channel's names")
 
     def send(self, line):
         self.sock.sendall((line + "\r\n").encode("utf-8"))

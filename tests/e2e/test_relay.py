@@ -100,8 +100,8 @@ def two_boards(build):
             data = f.read().replace(b"Josx", b"Jos\x82")
             f.seek(0)
             f.write(data)
-        configure(a, one.port, "TeskA", "North")
-        configure(b, two.port, "TeskB", "South", ["RelayPassword sesame"])
+        configure(a, one.port, "TeskA", "North", ["RelayPeers TeskB!*@127.0.0.1"])
+        configure(b, two.port, "TeskB", "South", ["RelayPassword sesame", "RelayPeers TeskA!*@127.0.0.1"])
         os.chmod(b.path("TARNWICK.CFG"), 0o640)
 
         watcher = IrcClient(one.port, "watch", "#fire")

@@ -230,3 +230,28 @@ TEST(IrcText, CtcpNamesAndNicks) {
 
 }  // namespace
 }  // namespace tarn::irc
+
+TEST(IrcText, MasksOfPeers) {
+  struct Case {
+    const char *mask, *who;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"TeskB!*@127.0.0.1", "TeskB!~tarnwick@127.0.0.1", true},
+      {"TeskB!*@127.0.0.1", "TeskB!tarnwick@10.0.0.1", false},  // the host is what a mask proves
+      {"teskb!*@*", "TESKB!u@h", true},                         // letters under the case mapping
+      {"Tesk[b]!*@*", "tesk{B}!u@h", true},
+      {"TeskB", "TeskB!u@h", true},  // a bare nick: any user, any host
+      {"TeskB", "TeskBB!u@h", false},
+      {"Tesk?!*@*", "TeskB!u@h", true},
+      {"Tesk?!*@*", "Tesk!u@h", false},
+      {"*!*tarnwick@*.example.org", "x!~tarnwick@relay.example.org", true},
+      {"*!*tarnwick@*.example.org", "x!~tarnwick@example.org", false},
+      {"*!*@*", "anybody!at@all", true},
+      {"a*b*c!*@*", "aXbYbZc!u@h", true},  // a star gives back what the next one needs
+      {"a*b*c!*@*", "aXbYbZ!u@h", false},
+      {"", "TeskB!u@h", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(tarn::irc::mask_matches(c.mask, c.who), c.fits) << c.mask << " ~ " << c.who;
+}

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,62 @@ TEST(SendQueue, FullQueueDropsTheOldestAndSaysHowMany) {
   EXPECT_EQ(line, "b");
 }
 
+// Pops every line due from `from` to `until`, a millisecond at a time: when
+// each came out, and its text.
+std::vector<std::pair<std::uint64_t, std::string>> drain(FairQueue &queue, std::uint64_t from,
+                                                         std::uint64_t until) {
+  std::vector<std::pair<std::uint64_t, std::string>> out;
+  std::vector<std::string> records;
+  for (std::uint64_t now = from; now <= until; ++now) {
+    while (queue.pop(now, records)) out.emplace_back(now, records.front());
+  }
+  return out;
+}
+
+TEST(FairQueue, OneFlooderDelaysAndDropsOnlyHisOwnLines) {
+  FairQueue queue({3, 2000, 8}, {5, 1000, 60});
+  std::size_t dropped = 0;
+  for (int i = 0; i < 20; ++i) dropped += queue.push("flood", {"flood " + std::to_string(i)});
+  EXPECT_EQ(dropped, 12u);  // his own oldest, beyond his eight
+  auto early = drain(queue, 0, 4999);
+  // His burst, then one every two seconds: the overall pace is not his.
+  ASSERT_EQ(early.size(), 5u);
+  EXPECT_EQ(early[0].second, "flood 12");
+  EXPECT_EQ(early[3].first, 2000u);
+  EXPECT_EQ(early[4].first, 4000u);
+  // Another speaker typed at five seconds: his line is next, at once.
+  EXPECT_EQ(queue.push("alice", {"hello"}), 0u);
+  const auto after = drain(queue, 5000, 5000);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].second, "hello");
+  EXPECT_EQ(queue.wait_ms(5000), 1000u);  // the flooder's next, at six
+}
+
+TEST(FairQueue, ManySpeakersShareTheOverallPaceInTurn) {
+  FairQueue queue({3, 2000, 8}, {5, 1000, 60});
+  for (const char *speaker : {"a", "b", "c"}) {
+    for (int i = 0; i < 3; ++i) queue.push(speaker, {std::string(speaker) + std::to_string(i)});
+  }
+  const auto out = drain(queue, 0, 20000);
+  std::vector<std::string> order;
+  for (const auto &[when, text] : out) order.push_back(text);
+  EXPECT_EQ(order, (std::vector<std::string>{"a0", "b0", "c0", "a1", "b1", "c1", "a2", "b2", "c2"}));
+  EXPECT_EQ(out[4].first, 0u);     // the overall burst of five
+  EXPECT_EQ(out[5].first, 1000u);  // then one a second
+  EXPECT_EQ(out[8].first, 4000u);
+  EXPECT_TRUE(queue.empty());
+
+  // Over the whole room, the speaker with the most waiting gives way; a stop
+  // takes everything in turn.
+  FairQueue small({3, 2000, 8}, {5, 1000, 4});
+  for (int i = 0; i < 3; ++i) small.push("flood", {"f" + std::to_string(i)});
+  small.push("alice", {"a0"});
+  EXPECT_EQ(small.push("bob", {"b0"}), 1u);
+  std::vector<std::string> all;
+  for (const auto &records : small.take_all()) all.push_back(records.front());
+  EXPECT_EQ(all, (std::vector<std::string>{"f1", "a0", "b0", "f2"}));
+}
+
 TEST(RelayText, CodePage437AndUtf8BothWays) {
   EXPECT_EQ(cp437_to_utf8("caf\x82 \x84t\x82 \x9C"
                           "5"),
@@ -119,11 +177,20 @@ TEST(RelayText, LongLinesSplitAtBlanksIntoRecordsThatFit) {
   const std::string lead = remote_lead("Alice@IRC");
   std::string text;
   for (int i = 0; i < 60; ++i) text += "word" + std::to_string(i) + " ";
+  // What a record takes of a caller's 80-column row: colour words take none.
+  const auto columns = [](const std::string &record) {
+    return std::regex_replace(record.substr(0, record.size() - 2), std::regex("`[^`]*`"), "").size();
+  };
   const std::vector<std::string> records = fire_records(lead, text);
   ASSERT_GT(records.size(), 2u);
   std::string joined;
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_LE(records[i].size(), TEXT_FIELD_SIZE - 1) << records[i];
+    EXPECT_LE(columns(records[i]), 79u) << records[i];
+    // Filled: the next word would not have fitted.
+    if (i + 1 < records.size()) {
+      EXPECT_GT(columns(records[i]) + 8, 79u) << records[i];
+    }
     ASSERT_EQ(records[i].substr(records[i].size() - 2), "\n\r");
     EXPECT_NE(records[i][records[i].size() - 3], ' ');
     const std::string head = i == 0 ? lead : std::string("`Cyan`    ");
@@ -131,10 +198,17 @@ TEST(RelayText, LongLinesSplitAtBlanksIntoRecordsThatFit) {
     joined += (i ? " " : "") + records[i].substr(head.size(), records[i].size() - head.size() - 2);
   }
   EXPECT_EQ(joined + " ", text);  // every word, in order, none cut
-  // A word longer than a record is cut where the record ends.
+  // A word longer than a row is cut where the row ends, and only there.
   const std::vector<std::string> cut = fire_records(lead, std::string(300, 'x'));
-  ASSERT_EQ(cut.size(), 3u);
-  for (const std::string &record : cut) EXPECT_LE(record.size(), TEXT_FIELD_SIZE - 1);
+  std::size_t xs = 0;
+  for (std::size_t i = 0; i < cut.size(); ++i) {
+    EXPECT_LE(cut[i].size(), TEXT_FIELD_SIZE - 1);
+    if (i + 1 < cut.size()) {
+      EXPECT_EQ(columns(cut[i]), 79u) << cut[i];
+    }
+    xs += static_cast<std::size_t>(std::count(cut[i].begin(), cut[i].end(), 'x'));
+  }
+  EXPECT_EQ(xs, 300u);
   EXPECT_TRUE(fire_records(lead, "   ").empty());
 }
 
@@ -146,7 +220,16 @@ TEST(RelayText, NicksRealNamesAndNotices) {
   EXPECT_EQ(nick_attempt("TeskaraBoard", 12, 9), "Teskara11");
   EXPECT_EQ(board_of_realname(realname_for("North Gate")), "North Gate");
   EXPECT_EQ(board_of_realname("Alice Smith"), "");
-  EXPECT_LE(fire_notice(std::string(300, 'n')).size(), TEXT_FIELD_SIZE - 1);
+  // A notice keeps to one row, cut at a blank where there is one.
+  const std::string word_notice = fire_notice(std::string(300, 'n'));
+  EXPECT_EQ(word_notice, "`Cyan`" + std::string(79, 'n') + "\n\r");
+  std::string long_notice;
+  for (int i = 0; i < 20; ++i) long_notice += "alice" + std::to_string(i) + " ";
+  const std::string notice = fire_notice(long_notice);
+  EXPECT_EQ(notice.substr(notice.size() - 2), "\n\r");
+  const std::string shown = notice.substr(6, notice.size() - 8);
+  EXPECT_LE(shown.size(), 79u);
+  EXPECT_EQ(long_notice.substr(0, shown.size() + 1), shown + " ");
 }
 
 TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
@@ -176,6 +259,13 @@ TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
   EXPECT_TRUE(apply_relay_keyword("RelayPort", "70000", defaults));
   EXPECT_EQ(defaults.port, 6667);
   EXPECT_FALSE(apply_relay_keyword("Nodes", "4", defaults));
+  EXPECT_TRUE(defaults.peers.empty());  // nobody speaks for a board unless named
+  EXPECT_TRUE(
+      apply_relay_keyword("RelayPeers", " TeskB!*@10.0.0.2,\tTeskC!~tw@*.example.org  TeskD ", defaults));
+  EXPECT_EQ(defaults.peers,
+            (std::vector<std::string>{"TeskB!*@10.0.0.2", "TeskC!~tw@*.example.org", "TeskD"}));
+  EXPECT_TRUE(apply_relay_keyword("RelayPeers", "", defaults));
+  EXPECT_TRUE(defaults.peers.empty());
   EXPECT_FALSE(read_relay_settings((std::string(doorpath) + "NONE.CFG").c_str(), defaults, reason));
 }
 

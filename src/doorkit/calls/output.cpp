@@ -53,6 +53,9 @@ OutputState &output() {
 // Set before main (a constant-initialised pointer, written by the session's
 // file as it loads), so that it is there for the first call.
 void (*session_start)() = nullptr;
+// Set in a process that is no caller's: the session is never started there.
+std::string session_refused_in;
+int refused_calls = 0;
 
 // ---- Keeping the caller's terminal in step ----
 
@@ -256,7 +259,23 @@ void set_session_start(void (*start)()) {
   session_start = start;
 }
 
+void refuse_caller_session(const char *process) {
+  session_refused_in = process != nullptr ? process : "";
+}
+
+int refused_session_calls() {
+  return refused_calls;
+}
+
 void ensure_started() {
+  if (!od_settings.started && !session_refused_in.empty()) {
+    // Once per call: each one is a fault of the program, to be found.
+    ++refused_calls;
+    od_log_write(
+        ("ERROR: a call for a caller's screen in " + session_refused_in + ", which has no caller: refused")
+            .c_str());
+    return;
+  }
   if (!od_settings.started && session_start != nullptr) session_start();
   // The terminal flags may change after the start: the writer follows them,
   // keeping what it knows of the remote screen.
