@@ -1,6 +1,7 @@
 // The chat room's commands: "\" performs a canned action, "/" opens the
 // command prompt (help and menu, colours, handle, quit, list, page, screen
-// clear, echo, whisper, ignore, notices, the name bell, scroll). Each command runs to its end inside one pass
+// clear, echo, whisper, ignore, notices, the name bell, the caller's
+// characters, scroll). Each command runs to its end inside one pass
 // of the loop; only the handle, echo and the chosen target outlive it.
 #include <strings.h>
 
@@ -34,10 +35,11 @@ constexpr char MENU_ITEMS[] =
     " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players "
     "On-line | "
     "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^I Ignore a Caller | "
-    "/^N Notices On/Off | /^B Name Bell On/Off | /^? Display Menu | <Spacebar> Scroll screen | Esc to Cancel "
-    "Menu";
+    "/^N Notices On/Off | /^B Name Bell On/Off | /^U Characters (UTF-8) | /^? Display Menu | <Spacebar> "
+    "Scroll "
+    "screen | Esc to Cancel Menu";
 // The key each menu item stands for; the last item stands for none.
-constexpr char MENU_KEYS[] = "\\CQHLPSTWINB? ";
+constexpr char MENU_KEYS[] = "\\CQHLPSTWINBU? ";
 
 bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
@@ -80,6 +82,9 @@ void show_plain_help() {
   od_printf("     `Bright Blue`/I`DarkBlue` - Ignore a caller (again: hear him again)\n\r");
   od_printf("     `Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off\n\r");
   od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
+  od_printf(
+      "     `Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or "
+      "automatic\n\r");
   od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
   od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
   // This help is the plain-text one, where the scroll keys start a line.
@@ -407,6 +412,39 @@ void toggle_bell() {
   if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
 }
 
+const char *charset_words(CharsetChoice choice) {
+  switch (choice) {
+    case CharsetChoice::utf8:
+      return "UTF-8";
+    case CharsetChoice::cp437:
+      return "code page 437";
+    case CharsetChoice::board:
+      break;
+  }
+  return "automatic";
+}
+
+// The characters his terminal shows, his choice over the board's. The screen
+// is drawn again in them at once.
+void choose_charset() {
+  od_printf(
+      "`Dark green`Your terminal shows (`bright green`U`dark green`)TF-8, (`bright green`C`dark green`)ode "
+      "page 437 or (`bright green`A`dark green`)utomatic (now %s)? `Bright green`",
+      charset_words(own_prefs().charset));
+  const char key = od_get_answer("UCA\r");
+  od_printf("\n\r");
+  if (key == '\r') return;
+  const CharsetChoice choice = key == 'U'   ? CharsetChoice::utf8
+                               : key == 'C' ? CharsetChoice::cp437
+                                            : CharsetChoice::board;
+  const bool saved = change_own_prefs([choice](CallerPrefs &prefs) { prefs.charset = choice; });
+  od_save_screen(screen);
+  apply_caller_charset();
+  od_restore_screen(screen);
+  od_printf("`Dark green`Your characters are now `Bright green`%s`dark green`.\n\r", charset_words(choice));
+  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+}
+
 }  // namespace
 
 void CannedAction(ChatRoomState &room) {
@@ -544,6 +582,7 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   if (key == 'I') ignore_caller();
   if (key == 'N') toggle_notices();
   if (key == 'B') toggle_bell();
+  if (key == 'U') choose_charset();
   if (key == ' ') scroll_chat_area();
   return CommandOutcome::stay;
 }

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "doorkit/doorkit.h"
 #include "lorddata/gamelist.h"
+#include "messaging/callerprefs.h"
 #include "relay/relay.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
@@ -315,6 +316,8 @@ int tarnwick_main(int argc, char **argv) {
     }
     answered = 1;
   }
+  // Then the caller's characters: his choice, the board's, or his terminal's answer.
+  apply_caller_charset();
 
   max_resurrections = 0;
   g_clr_scr();

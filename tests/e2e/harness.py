@@ -46,6 +46,7 @@ import re
 import shutil
 import select
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -342,6 +343,32 @@ class Board(_EndsOnExit):
             shutil.rmtree(self.root, ignore_errors=True)
 
 
+class TelnetDoor:
+    """The program on a TCP socket, as a board hands a telnet caller over:
+    listens on 127.0.0.1 and starts the program on the first connection."""
+
+    def __init__(self, board, node):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.board = board
+        self.node = node
+        self.process = None
+
+    def accept(self):
+        self.listener.settimeout(30)
+        connection, _ = self.listener.accept()
+        self.process = start_process([self.board.program, str(self.node), self.board.game_dirs[0]],
+                                     stdin=connection, stdout=connection, cwd=self.board.program_dir,
+                                     env=dict(os.environ, LANG="C.UTF-8"))
+        connection.close()
+
+    def close(self):
+        self.listener.close()
+        end_processes(self.process)
+
+
 def end_nodes(nodes):
     """Ends the programs of these pyte nodes and all they started, then lets
     go of their terminals (so that no hang-up reaches a program still ending)."""
@@ -379,6 +406,10 @@ class Node:
             environment.update(env)
         self.encoding = encoding or "cp437"
         self.screen = pyte.Screen(COLS, ROWS)
+        # Like a real terminal, pyte answers where its cursor is (ESC[6n):
+        # the program's start-up question about UTF-8 gets the answer of a
+        # terminal of this node's encoding.
+        self.screen.write_process_input = self._answer
         self.stream = pyte.Stream(self.screen)
         self.decoder = codecs.getincrementaldecoder(self.encoding)(errors="replace")
         self.raw = bytearray()
@@ -387,6 +418,12 @@ class Node:
         remember_leader(self.child.pid)
         self.status = None
         self.closed = False
+
+    def _answer(self, text):
+        try:
+            self.child.send(text.encode("ascii"))
+        except OSError:
+            pass
 
     # --- reading the screen ---------------------------------------------------
 
