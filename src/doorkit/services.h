@@ -41,6 +41,12 @@ int probe_caller_utf8(int timeout_ms);
 void set_caller_utf8(bool on);
 bool caller_utf8();
 
+// A remote caller whose screen is narrower than 80 columns or lower than 24
+// rows (as his terminal or telnet client told the kit) reads what size the
+// screens need, and the kit waits for a key or a larger screen. Nothing for
+// the local console (od_init does its own) or a screen large enough.
+void warn_small_screen();
+
 // One line of a configuration file as the kit reads it: a ';' starts a comment
 // that runs to the line's end, the first word is the keyword and the rest,
 // trimmed, its value.

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "lorddata/gamelist.h"
 #include "messaging/callerprefs.h"
 #include "relay/relay.h"
@@ -318,6 +319,8 @@ int tarnwick_main(int argc, char **argv) {
   }
   // Then the caller's characters: his choice, the board's, or his terminal's answer.
   apply_caller_charset();
+  // A screen too small for the screens is told so (telnet gave its size by now).
+  odk::warn_small_screen();
 
   max_resurrections = 0;
   g_clr_scr();

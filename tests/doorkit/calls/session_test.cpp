@@ -368,3 +368,31 @@ TEST(ProbeCallerUtf8, TheSwitchTranslatesBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A remote caller whose screen is too small reads what the screens need and
+// goes on with a key; one large enough reads nothing.
+TEST(WarnSmallScreen, BelowEightyColumnsOrTwentyFourRows) {
+  struct Case {
+    int rows, cols;
+    bool warned;
+  } cases[] = {
+      {20, 60, true}, {30, 79, true}, {23, 80, true}, {24, 80, false}, {25, 80, false}, {50, 132, false},
+  };
+  for (const Case &c : cases) {
+    od_testing::begin();
+    od_testing::set_idle_poll_limit(0);
+    od_testing::set_caller_size(c.rows, c.cols);
+    od_testing::feed("x");
+    odk::warn_small_screen();
+    const std::string shown = od_testing::take_output();
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "your screen has %d of %d.", c.rows, c.cols);
+    EXPECT_EQ(shown.find(expected) != std::string::npos, c.warned)
+        << c.rows << "x" << c.cols << ": " << shown;
+    EXPECT_EQ(typed_keys(), c.warned ? "" : "x") << c.rows << "x" << c.cols << ": the key goes on";
+  }
+}
+
+}  // namespace
