@@ -224,8 +224,10 @@ int typed_key(const PassWait &wait) {
 // when it is as long as the handle allows. With LiveTyping, a full line whose
 // last character falls inside a word is sent up to its last blank, and the
 // unfinished word starts the next line, already typed; lines that arrive
-// meanwhile are shown above the line (graphics mode).
-void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
+// meanwhile are shown above the line (graphics mode). A "/" typed where the
+// line has been erased to nothing is a command after all: the line is
+// dropped and '/' returned for the loop to run; otherwise 0.
+int type_line(const ChatRoomState &room, int first, const PassWait &wait) {
   const int max_length = max_line_length(room.handle);
   const bool live = live_typing != 0;
   std::optional<LiveArrivals> arrivals;
@@ -244,6 +246,10 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
         }
       } else if (key == KEY_ENTER) {
         break;
+      } else if (key == '/' && text.empty()) {
+        od_printf("\r");
+        od_clr_line();
+        return '/';
       } else if (is_line_character(key)) {
         od_putch(key);
         text.push_back(static_cast<char>(key));
@@ -269,7 +275,7 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
       od_clr_line();
     }
     send_line(room, text);
-    if (carried.empty()) return;
+    if (carried.empty()) return 0;
     text = carried;
     show_typed(text);
   }
@@ -475,7 +481,8 @@ void IGMArena() {
       // they start a line like any other key.
       scroll_chat_area();
     } else if (is_line_character(key)) {
-      type_line(room, key, wait_for_more);
+      pending = type_line(room, key, wait_for_more);
+      if (pending != 0) continue;  // a command after all: the next pass runs it
     }
 
     if (!quit) {

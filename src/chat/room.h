@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "messaging/chatfiles.h"
 
@@ -26,6 +28,23 @@ enum class CommandOutcome {
 // "/" and "\" from the loop (commands.cpp).
 CommandOutcome SlashCommand(ChatRoomState &room);
 void CannedAction(ChatRoomState &room);
+
+// A command typed as a line after "/" (the letters that are no single-key
+// command): "me <text>" an action line, "msg <name> <text>" a whisper, any
+// other word unknown.
+enum class LineCommand { me, msg, unknown };
+struct TypedCommand {
+  LineCommand command = LineCommand::unknown;
+  std::string word;  // as typed, for the unknown command's message
+  std::string rest;  // what follows the word, trimmed
+};
+TypedCommand parse_command_line(const std::string &typed);
+// A whisper in one line, "<handle or node> <text>": the handle of a caller at
+// the fire (case ignored; the longest that fits) or his node number, then the
+// text. `handles[i]` is node i+1's handle, empty where nobody sits. False when
+// no caller fits or no text follows.
+bool split_whisper(const std::string &typed, const std::vector<std::string> &handles, int &node,
+                   std::string &text);
 
 // The bar at the top of the chat screen: `lead` is its colour, `ending` what follows it.
 void print_bar(const char *lead, const char *ending);

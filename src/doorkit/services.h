@@ -41,6 +41,10 @@ int probe_caller_utf8(int timeout_ms);
 void set_caller_utf8(bool on);
 bool caller_utf8();
 
+// The next key without taking it, waiting up to `wait_ms` on the session's
+// clock for one to come; 0 when none came.
+int peek_key(int wait_ms);
+
 // A remote caller whose screen is narrower than 80 columns or lower than 24
 // rows (as his terminal or telnet client told the kit) reads what size the
 // screens need, and the kit waits for a key or a larger screen. Nothing for

@@ -613,6 +613,24 @@ int probe_caller_utf8(int timeout_ms) {
   return utf8 ? 1 : 0;
 }
 
+int peek_key(int wait_ms) {
+  ensure_started();
+  Session &s = session();
+  const std::uint64_t deadline = now_ms() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
+  for (;;) {
+    od_kernel();
+    if (!s.keys.empty()) return s.keys.front();
+    const std::uint64_t now = now_ms();
+    if (now >= deadline) return 0;
+    if (s.memory != nullptr) {
+      if (s.memory->exhausted()) memory_advance_clock(deadline - now);
+      continue;
+    }
+    pollfd fds[2] = {{s.connection ? s.connection->input_fd() : -1, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(std::min<std::uint64_t>(deadline - now, 50)));
+  }
+}
+
 void set_caller_utf8(bool on) {
   Session &s = session();
   if (s.connection && s.connection->kind() != OdConnection::local) s.connection->set_utf8(on);
