@@ -516,16 +516,45 @@ std::vector<std::pair<std::size_t, std::size_t>> called_name_spans(const char *t
   return spans;
 }
 
+std::vector<std::string> called_names(const std::string &handle, const std::string &lord_name) {
+  // Words too common to be somebody's name, however they are written.
+  static constexpr const char *SMALL_WORDS[] = {"the", "and", "of",  "von", "van", "der", "den", "del",
+                                                "des", "les", "los", "las", "das", "die", "dem", "for"};
+  std::vector<std::string> names;
+  auto add = [&names](const std::string &name) {
+    if (name.empty()) return;
+    const bool known = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string &n) { return same_name(n.c_str(), name.c_str()); });
+    if (!known) names.push_back(name);
+  };
+  add(handle);
+  add(lord_name);
+  for (const std::string &whole : {handle, lord_name}) {
+    std::size_t pos = 0;
+    while (pos < whole.size()) {
+      const std::size_t start = whole.find_first_not_of(' ', pos);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(whole.find(' ', start), whole.size());
+      const std::string word = whole.substr(start, end - start);
+      const std::size_t letters =
+          static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) || c < 0;
+          }));
+      const bool small = std::any_of(std::begin(SMALL_WORDS), std::end(SMALL_WORDS),
+                                     [&](const char *w) { return same_name(w, word.c_str()); });
+      if (letters >= 3 && !small) add(word);
+      pos = end;
+    }
+  }
+  return names;
+}
+
 void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
   if (mark && mark->account == sender_account) {
     show_chat_line_text(text);
     return;
   }
-  std::vector<std::string> names;
-  if (!own().handle.empty()) names.push_back(own().handle);
-  if (player.plain_name[0] != '\0' && !same_name(player.plain_name, own().handle.c_str())) {
-    names.emplace_back(player.plain_name);
-  }
+  const std::vector<std::string> names = called_names(own().handle, player.plain_name);
   const std::string whole(text, strnlen(text, TEXT_FIELD_SIZE - 1));
   const auto spans = called_name_spans(whole.c_str(), names);
   if (spans.empty()) {

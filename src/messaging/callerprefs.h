@@ -116,7 +116,12 @@ bool wanted_from(const std::optional<SenderMark> &mark);
 // The name called: the chat room's handle (besides the LORD name) that a line
 // at the fire may name the caller by.
 void set_called_handle(const char *handle);
-// Shows one chat line: with the caller's handle or LORD name in it as a word
+// The names a line may call the caller by: his handle and LORD name whole,
+// then each of their words of three letters or more that is no small word
+// ("the", "of", "von" and the like): "Aldra the Bold" is also "Aldra" and
+// "Bold".
+std::vector<std::string> called_names(const std::string &handle, const std::string &lord_name);
+// Shows one chat line: with one of his called_names in it as a whole word
 // (case ignored) the name stands out, and the bell rings when he asked for
 // it. Lines he sent himself are shown as they are.
 void show_chat_line(const char *text, const std::optional<SenderMark> &mark);

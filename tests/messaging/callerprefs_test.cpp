@@ -414,6 +414,26 @@ TEST(CalledName, WholeWordsOutsideColours) {
 namespace tarn {
 namespace {
 
+// A caller is called by the words of his names too: "hi Aldra", "ALDRA!" and
+// "bold move" call "Aldra the Bold", whose "the" calls nobody; his LORD name
+// counts the same, and the whole handle still stands out as one.
+TEST(CalledName, WordsOfTheHandleAndTheLordName) {
+  od_testing::begin();
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+  const std::vector<std::string> names = called_names("Aldra the Bold", "Mirel von Ek");
+  EXPECT_EQ(names, (std::vector<std::string>{"Aldra the Bold", "Mirel von Ek", "Aldra", "Bold", "Mirel"}));
+  const std::pair<const char *, Spans> cases[] = {
+      {"hi Aldra", {{3, 5}}},
+      {"ALDRA!", {{0, 5}}},
+      {"a bold move, aldra the bold", {{2, 4}, {13, 14}}},
+      {"the fire of the inn", {}},
+      {"mirel von ek and ek", {{0, 12}}},
+      {"aldrath is not aldra", {{15, 5}}},
+  };
+  for (const auto &[text, spans] : cases) EXPECT_EQ(called_name_spans(text, names), spans) << text;
+  EXPECT_EQ(called_names("Al the Bo", "Gorvan"), (std::vector<std::string>{"Al the Bo", "Gorvan"}));
+}
+
 // Whose word decides a caller's characters: his own choice, then the board's,
 // then (automatic) his terminal's answer; no answer is code page 437.
 TEST(WantsUtf8, TheCallersChoiceThenTheBoardThenHisTerminal) {
