@@ -214,6 +214,7 @@ int typed_key(const PassWait &wait) {
     int key = od_get_key(false);
     if (key != 0) return key;
     send_due();
+    show_waiting_on_bar();
     if (sends_waiting() == 0) continue;
     key = wait();
     if (key != 0) return key;
@@ -453,6 +454,8 @@ void IGMArena() {
     }
     int key = pending != 0 ? pending : od_get_key(false);
     pending = 0;
+    // A burst of typed keys is over: what of it was refused is told once.
+    if (key == 0) tell_refused();
     od_set_attrib(0x02);
     if (actions_waiting) {
       od_count_activity();
@@ -462,9 +465,11 @@ void IGMArena() {
     }
     Alive();
     od_set_attrib(0x02);
+    show_waiting_on_bar();
 
     if (key == '\\') {
       CannedAction(room);
+      tell_refused();
     } else if (key == '/') {
       switch (SlashCommand(room)) {
         case CommandOutcome::stay:
@@ -476,6 +481,7 @@ void IGMArena() {
           release_chat_layout();
           return;
       }
+      tell_refused();
     } else if ((key == '2' || key == ' ') && graphics_mode()) {
       // Scroll keys only where there is an area to scroll; in plain text
       // they start a line like any other key.
@@ -490,6 +496,7 @@ void IGMArena() {
       exact = pending == 0 && mswait_woken_with_exact_names();
     }
   }
+  tell_refused();
   finish_sends(inbox);
   stand_up(room);
 }

@@ -124,6 +124,7 @@ bool change_handle(ChatRoomState &room) {
   // that notice cannot wait its turn, the handle stays as it was.
   if (sends_full()) {
     tell_not_sent(std::string("/H ") + wanted);
+    tell_refused();
     return true;
   }
 

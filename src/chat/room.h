@@ -57,6 +57,9 @@ int chat_area_bottom();
 void scroll_chat_area();
 // Puts the bar (row 1) and the blank row 2 back, the cursor where it was.
 void redraw_bar();
+// Draws the bar again when the count of the caller's sends that wait their
+// turn, which it shows, has changed (graphics mode).
+void show_waiting_on_bar();
 // Where the caller's terminal takes a scrolling region (ANSI), the chat area
 // scrolls by itself and the bar stays: sets it when it is not (at entry,
 // after a clear, after the caller's screen changed size, which also repaints

@@ -68,6 +68,7 @@ void SendTarnTelegram() {
       compose_invitation(text1, text2, text3);
     }
     send_page(text1, text2, text3);
+    tell_refused();
     reset_path();
     break;
   }

@@ -282,9 +282,9 @@ TEST_F(ArenaTest, ScrollingNeverTakesTheCursorAboveTheChatArea) {
 
 // A paste of many lines at once: what the pace allows goes at once (sitting
 // down took one of the burst of five), ten wait their turn and leave one a
-// second before the caller gets up, shown to him as they leave; each line
-// beyond those is refused with a notice that shows it. Nothing goes without
-// a word. Getting up is told at the same pace, from the menu.
+// second before the caller gets up, shown to him as they leave; the lines
+// beyond those are refused and told in one notice that counts them. Nothing
+// goes without a word. Getting up is told at the same pace, from the menu.
 TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   std::string keys;
   for (int n = 1; n <= 17; ++n) keys += "line " + std::to_string(n) + "\r";
@@ -292,10 +292,8 @@ TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   std::vector<std::string> expected;
   for (int n = 1; n <= 14; ++n) expected.push_back(line_of("Gorvan", "line " + std::to_string(n)));
   EXPECT_EQ(lines_to_node_2(), expected);
-  for (int n = 15; n <= 17; ++n) {
-    EXPECT_NE(said.find("still waiting to go: line " + std::to_string(n) + "\n\r"), std::string::npos)
-        << said;
-  }
+  EXPECT_EQ(count(said, "3 lines not sent: ten of yours are still waiting.\n\r"), 1u) << said;
+  EXPECT_EQ(count(said, "not sent"), 1u) << said;
   // Echo is on: the waiting lines came back to the sender as they left.
   EXPECT_NE(said.find("Gorvan : line 14"), std::string::npos) << said;
   EXPECT_EQ(actions_to_node_2().size(), 1u);
@@ -759,6 +757,22 @@ TEST_F(ArenaTest, ARefusedPageEndsThePrompt) {
   EXPECT_NE(said.find("is not taking pages from you."), std::string::npos) << said;
   EXPECT_EQ(said.find("Invalid Name"), std::string::npos) << said;
   EXPECT_EQ(count(said, "Page which player"), 1u) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// On an ANSI screen the bar counts the caller's lines that wait their turn,
+// and goes back to its plain form when none waits.
+TEST_F(ArenaTest, TheBarCountsTheLinesThatWait) {
+  prepare(true);
+  std::string keys;
+  for (int n = 1; n <= 8; ++n) keys += "line " + std::to_string(n) + "\r";
+  const std::string said = stay("", keys);
+  EXPECT_NE(said.find("4 waiting"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 waiting"), std::string::npos) << said;
+  EXPECT_EQ(said.find("11 waiting"), std::string::npos) << said;
 }
 
 }  // namespace
