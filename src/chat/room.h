@@ -72,5 +72,8 @@ void erase_prompt(int start_row, int start_col);
 // How many characters a chat line under this handle may hold so that the
 // composed line fits one inbox record (arena.cpp).
 int max_line_length(const char *handle);
+// The bytes a typed text may take in that record, colour descriptions
+// included (at least max_line_length).
+int record_room(const char *handle);
 
 }  // namespace tarn
