@@ -376,7 +376,7 @@ bool sit_down(ChatRoomState &room) {
     od_edit_str(room.handle, "????????????????????", 7, 36, 0x03, 0x21, static_cast<char>(0xB1),
                 EDIT_START_FROM_TEXT | EDIT_ESCAPE_CANCELS | EDIT_FIRST_KEY_CLEARS);
   } else {
-    od_input_str(room.handle, INCHAT_RECORD_SIZE - 1, 32, 127);
+    od_input_str(room.handle, INCHAT_RECORD_SIZE - 1, 32, 254);
   }
   // Nameless chat lines help nobody: an empty handle is the LORD name.
   if (is_blank(room.handle)) std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);

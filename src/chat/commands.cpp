@@ -118,7 +118,7 @@ int choose_from_menu() {
 bool change_handle(ChatRoomState &room) {
   od_printf("`Dark Green`Enter your new arena handle: `Bright Green`");
   char wanted[INCHAT_RECORD_SIZE] = "";
-  od_input_str(wanted, INCHAT_RECORD_SIZE - 1, 32, 127);
+  od_input_str(wanted, INCHAT_RECORD_SIZE - 1, 32, 254);
   if (wanted[0] == '\0' || CheckHandle(wanted) != 0) return true;
   // The others learn of a new handle before any line said under it; when
   // that notice cannot wait its turn, the handle stays as it was.
