@@ -340,7 +340,7 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(argv[i], "--rip") == 0) {
       od_settings.term_rip = true;
     } else if (std::strcmp(argv[i], "--utf8") == 0) {
-      od_settings.utf8_remote = true;  // what the RemoteUTF8 keyword sets
+      od_settings.utf8_remote = OdUtf8::yes;  // what "RemoteUTF8 yes" sets
     } else if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc) {
       od_settings.minutes_left = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {

@@ -142,11 +142,52 @@ void show_typed(const std::string &text) {
   for (char c : text) od_putch(static_cast<unsigned char>(c));
 }
 
+// Where a typed line's colour descriptions are: [start, end] of each
+// delimiter pair; a delimiter without its partner is text.
+std::vector<std::pair<std::size_t, std::size_t>> colour_spans(const std::string &text) {
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  const char delimiter = od_settings.colour_delimiter;
+  for (std::size_t open = text.find(delimiter); open != std::string::npos;
+       open = text.find(delimiter, open)) {
+    const std::size_t close = text.find(delimiter, open + 1);
+    if (close == std::string::npos) break;
+    spans.emplace_back(open, close);
+    open = close + 1;
+  }
+  return spans;
+}
+
+// The characters of a typed line the others see.
+int visible_length(const std::string &text) {
+  int hidden = 0;
+  for (const auto &[open, close] : colour_spans(text)) hidden += static_cast<int>(close - open + 1);
+  return static_cast<int>(text.size()) - hidden;
+}
+
+// The last blank that is not inside a colour description.
+std::size_t last_blank_outside_colours(const std::string &text) {
+  const auto spans = colour_spans(text);
+  for (std::size_t blank = text.rfind(' '); blank != std::string::npos && blank > 0;
+       blank = text.rfind(' ', blank - 1)) {
+    const bool inside = std::any_of(spans.begin(), spans.end(),
+                                    [blank](const auto &s) { return s.first < blank && blank < s.second; });
+    if (!inside) return blank;
+  }
+  return std::string::npos;
+}
+
+// The last colour description of a line, which holds at its end.
+std::string colour_at_end(const std::string &text) {
+  const auto spans = colour_spans(text);
+  if (spans.empty()) return "";
+  return text.substr(spans.back().first, spans.back().second - spans.back().first + 1);
+}
+
 // Composes a typed line under the handle and sends it to the whole fire,
 // unless it is empty or only blanks (however many), at the pace of all he
 // sends.
 void send_line(const ChatRoomState &room, const std::string &text) {
-  if (text.find_first_not_of(' ') == std::string::npos) return;
+  if (text.find_first_not_of(' ') == std::string::npos || visible_length(text) == 0) return;
 
   // max_line_length keeps this within one inbox record.
   std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;
@@ -247,6 +288,7 @@ int typed_key(const PassWait &wait) {
     int key = od_get_key(false);
     if (key != 0) return key;
     send_due();
+    show_waiting_on_bar();
     if (sends_waiting() == 0) continue;
     key = wait();
     if (key != 0) return key;
@@ -257,8 +299,13 @@ int typed_key(const PassWait &wait) {
 // when it is as long as the handle allows. With LiveTyping, a full line whose
 // last character falls inside a word is sent up to its last blank, and the
 // unfinished word starts the next line, already typed; lines that arrive
-// meanwhile are shown above the line (graphics mode).
-void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
+// meanwhile are shown above the line (graphics mode). A "/" typed where the
+// line has been erased to nothing is a command after all: the line is
+// dropped and '/' returned for the loop to run; otherwise 0.
+int type_line(const ChatRoomState &room, int first, const PassWait &wait) {
+  // The limit counts what the others see: colour descriptions take room in
+  // the record but not on the screen.
+  const int byte_room = record_room(room.handle);
   const int max_length = max_line_length(room.handle);
   const bool live = live_typing != 0;
   std::optional<LiveArrivals> arrivals;
@@ -268,7 +315,8 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
   show_typed(text);
   for (;;) {
     std::string carried;
-    while (static_cast<int>(text.size()) < max_length) {
+    bool full = true;
+    while (visible_length(text) < max_length && static_cast<int>(text.size()) < byte_room) {
       int key = arrivals ? arrivals->next_key(text, wait) : typed_key(wait);
       if (key == KEY_BACKSPACE) {
         if (!text.empty()) {
@@ -276,14 +324,19 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
           od_printf("%c %c", 8, 8);
         }
       } else if (key == KEY_ENTER) {
+        full = false;
         break;
+      } else if (key == '/' && text.empty()) {
+        od_printf("\r");
+        od_clr_line();
+        return '/';
       } else if (is_line_character(key)) {
         od_putch(key);
         text.push_back(static_cast<char>(key));
       }
     }
-    if (live && static_cast<int>(text.size()) >= max_length && text.back() != ' ') {
-      const std::size_t blank = text.rfind(' ');
+    if (live && full && text.back() != ' ') {
+      const std::size_t blank = last_blank_outside_colours(text);
       if (blank != std::string::npos) {
         carried = text.substr(blank + 1);
         text.erase(blank);
@@ -302,8 +355,10 @@ void type_line(const ChatRoomState &room, int first, const PassWait &wait) {
       od_clr_line();
     }
     send_line(room, text);
-    if (carried.empty()) return;
-    text = carried;
+    // The colour the line had goes on into its next part.
+    const std::string colour = colour_at_end(text);
+    if (carried.empty() && (!full || colour.empty())) return 0;
+    text = colour + carried;
     show_typed(text);
   }
 }
@@ -354,7 +409,7 @@ bool sit_down(ChatRoomState &room) {
     od_edit_str(room.handle, "????????????????????", 7, 36, 0x03, 0x21, static_cast<char>(0xB1),
                 EDIT_START_FROM_TEXT | EDIT_ESCAPE_CANCELS | EDIT_FIRST_KEY_CLEARS);
   } else {
-    od_input_str(room.handle, INCHAT_RECORD_SIZE - 1, 32, 127);
+    od_input_str(room.handle, INCHAT_RECORD_SIZE - 1, 32, 254);
   }
   // Nameless chat lines help nobody: an empty handle is the LORD name.
   if (is_blank(room.handle)) std::snprintf(room.handle, sizeof room.handle, "%s", player.plain_name);
@@ -435,12 +490,16 @@ void stand_up(const ChatRoomState &room) {
 
 }  // namespace
 
-int max_line_length(const char *handle) {
+int record_room(const char *handle) {
   // lead + handle + separator + text + line end must fit in 119 characters.
-  int room = static_cast<int>(CHAT_RECORD_SIZE - 1) - static_cast<int>(std::strlen(LINE_LEAD)) -
-             static_cast<int>(std::strlen(handle)) - static_cast<int>(std::strlen(LINE_SEPARATOR)) -
-             static_cast<int>(std::strlen(LINE_END));
-  return std::clamp(room, 1, LINE_MAX_TYPED);
+  const int room = static_cast<int>(CHAT_RECORD_SIZE - 1) - static_cast<int>(std::strlen(LINE_LEAD)) -
+                   static_cast<int>(std::strlen(handle)) - static_cast<int>(std::strlen(LINE_SEPARATOR)) -
+                   static_cast<int>(std::strlen(LINE_END));
+  return std::max(room, 1);
+}
+
+int max_line_length(const char *handle) {
+  return std::min(record_room(handle), LINE_MAX_TYPED);
 }
 
 void IGMArena() {
@@ -497,6 +556,8 @@ void IGMArena() {
     }
     int key = pending != 0 ? pending : od_get_key(false);
     pending = 0;
+    // A burst of typed keys is over: what of it was refused is told once.
+    if (key == 0) tell_refused();
     od_set_attrib(0x02);
     if (actions_waiting) {
       od_count_activity();
@@ -506,9 +567,11 @@ void IGMArena() {
     }
     Alive();
     od_set_attrib(0x02);
+    show_waiting_on_bar();
 
     if (key == '\\') {
       CannedAction(room);
+      tell_refused();
     } else if (key == '/') {
       switch (SlashCommand(room)) {
         case CommandOutcome::stay:
@@ -520,12 +583,14 @@ void IGMArena() {
           release_chat_layout();
           return;
       }
+      tell_refused();
     } else if ((key == '2' || key == ' ') && graphics_mode()) {
       // Scroll keys only where there is an area to scroll; in plain text
       // they start a line like any other key.
       scroll_chat_area();
     } else if (is_line_character(key)) {
-      type_line(room, key, wait_for_more);
+      pending = type_line(room, key, wait_for_more);
+      if (pending != 0) continue;  // a command after all: the next pass runs it
     }
 
     if (!quit) {
@@ -533,6 +598,7 @@ void IGMArena() {
       exact = pending == 0 && mswait_woken_with_exact_names();
     }
   }
+  tell_refused();
   finish_sends(inbox);
   stand_up(room);
 }

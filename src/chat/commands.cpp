@@ -1,19 +1,23 @@
 // The chat room's commands: "\" performs a canned action, "/" opens the
 // command prompt (help and menu, colours, handle, quit, list, page, screen
-// clear, echo, whisper, ignore, notices, the name bell, scroll). Each command runs to its end inside one pass
+// clear, echo, whisper, ignore, notices, the name bell, the caller's
+// characters, scroll). Each command runs to its end inside one pass
 // of the loop; only the handle, echo and the chosen target outlive it.
 #include <strings.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chat/chat.h"
 #include "chat/room.h"
 #include "dialogs/dialogs.h"
 #include "directory/directory.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/callerprefs.h"
@@ -29,15 +33,19 @@ namespace tarn {
 
 namespace {
 
+// How long an Enter after "/?" counts as part of it.
+constexpr int QUESTION_ENTER_MS = 400;
+
 constexpr char MENU_TITLE[] = "Tarnwick Chat Command Menu (Use NumPad)";
 constexpr char MENU_ITEMS[] =
     " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players "
     "On-line | "
     "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^I Ignore a Caller | "
-    "/^N Notices On/Off | /^B Name Bell On/Off | /^? Display Menu | <Spacebar> Scroll screen | Esc to Cancel "
-    "Menu";
+    "/^N Notices On/Off | /^B Name Bell On/Off | /^U Characters (UTF-8) | /^? Display Menu | <Spacebar> "
+    "Scroll "
+    "screen | Esc to Cancel Menu";
 // The key each menu item stands for; the last item stands for none.
-constexpr char MENU_KEYS[] = "\\CQHLPSTWINB? ";
+constexpr char MENU_KEYS[] = "\\CQHLPSTWINBU? ";
 
 bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
@@ -76,10 +84,16 @@ void show_plain_help() {
   od_printf("     `Bright Blue`/P`DarkBlue` - Page a Player\n\r");
   od_printf("     `Bright Blue`/S`DarkBlue` - Screen Clear\n\r");
   od_printf("     `Bright Blue`/T`DarkBlue` - Toggle chat echo\n\r");
-  od_printf("     `Bright Blue`/W`DarkBlue` - Whisper\n\r");
+  od_printf(
+      "     `Bright Blue`/W`DarkBlue` - Whisper (`Bright Blue`/W <name> <text>`DarkBlue` or `Bright "
+      "Blue`/msg <name> <text>`DarkBlue`: in one line)\n\r");
+  od_printf("     `Bright Blue`/me <text>`DarkBlue` - An action line: * you <text>\n\r");
   od_printf("     `Bright Blue`/I`DarkBlue` - Ignore a caller (again: hear him again)\n\r");
   od_printf("     `Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off\n\r");
   od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
+  od_printf(
+      "     `Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or "
+      "automatic\n\r");
   od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
   od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
   // This help is the plain-text one, where the scroll keys start a line.
@@ -104,12 +118,13 @@ int choose_from_menu() {
 bool change_handle(ChatRoomState &room) {
   od_printf("`Dark Green`Enter your new arena handle: `Bright Green`");
   char wanted[INCHAT_RECORD_SIZE] = "";
-  od_input_str(wanted, INCHAT_RECORD_SIZE - 1, 32, 127);
+  od_input_str(wanted, INCHAT_RECORD_SIZE - 1, 32, 254);
   if (wanted[0] == '\0' || CheckHandle(wanted) != 0) return true;
   // The others learn of a new handle before any line said under it; when
   // that notice cannot wait its turn, the handle stays as it was.
   if (sends_full()) {
     tell_not_sent(std::string("/H ") + wanted);
+    tell_refused();
     return true;
   }
 
@@ -151,15 +166,19 @@ void page(const ChatRoomState &room) {
     }
     if (answer == TargetAnswer::quit) break;
 
-    if (CheckTarnInput(target, 1, 0) != 0 || page_refused()) {
+    if (CheckTarnInput(target, 1, 0) != 0) {
       reset_path();
       od_printf("\n\r");
       g_pause();
       od_printf("\n\r");
       continue;
     }
-    if (!page_allowed()) {
+    // Refused: said, and the page ends; what he typed ahead for it is his
+    // page's, not a line for the fire or a name for the prompt.
+    if (page_refused() || !page_allowed()) {
       reset_path();
+      od_clear_keybuffer();
+      g_pause();
       break;
     }
 
@@ -185,20 +204,70 @@ void page(const ChatRoomState &room) {
   list_shown.restore();
 }
 
+// What the whisper prompt takes: a handle, a blank and a line of text.
+constexpr int WHISPER_TYPED_MAX = static_cast<int>(INCHAT_RECORD_SIZE - 1) + 1 + 70;
+
+std::vector<std::string> handles_at_fire() {
+  std::vector<std::string> handles;
+  for (int i = 1; i <= nodes; ++i) {
+    char handle[INCHAT_RECORD_SIZE] = "";
+    handles.push_back(read_chat_handle(i, handle) ? handle : "");
+  }
+  return handles;
+}
+
+void send_whisper(const ChatRoomState &room, int to, const std::string &name, const char *text1,
+                  const char *text2, const char *text3) {
+  Outgoing send;
+  send.shown = "/W " + name;
+  send.deliver = [handle = std::string(room.handle), to, line_1 = std::string(text1),
+                  line_2 = std::string(text2), line_3 = std::string(text3)] {
+    ChatAction(handle.c_str(), "WHISPER", to, 0, 0);
+    Announce(line_1.c_str(), line_2.c_str(), line_3.c_str(), to, 0);
+  };
+  send_paced(std::move(send));
+}
+
+// "<handle or node> <text>": the whisper goes at once. False when the typed
+// text is no such pair (then it is a name to look up).
+bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
+  int to = 0;
+  std::string text;
+  const std::vector<std::string> handles = handles_at_fire();
+  if (!split_whisper(typed, handles, to, text)) return false;
+  if (to == std::atoi(node)) {
+    od_printf("`Dark Green`Whispering to yourself would be silly!\n\r");
+    return true;
+  }
+  char line[CHAT_RECORD_SIZE];
+  std::snprintf(line, sizeof line, "`Bright Green`%s`Dark Green` : %.*s\n\r", room.handle,
+                max_line_length(room.handle), text.c_str());
+  send_whisper(room, to, handles[static_cast<std::size_t>(to - 1)], line, "", "");
+  od_printf("`Dark Green`Whispered to `bright green`");
+  show_record_text(handles[static_cast<std::size_t>(to - 1)].c_str());
+  od_printf("`dark green`.\n\r");
+  return true;
+}
+
 void whisper(const ChatRoomState &room) {
   ListShown list_shown;
   for (;;) {
     od_printf(
         "`Dark Green`Whisper to who? Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark "
         "green`)ist or (`bright green`Q`dark green`)uit)?:  `Bright Green`");
-    char target[INCHAT_RECORD_SIZE] = "";
-    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
+    char target[WHISPER_TYPED_MAX + 1] = "";
+    od_input_str(target, WHISPER_TYPED_MAX, 32, 254);
     TargetAnswer answer = classify_target(target);
     if (answer == TargetAnswer::list) {
       list_shown.show();
       continue;
     }
     if (answer == TargetAnswer::quit) {
+      list_shown.restore();
+      return;
+    }
+    // "<name> <text>" whispers in one line, without the window.
+    if (whisper_in_one_line(room, target)) {
       list_shown.restore();
       return;
     }
@@ -226,14 +295,7 @@ void whisper(const ChatRoomState &room) {
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
     od_restore_screen(screen);
-    Outgoing send;
-    send.shown = std::string("/W ") + opponent.plain_name;
-    send.deliver = [handle = std::string(room.handle), to = opponent_node, line_1 = std::string(text1),
-                    line_2 = std::string(text2), line_3 = std::string(text3)] {
-      ChatAction(handle.c_str(), "WHISPER", to, 0, 0);
-      Announce(line_1.c_str(), line_2.c_str(), line_3.c_str(), to, 0);
-    };
-    send_paced(std::move(send));
+    send_whisper(room, opponent_node, opponent.plain_name, text1, text2, text3);
     reset_path();
     return;
   }
@@ -418,7 +480,119 @@ void toggle_bell() {
   if (!saved) tell_unsaved();
 }
 
+const char *charset_words(CharsetChoice choice) {
+  switch (choice) {
+    case CharsetChoice::utf8:
+      return "UTF-8";
+    case CharsetChoice::cp437:
+      return "code page 437";
+    case CharsetChoice::board:
+      break;
+  }
+  return "automatic";
+}
+
+// The characters his terminal shows, his choice over the board's. The screen
+// is drawn again in them at once.
+void choose_charset() {
+  od_printf(
+      "`Dark green`Your terminal shows (`bright green`U`dark green`)TF-8, (`bright green`C`dark green`)ode "
+      "page 437 or (`bright green`A`dark green`)utomatic (now %s)? `Bright green`",
+      charset_words(own_prefs().charset));
+  const char key = od_get_answer("UCA\r");
+  od_printf("\n\r");
+  if (key == '\r') return;
+  const CharsetChoice choice = key == 'U'   ? CharsetChoice::utf8
+                               : key == 'C' ? CharsetChoice::cp437
+                                            : CharsetChoice::board;
+  const bool saved = change_own_prefs([choice](CallerPrefs &prefs) { prefs.charset = choice; });
+  od_save_screen(screen);
+  apply_caller_charset();
+  od_restore_screen(screen);
+  od_printf("`Dark green`Your characters are now `Bright green`%s`dark green`.\n\r", charset_words(choice));
+  if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
+}
+
+// The keys that are commands by themselves after "/"; another letter starts
+// a command typed as a line.
+constexpr char SINGLE_KEYS[] = "?\\CQHLPSTWINBU";
+
+// "/me waves": an action line to the whole fire, at the pace of a line.
+void send_action_line(const ChatRoomState &room, const std::string &text) {
+  if (text.empty()) return;
+  const std::string composed = std::string("`Bright Magenta`* ") + room.handle + " " +
+                               text.substr(0, static_cast<std::size_t>(max_line_length(room.handle))) +
+                               "\n\r";
+  Outgoing send;
+  send.shown = "/me " + text;
+  send.deliver = [composed] { Announce(composed.c_str(), "", "", NODE_EVERYONE, 0); };
+  send_paced(std::move(send));
+}
+
+// A command typed as a line: the first letter came as the key after "/".
+void line_command(ChatRoomState &room, int first) {
+  od_printf("`Bright white`/%c", first);
+  char rest[WHISPER_TYPED_MAX + 8] = "";
+  od_input_str(rest, WHISPER_TYPED_MAX + 6, 32, 254);
+  const TypedCommand typed = parse_command_line(std::string(1, static_cast<char>(first)) + rest);
+  switch (typed.command) {
+    case LineCommand::me:
+      send_action_line(room, typed.rest);
+      break;
+    case LineCommand::msg:
+      if (!whisper_in_one_line(room, typed.rest))
+        od_printf("`Dark Green`Whisper to whom? `bright green`/msg <handle or node> <text>\n\r");
+      break;
+    case LineCommand::unknown:
+      od_printf("`Bright Red`Unknown command /");
+      show_record_text(typed.word.c_str());
+      od_printf("`bright red`: /? for the list\n\r");
+      break;
+  }
+}
+
 }  // namespace
+
+TypedCommand parse_command_line(const std::string &typed) {
+  TypedCommand parsed;
+  const std::string text = trimmed(typed);
+  const std::size_t blank = text.find(' ');
+  parsed.word = text.substr(0, blank);
+  parsed.rest = blank == std::string::npos ? "" : trimmed(text.substr(blank + 1));
+  if (strcasecmp(parsed.word.c_str(), "me") == 0) parsed.command = LineCommand::me;
+  if (strcasecmp(parsed.word.c_str(), "msg") == 0) parsed.command = LineCommand::msg;
+  return parsed;
+}
+
+bool split_whisper(const std::string &typed, const std::vector<std::string> &handles, int &node,
+                   std::string &text) {
+  const std::string line = trimmed(typed);
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const std::string &handle = handles[i];
+    if (handle.empty() || handle.size() <= best || line.size() <= handle.size() + 1) continue;
+    if (strncasecmp(line.c_str(), handle.c_str(), handle.size()) == 0 && line[handle.size()] == ' ') {
+      best = handle.size();
+      node = static_cast<int>(i) + 1;
+    }
+  }
+  if (best == 0) {
+    // A node number: digits, a blank, the text.
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank == 0) return false;
+    for (std::size_t i = 0; i < blank; ++i) {
+      if (line[i] < '0' || line[i] > '9') return false;
+    }
+    const int number = std::atoi(line.substr(0, blank).c_str());
+    if (number < 1 || number > static_cast<int>(handles.size()) ||
+        handles[static_cast<std::size_t>(number - 1)].empty())
+      return false;
+    node = number;
+    best = blank;
+  }
+  text = trimmed(line.substr(best + 1));
+  return !text.empty();
+}
 
 void CannedAction(ChatRoomState &room) {
   char typed[ACTION_TYPED_MAX + 1] = "";
@@ -524,7 +698,21 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   erase_prompt(prompt_row, prompt_col);
 
   if (key < 256) key = std::toupper(key);
+  if (key >= 'A' && key <= 'Z' && std::strchr(SINGLE_KEYS, key) == nullptr) {
+    line_command(room, std::tolower(key));
+    return CommandOutcome::stay;
+  }
+  if (key > ' ' && key < 127 && std::strchr(SINGLE_KEYS, key) == nullptr) {
+    const char word[2] = {static_cast<char>(key), '\0'};
+    od_printf("`Bright Red`Unknown command /");
+    show_record_text(word);
+    od_printf("`bright red`: /? for the list\n\r");
+    return CommandOutcome::stay;
+  }
   if (key == '?') {
+    // "/?" and Enter, as in other chat rooms: the Enter asks for the menu
+    // too, it does not choose its first item.
+    if (odk::peek_key(QUESTION_ENTER_MS) == '\r') od_get_key(false);
     if (graphics_mode()) {
       key = choose_from_menu();
     } else {
@@ -555,6 +743,7 @@ CommandOutcome SlashCommand(ChatRoomState &room) {
   if (key == 'I') ignore_caller();
   if (key == 'N') toggle_notices();
   if (key == 'B') toggle_bell();
+  if (key == 'U') choose_charset();
   if (key == ' ') scroll_chat_area();
   return CommandOutcome::stay;
 }

@@ -1,12 +1,12 @@
-// Whether a chat handle may be used. The presence files (INCHAT.<n>) it
-// looks at are read by read_chat_handle in messaging/chatfiles.cpp, which the
-// target search shares.
+// Whether a chat handle may be used (names compared case- and accent-blind). The presence files (INCHAT.<n>)
+// it looks at are read by read_chat_handle in messaging/chatfiles.cpp, which the target search shares.
 #include <strings.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "chat/chat.h"
 #include "chat/room.h"
@@ -34,6 +34,31 @@ std::int16_t handle_as_number(const char *text) {
   return static_cast<std::int16_t>(value);
 }
 
+// A name as it is compared: ASCII letters in lower case, and the accented
+// letters of code page 437 (0x80 to 0xA5, and 0xE1 the sharp s) as their
+// plain letters, so that "Zo\x89" and "ZOE" are one name.
+std::string folded(const char *name) {
+  static constexpr const char *LETTERS_80[] = {
+      "c", "u", "e", "a", "a", "a", "a", "c", "e", "e", "e", "i", "i", "i", "a", "a", "e", "ae", "ae",
+      "o", "o", "o", "u", "u", "y", "o", "u", "",  "",  "",  "",  "f", "a", "i", "o", "u", "n",  "n"};
+  static_assert(sizeof LETTERS_80 / sizeof LETTERS_80[0] == 0xA6 - 0x80);
+  std::string out;
+  for (const char *p = name; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    const char *plain = byte >= 0x80 && byte < 0xA6 ? LETTERS_80[byte - 0x80] : byte == 0xE1 ? "ss" : "";
+    if (plain[0] != '\0') {
+      out += plain;
+    } else {
+      out += static_cast<char>(std::tolower(byte));
+    }
+  }
+  return out;
+}
+
+bool same_name(const char *a, const char *b) {
+  return folded(a) == folded(b);
+}
+
 }  // namespace
 
 int CheckHandle(const char *handle) {
@@ -46,12 +71,12 @@ int CheckHandle(const char *handle) {
     return -1;
   }
 
-  if (strcasecmp(handle, player.plain_name) == 0) return 0;
+  if (same_name(handle, player.plain_name)) return 0;
 
   for (int k = 1; k <= nodes; ++k) {
     char in_use[INCHAT_RECORD_SIZE];
     if (!read_chat_handle(k, in_use)) continue;
-    if (strcasecmp(in_use, handle) == 0) {
+    if (same_name(in_use, handle)) {
       od_printf(
           "\n\r`bright green`%s`dark green` is already in use on node`bright green` %d`dark green`.\n\r",
           handle, k);
@@ -61,7 +86,7 @@ int CheckHandle(const char *handle) {
 
   GetPlayersList(1);
   for (const PlayerListEntry *entry = list; entry != nullptr; entry = entry->next) {
-    if (strcasecmp(entry->name, handle) != 0) continue;
+    if (!same_name(entry->name, handle)) continue;
     if (entry->is_npc) {
       od_printf("`bright green`%s`dark green` is already in use by a `magenta`Teskaran`dark green`.\n\r",
                 handle);

@@ -2,18 +2,41 @@
 #include "chat/room.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "doorkit/doorkit.h"
+#include "messaging/pace.h"
 #include "screen/screen.h"
 
 namespace tarn {
+
+namespace {
+
+std::size_t waiting_on_bar = 0;  // the count the bar shows now
+
+}  // namespace
 
 void print_bar(const char *lead, const char *ending) {
   od_printf("%s", lead);
   od_repeat(' ', 23);
   od_printf("`dark blue on white`Use `bright blue on white`/?`dark blue on white` for a menu of commands.");
-  od_repeat(' ', 23);
+  // While his lines wait their turn, the bar says how many.
+  waiting_on_bar = sends_waiting();
+  if (waiting_on_bar > 0) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%zu waiting ", waiting_on_bar);
+    const int length = static_cast<int>(std::strlen(count));
+    if (length < 23) od_repeat(' ', static_cast<std::uint8_t>(23 - length));
+    od_printf("`dark blue on white`%s", count);
+  } else {
+    od_repeat(' ', 23);
+  }
   od_printf("%s", ending);
+}
+
+void show_waiting_on_bar() {
+  if (graphics_mode() && sends_waiting() != waiting_on_bar) redraw_bar();
 }
 
 int chat_area_bottom() {

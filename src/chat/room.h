@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "messaging/chatfiles.h"
 
@@ -27,6 +29,23 @@ enum class CommandOutcome {
 CommandOutcome SlashCommand(ChatRoomState &room);
 void CannedAction(ChatRoomState &room);
 
+// A command typed as a line after "/" (the letters that are no single-key
+// command): "me <text>" an action line, "msg <name> <text>" a whisper, any
+// other word unknown.
+enum class LineCommand { me, msg, unknown };
+struct TypedCommand {
+  LineCommand command = LineCommand::unknown;
+  std::string word;  // as typed, for the unknown command's message
+  std::string rest;  // what follows the word, trimmed
+};
+TypedCommand parse_command_line(const std::string &typed);
+// A whisper in one line, "<handle or node> <text>": the handle of a caller at
+// the fire (case ignored; the longest that fits) or his node number, then the
+// text. `handles[i]` is node i+1's handle, empty where nobody sits. False when
+// no caller fits or no text follows.
+bool split_whisper(const std::string &typed, const std::vector<std::string> &handles, int &node,
+                   std::string &text);
+
 // The bar at the top of the chat screen: `lead` is its colour, `ending` what follows it.
 void print_bar(const char *lead, const char *ending);
 // The first row of the chat area; the bar and a blank row are above it.
@@ -38,6 +57,9 @@ int chat_area_bottom();
 void scroll_chat_area();
 // Puts the bar (row 1) and the blank row 2 back, the cursor where it was.
 void redraw_bar();
+// Draws the bar again when the count of the caller's sends that wait their
+// turn, which it shows, has changed (graphics mode).
+void show_waiting_on_bar();
 // Where the caller's terminal takes a scrolling region (ANSI), the chat area
 // scrolls by itself and the bar stays: sets it when it is not (at entry,
 // after a clear, after the caller's screen changed size, which also repaints
@@ -50,5 +72,8 @@ void erase_prompt(int start_row, int start_col);
 // How many characters a chat line under this handle may hold so that the
 // composed line fits one inbox record (arena.cpp).
 int max_line_length(const char *handle);
+// The bytes a typed text may take in that record, colour descriptions
+// included (at least max_line_length).
+int record_room(const char *handle);
 
 }  // namespace tarn

@@ -68,6 +68,7 @@ void SendTarnTelegram() {
       compose_invitation(text1, text2, text3);
     }
     send_page(text1, text2, text3);
+    tell_refused();
     reset_path();
     // The menu is drawn again next: the caller reads how his page went first
     // (a page that waits its turn tells him when it leaves).

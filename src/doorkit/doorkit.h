@@ -12,6 +12,11 @@
 
 #include "doorkit/input/extended_keys.h"
 
+// The characters a remote caller's terminal speaks (RemoteUTF8): code page 437
+// as it is, UTF-8 both ways, or automatic: code page 437 until the program
+// asks his terminal (odk::probe_caller_utf8) and switches it.
+enum class OdUtf8 : std::uint8_t { no, yes, automatic };
+
 // Where the caller's session runs. Detected by od_init unless forced local.
 enum class OdConnection : std::uint8_t {
   local,     // the console on stdin/stdout (also when force_local is set)
@@ -59,8 +64,8 @@ struct OdSettings {
   // Sysop settings the kit reads from the configuration file.
   char sysop_name[40] = "";
   char system_name[40] = "";
-  int inactivity_seconds = 200;  // seconds without a key before the call ends; 0 disables
-  bool utf8_remote = false;      // translate code page 437 to UTF-8 for remote callers too
+  int inactivity_seconds = 200;            // seconds without a key before the call ends; 0 disables
+  OdUtf8 utf8_remote = OdUtf8::automatic;  // remote callers' characters (RemoteUTF8)
   // Display.
   char status_help[80] = "";  // help text of the local status line
   bool status_personality = true;

@@ -28,6 +28,29 @@ bool flush_to_caller();
 // session advances it by what it would have slept.
 void memory_advance_clock(std::uint64_t milliseconds);
 
+// The caller's characters. probe_caller_utf8 asks his terminal, from column 1
+// of the cursor's row, how far a character of two UTF-8 bytes moves the cursor
+// (ESC[6n): 1 when one column (UTF-8), 0 when two (code page 437), -1 when it
+// gave no answer within `timeout_ms` on the session's clock or cannot be asked
+// (the local console, a caller without ANSI). It switches nothing; the row is
+// left cleared with the cursor at its column 1, so it belongs before a screen
+// is drawn. Keys typed meanwhile stay keys. set_caller_utf8 switches a remote
+// caller's translation both ways (output and typed input); caller_utf8 tells
+// how it stands.
+int probe_caller_utf8(int timeout_ms);
+void set_caller_utf8(bool on);
+bool caller_utf8();
+
+// The next key without taking it, waiting up to `wait_ms` on the session's
+// clock for one to come; 0 when none came.
+int peek_key(int wait_ms);
+
+// A remote caller whose screen is narrower than 80 columns or lower than 24
+// rows (as his terminal or telnet client told the kit) reads what size the
+// screens need, and the kit waits for a key or a larger screen. Nothing for
+// the local console (od_init does its own) or a screen large enough.
+void warn_small_screen();
+
 // One line of a configuration file as the kit reads it: a ';' starts a comment
 // that runs to the line's end, the first word is the keyword and the rest,
 // trimmed, its value.

@@ -13,7 +13,9 @@
 //        0      2  int16 account (record number in LORD's PLAYER.DAT)
 //        2     21  the account's LORD name, without colour codes, NUL-terminated
 //       23      1  flags: bit 0 notices of others coming and going off,
-//                  bit 1 bell when his name is called; other bits zero
+//                  bit 1 bell when his name is called,
+//                  bits 2-3 his characters: 0 as the board decides, 1 UTF-8,
+//                  2 code page 437 (3 is no value); other bits zero
 //       24      1  number of ignored callers, 0 to 20
 //       25  20 x 23  the ignored callers, in the order they were ignored:
 //                  int16 account, then his LORD name (21 bytes, NUL-terminated);
@@ -38,6 +40,7 @@
 #include <string_view>
 
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "messaging/exchangefiles.h"
@@ -63,6 +66,8 @@ static_assert(IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE + 7 == CHECK_AT);
 static_assert(CHECK_AT + 4 == PREFS_RECORD_SIZE);
 constexpr std::uint8_t FLAG_NOTICES_OFF = 1;
 constexpr std::uint8_t FLAG_BELL = 2;
+constexpr std::uint8_t CHARSET_SHIFT = 2;
+constexpr std::uint8_t CHARSET_MASK = 3 << CHARSET_SHIFT;
 
 // How a name called stands out.
 constexpr char CALLED_COLOUR[] = "`bright yellow on blue`";
@@ -85,7 +90,8 @@ void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
   le::put16(out, entry.account);
   le::put_text(out + 2, NAME_SIZE, entry.name);
   out[FLAGS_AT] =
-      static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0));
+      static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0) |
+                                (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT));
   const std::size_t count = std::min<std::size_t>(entry.ignored.size(), PREFS_MAX_IGNORED);
   out[COUNT_AT] = static_cast<std::uint8_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -112,7 +118,9 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
   const std::uint8_t flags = in[FLAGS_AT];
   const std::uint8_t count = in[COUNT_AT];
-  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL)) != 0 || count > PREFS_MAX_IGNORED) return false;
+  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK)) != 0 || count > PREFS_MAX_IGNORED)
+    return false;
+  if ((flags & CHARSET_MASK) == CHARSET_MASK) return false;
   if (!all_zero(in + IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE, in + CHECK_AT)) return false;
   entry = CallerPrefs{};
   entry.account = le::get16(in);
@@ -120,6 +128,7 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   le::get_text(entry.name, NAME_SIZE, in + 2);
   entry.notices_off = (flags & FLAG_NOTICES_OFF) != 0;
   entry.bell = (flags & FLAG_BELL) != 0;
+  entry.charset = static_cast<CharsetChoice>((flags & CHARSET_MASK) >> CHARSET_SHIFT);
   for (std::size_t i = 0; i < PREFS_MAX_IGNORED; ++i) {
     const std::uint8_t *slot = in + IGNORED_AT + i * IGNORED_SIZE;
     if (i >= count) {
@@ -484,6 +493,39 @@ bool change_own_prefs(const std::function<void(CallerPrefs &)> &change) {
   return false;
 }
 
+bool wants_utf8(CharsetChoice own, OdUtf8 board, int answered) {
+  if (own != CharsetChoice::board) return own == CharsetChoice::utf8;
+  if (board != OdUtf8::automatic) return board == OdUtf8::yes;
+  return answered == 1;
+}
+
+namespace {
+
+// How long a terminal has to answer where its cursor went. A terminal that
+// answers does so within a round trip; one that does not costs this once.
+constexpr int CHARSET_ANSWER_MS = 1000;
+constexpr int NOT_ASKED = -2;
+int terminal_answer = NOT_ASKED;
+
+}  // namespace
+
+void apply_caller_charset() {
+  if (od_settings.connection_kind == OdConnection::local) return;
+  const CharsetChoice own = own_prefs().charset;
+  if (own == CharsetChoice::board && od_settings.utf8_remote == OdUtf8::automatic &&
+      terminal_answer == NOT_ASKED) {
+    terminal_answer = odk::probe_caller_utf8(CHARSET_ANSWER_MS);
+  }
+  const bool utf8 = wants_utf8(own, od_settings.utf8_remote, terminal_answer);
+  odk::set_caller_utf8(utf8);
+  const char *why = own != CharsetChoice::board                    ? "his own choice"
+                    : od_settings.utf8_remote != OdUtf8::automatic ? "RemoteUTF8"
+                    : terminal_answer >= 0                         ? "his terminal's answer"
+                                                                   : "no answer from his terminal";
+  od_log_write(
+      (std::string("Caller's characters: ") + (utf8 ? "UTF-8" : "code page 437") + " (" + why + ")").c_str());
+}
+
 bool ignores_me(std::int16_t account) {
   if (sender_account < 0) return false;
   for (const CallerPrefs &e : read_all_prefs(thisgamepath)) {
@@ -549,16 +591,45 @@ std::vector<std::pair<std::size_t, std::size_t>> called_name_spans(const char *t
   return spans;
 }
 
+std::vector<std::string> called_names(const std::string &handle, const std::string &lord_name) {
+  // Words too common to be somebody's name, however they are written.
+  static constexpr const char *SMALL_WORDS[] = {"the", "and", "of",  "von", "van", "der", "den", "del",
+                                                "des", "les", "los", "las", "das", "die", "dem", "for"};
+  std::vector<std::string> names;
+  auto add = [&names](const std::string &name) {
+    if (name.empty()) return;
+    const bool known = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string &n) { return same_name(n.c_str(), name.c_str()); });
+    if (!known) names.push_back(name);
+  };
+  add(handle);
+  add(lord_name);
+  for (const std::string &whole : {handle, lord_name}) {
+    std::size_t pos = 0;
+    while (pos < whole.size()) {
+      const std::size_t start = whole.find_first_not_of(' ', pos);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(whole.find(' ', start), whole.size());
+      const std::string word = whole.substr(start, end - start);
+      const std::size_t letters =
+          static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+            return std::isalpha(static_cast<unsigned char>(c)) || c < 0;
+          }));
+      const bool small = std::any_of(std::begin(SMALL_WORDS), std::end(SMALL_WORDS),
+                                     [&](const char *w) { return same_name(w, word.c_str()); });
+      if (letters >= 3 && !small) add(word);
+      pos = end;
+    }
+  }
+  return names;
+}
+
 void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
   if (mark && mark->account == sender_account) {
     show_chat_line_text(text);
     return;
   }
-  std::vector<std::string> names;
-  if (!own().handle.empty()) names.push_back(own().handle);
-  if (player.plain_name[0] != '\0' && !same_name(player.plain_name, own().handle.c_str())) {
-    names.emplace_back(player.plain_name);
-  }
+  const std::vector<std::string> names = called_names(own().handle, player.plain_name);
   const std::string whole(text, strnlen(text, TEXT_FIELD_SIZE - 1));
   const auto spans = called_name_spans(whole.c_str(), names);
   if (spans.empty()) {

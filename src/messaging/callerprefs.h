@@ -1,5 +1,6 @@
 // Each caller's own fire: whom he ignores, whether he sees others come and go,
-// and whether a line naming him rings his bell. Kept per LORD account in
+// whether a line naming him rings his bell, and the characters his terminal
+// speaks. Kept per LORD account in
 // TARNPREF.DAT in the program directory (the layout is in callerprefs.cpp and
 // doc/SYSOP.md), so that it lasts from visit to visit and holds on every node
 // the account uses. Changes are read-modify-write under the file's exclusive
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/doorkit.h"
 #include "messaging/sendermark.h"
 
 namespace tarn {
@@ -27,15 +29,22 @@ struct IgnoredCaller {
   char name[21] = "";  // his LORD name when he was ignored
 };
 
+// The characters a caller's terminal speaks, as he chose them: as the board
+// decides (RemoteUTF8, or his terminal's answer), or his own choice.
+enum class CharsetChoice : std::uint8_t { board, utf8, cp437 };
+
 struct CallerPrefs {
   std::int16_t account = -1;
   char name[21] = "";  // the owner's LORD name
   bool notices_off = false;
   bool bell = false;
+  CharsetChoice charset = CharsetChoice::board;
   std::vector<IgnoredCaller> ignored;  // at most PREFS_MAX_IGNORED
 
   // Nothing set: such an entry is not kept in the file.
-  bool nothing_set() const { return !notices_off && !bell && ignored.empty(); }
+  bool nothing_set() const {
+    return !notices_off && !bell && charset == CharsetChoice::board && ignored.empty();
+  }
   bool ignores(std::int16_t other) const;
 };
 
@@ -96,6 +105,15 @@ bool change_own_prefs(const std::function<void(CallerPrefs &)> &change);
 // says now.
 bool ignores_me(std::int16_t account);
 
+// Whether the caller gets UTF-8: his own choice wins; otherwise the board's
+// RemoteUTF8, and with it automatic, what his terminal answered (1 UTF-8,
+// 0 code page 437, -1 no answer: code page 437).
+bool wants_utf8(CharsetChoice own, OdUtf8 board, int answered);
+// Puts the caller's connection in the characters wants_utf8 gives, asking his
+// terminal (once a visit) only when his terminal's answer decides. The local
+// console keeps its locale's.
+void apply_caller_charset();
+
 // The receiver's filters. A text without a mark (another family program's,
 // an older version's) is always shown.
 bool wanted_from(const std::optional<SenderMark> &mark);
@@ -103,7 +121,12 @@ bool wanted_from(const std::optional<SenderMark> &mark);
 // The name called: the chat room's handle (besides the LORD name) that a line
 // at the fire may name the caller by.
 void set_called_handle(const char *handle);
-// Shows one chat line: with the caller's handle or LORD name in it as a word
+// The names a line may call the caller by: his handle and LORD name whole,
+// then each of their words of three letters or more that is no small word
+// ("the", "of", "von" and the like): "Aldra the Bold" is also "Aldra" and
+// "Bold".
+std::vector<std::string> called_names(const std::string &handle, const std::string &lord_name);
+// Shows one chat line: with one of his called_names in it as a whole word
 // (case ignored) the name stands out, and the bell rings when he asked for
 // it. Lines he sent himself are shown as they are.
 void show_chat_line(const char *text, const std::optional<SenderMark> &mark);

@@ -45,6 +45,8 @@ class Pace {
 struct Sends {
   Pace pace;
   std::deque<Outgoing> waiting;
+  int refused = 0;  // refused in this burst, not yet told
+  std::string first_refused;
   std::map<std::string, int> pages;
 };
 
@@ -93,13 +95,26 @@ bool sends_full() {
 }
 
 void tell_not_sent(const std::string &shown) {
-  od_printf("`bright red`Not sent, ten of yours are still waiting to go: `bright green`");
-  // The caller's own text, shown as typed: a colour delimiter in it is shown, not read.
-  for (char c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte != 127) od_putch(byte);
+  Sends &s = sends();
+  if (s.refused++ == 0) s.first_refused = shown;
+}
+
+void tell_refused() {
+  Sends &s = sends();
+  if (s.refused == 0) return;
+  if (s.refused > 1) {
+    od_printf("`bright red`%d lines not sent: ten of yours are still waiting.\n\r", s.refused);
+  } else {
+    od_printf("`bright red`Not sent, ten of yours are still waiting to go: `bright green`");
+    // The caller's own text, shown as typed: a colour delimiter in it is shown, not read.
+    for (char c : s.first_refused) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 32 && byte != 127) od_putch(byte);
+    }
+    od_printf("\n\r");
   }
-  od_printf("\n\r");
+  s.refused = 0;
+  s.first_refused.clear();
 }
 
 int send_due() {

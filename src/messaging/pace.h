@@ -30,12 +30,17 @@ struct Outgoing {
 };
 
 // Sends at once when the pace allows and nothing waits, else queues it. False
-// when it was refused; the caller has been told, with what it was.
+// when it was refused: it is counted for the notice of tell_refused.
 bool send_paced(Outgoing send);
 // Whether a send of the caller's own would be refused now.
 bool sends_full();
-// Tells the caller that `shown` was not sent because too much of his waits.
+// Counts `shown` as not sent because too much of his waits.
 void tell_not_sent(const std::string &shown);
+// The one notice of a burst of refused sends, once the burst is over (the
+// caller has no more keys waiting, or a command tells at once): one refused
+// send is named with its text, more are counted ("15 lines not sent: ten of
+// yours are still waiting"). Nothing when nothing was refused.
+void tell_refused();
 // Sends, in order, whatever the pace allows now; returns how many went.
 int send_due();
 std::size_t sends_waiting();

@@ -14,7 +14,9 @@
 #include "config/config.h"
 #include "config/moderate.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "lorddata/gamelist.h"
+#include "messaging/callerprefs.h"
 #include "relay/relay.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
@@ -396,6 +398,10 @@ int tarnwick_main(int argc, char **argv) {
       }
       answered = 1;
     }
+    // Then the caller's characters: his choice, the board's, or his terminal's answer.
+    apply_caller_charset();
+    // A screen too small for the screens is told so (telnet gave its size by now).
+    odk::warn_small_screen();
 
     max_resurrections = 0;
     g_clr_scr();

@@ -23,6 +23,7 @@
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
 #include "lorddata/player.h"
+#include "messaging/callerprefs.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
@@ -258,14 +259,14 @@ TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
 // backspaces than the prompt and its answer took.
 TEST_F(ArenaTest, SlashPromptIsErasedOnItsOwnRow) {
   const std::string prompt_end = "I)gnore: x";
-  std::string said = stay("", "/x");
+  std::string said = stay("", "/x\r");
   std::size_t at = said.find(prompt_end);
   ASSERT_NE(at, std::string::npos) << said;
   EXPECT_EQ(said.substr(at + prompt_end.size(), 77 + 2 * 79),
             std::string(77, '\b') + std::string(79, ' ') + std::string(79, '\b'));
 
   prepare(true);
-  said = stay("", "/x");
+  said = stay("", "/x\r");
   EXPECT_EQ(said.find('\b'), std::string::npos);
   EXPECT_NE(said.find("x\r\x1b[K"), std::string::npos) << said;
 }
@@ -281,9 +282,9 @@ TEST_F(ArenaTest, ScrollingNeverTakesTheCursorAboveTheChatArea) {
 
 // A paste of many lines at once: what the pace allows goes at once (sitting
 // down took one of the burst of five), ten wait their turn and leave one a
-// second before the caller gets up, shown to him as they leave; each line
-// beyond those is refused with a notice that shows it. Nothing goes without
-// a word. Getting up is told at the same pace, from the menu.
+// second before the caller gets up, shown to him as they leave; the lines
+// beyond those are refused and told in one notice that counts them. Nothing
+// goes without a word. Getting up is told at the same pace, from the menu.
 TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   std::string keys;
   for (int n = 1; n <= 17; ++n) keys += "line " + std::to_string(n) + "\r";
@@ -291,10 +292,8 @@ TEST_F(ArenaTest, AFloodOfLinesWaitsItsTurnAndNothingVanishesUntold) {
   std::vector<std::string> expected;
   for (int n = 1; n <= 14; ++n) expected.push_back(line_of("Gorvan", "line " + std::to_string(n)));
   EXPECT_EQ(lines_to_node_2(), expected);
-  for (int n = 15; n <= 17; ++n) {
-    EXPECT_NE(said.find("still waiting to go: line " + std::to_string(n) + "\n\r"), std::string::npos)
-        << said;
-  }
+  EXPECT_EQ(count(said, "3 lines not sent: ten of yours are still waiting.\n\r"), 1u) << said;
+  EXPECT_EQ(count(said, "not sent"), 1u) << said;
   // Echo is on: the waiting lines came back to the sender as they left.
   EXPECT_NE(said.find("Gorvan : line 14"), std::string::npos) << said;
   EXPECT_EQ(actions_to_node_2().size(), 1u);
@@ -464,6 +463,20 @@ INSTANTIATE_TEST_SUITE_P(
                    kHandle20,
                    std::string(60, 'x') + " abcdefgh\r",
                    {line_of(kHandle20, std::string(60, 'x')), line_of(kHandle20, "abcdefgh")},
+                   true},
+        TypingCase{
+            "colour descriptions do not count toward 70, and the colour goes on",
+            "",
+            "`bright red`" + std::string(72, 'a') + "\r",
+            {line_of("Gorvan", "`bright red`" + std::string(70, 'a')), line_of("Gorvan", "`bright red`aa")}},
+        TypingCase{"a short coloured line is one line",
+                   "",
+                   "`red`hi `green`" + std::string(60, 'a') + "\r",
+                   {line_of("Gorvan", "`red`hi `green`" + std::string(60, 'a'))}},
+        TypingCase{"with LiveTyping the carried word keeps its colour",
+                   "",
+                   "`red`" + kWords + "j\r",
+                   {line_of("Gorvan", "`red`" + std::string(60, 'x')), line_of("Gorvan", "`red`abcdefghij")},
                    true},
         TypingCase{"a carried word after a few blanks alone",
                    "",
@@ -691,5 +704,91 @@ INSTANTIATE_TEST_SUITE_P(
                                "Your chat echo is now turned", 0},
                       MenuCase{"Cancel Menu does nothing", kUp + "\r", "(Pretending to be ", 1}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
+
+namespace {
+
+// Commands as other chat rooms have them, typed after "/": what reaches node 2
+// (Sparrow) and what the caller is told.
+TEST_F(ArenaTest, CommandsDoWhatTheCallerMeans) {
+  struct Case {
+    const char *what;
+    std::string keys;
+    std::string to_node_2;  // a chat line node 2 gets; empty: none at all
+    std::string told;       // what the caller reads
+  } cases[] = {
+      {"/me is an action line", "/me waves\r", "`Bright Magenta`* Gorvan waves\n\r", ""},
+      {"/w with a handle and text", "/wsparrow psst, over here\r", line_of("Gorvan", "psst, over here"),
+       "Whispered to Sparrow."},
+      {"/w with a node and text", "/w2 psst\r", line_of("Gorvan", "psst"), "Whispered to Sparrow."},
+      {"/msg", "/msg Sparrow hi there\r", line_of("Gorvan", "hi there"), "Whispered to Sparrow."},
+      {"/msg without text", "/msg Sparrow\r", "", "/msg <handle or node> <text>"},
+      {"an unknown letter", "/x\r", "", "Unknown command /x: /? for the list"},
+      {"an unknown word", "/xyzzy now\r", "", "Unknown command /xyzzy: /? for the list"},
+      {"an unknown sign", "/1", "", "Unknown command /1: /? for the list"},
+      {"a / after erasing the line", "x\b/q", "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(board_.path("CHAT.2"));
+    const std::string said = stay("", c.keys);
+    std::vector<std::string> lines = lines_to_node_2();
+    // Arriving and leaving are actions; a whisper's notice is one too.
+    if (c.to_node_2.empty()) {
+      EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
+    } else {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.to_node_2), lines.end())
+          << (lines.empty() ? "nothing" : lines[0]);
+    }
+    if (!c.told.empty()) {
+      EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    }
+  }
+}
+
+// "/?" and Enter shows the menu and waits in it; the Enter chooses nothing.
+TEST_F(ArenaTest, QuestionMarkAndEnterOpenTheMenuWithoutChoosing) {
+  prepare(true);
+  const std::string said = stay("", "/?\r\x1b");
+  EXPECT_NE(said.find("Tarnwick Chat Command Menu"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Enter the action command"), std::string::npos) << said;
+}
+
+// Sparrow's player ignores Gorvan: the refused page ends the page prompt, and
+// the next line goes to the fire, not to the prompt as a name.
+TEST_F(ArenaTest, ARefusedPageEndsThePrompt) {
+  ASSERT_TRUE(tarn::change_prefs(tarn::thisgamepath, 1, "Mirel", [](tarn::CallerPrefs &p) {
+    p.ignored.push_back({0, "Gorvan"});
+  }));
+  tarn::start_own_prefs(0, "Gorvan");  // his sends carry his account
+  std::filesystem::remove(board_.path("CHAT.2"));
+  std::string said;
+  try {
+    said = stay("", "/pmirel\rxhello there\r");
+  } catch (const od_testing::ExitCalled &) {
+    said = od_testing::take_output();
+    ADD_FAILURE() << said;
+  }
+  EXPECT_NE(said.find("is not taking pages from you."), std::string::npos) << said;
+  EXPECT_EQ(said.find("Invalid Name"), std::string::npos) << said;
+  EXPECT_EQ(count(said, "Page which player"), 1u) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// On an ANSI screen the bar counts the caller's lines that wait their turn,
+// and goes back to its plain form when none waits.
+TEST_F(ArenaTest, TheBarCountsTheLinesThatWait) {
+  prepare(true);
+  std::string keys;
+  for (int n = 1; n <= 8; ++n) keys += "line " + std::to_string(n) + "\r";
+  const std::string said = stay("", keys);
+  EXPECT_NE(said.find("4 waiting"), std::string::npos) << said;
+  EXPECT_NE(said.find("1 waiting"), std::string::npos) << said;
+  EXPECT_EQ(said.find("11 waiting"), std::string::npos) << said;
+}
 
 }  // namespace

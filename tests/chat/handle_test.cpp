@@ -78,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
                       HandleCase{"mirel", false, "mirel is already in use by a player."},
                       HandleCase{"aldra the bold", false, "aldra the bold is already in use by a player."},
                       HandleCase{"Old Hagar", false, "Old Hagar is already in use by a Teskaran."},
-                      HandleCase{"Wanderer", true, ""}),
+                      HandleCase{"Wanderer", true, ""},
+                      // Code page 437 letters are letters: accents and case do not make another name.
+                      HandleCase{"Zo\x89 \xA5"
+                                 "and\xA3",
+                                 true, ""},
+                      HandleCase{"G\x94RV\x83N", true, ""},  // his own, accented
+                      HandleCase{"Sp\x85rrow", false, "already in use on node 2."},
+                      HandleCase{"M\x8Drel", false, "already in use by a player."},
+                      HandleCase{"\x8Fldra the bold", false, "already in use by a player."}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

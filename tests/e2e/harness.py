@@ -46,6 +46,7 @@ import re
 import shutil
 import select
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -342,6 +343,32 @@ class Board(_EndsOnExit):
             shutil.rmtree(self.root, ignore_errors=True)
 
 
+class TelnetDoor:
+    """The program on a TCP socket, as a board hands a telnet caller over:
+    listens on 127.0.0.1 and starts the program on the first connection."""
+
+    def __init__(self, board, node):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.board = board
+        self.node = node
+        self.process = None
+
+    def accept(self):
+        self.listener.settimeout(30)
+        connection, _ = self.listener.accept()
+        self.process = start_process([self.board.program, str(self.node), self.board.game_dirs[0]],
+                                     stdin=connection, stdout=connection, cwd=self.board.program_dir,
+                                     env=dict(os.environ, LANG="C.UTF-8"))
+        connection.close()
+
+    def close(self):
+        self.listener.close()
+        end_processes(self.process)
+
+
 def end_nodes(nodes):
     """Ends the programs of these pyte nodes and all they started, then lets
     go of their terminals (so that no hang-up reaches a program still ending)."""
@@ -379,6 +406,10 @@ class Node:
             environment.update(env)
         self.encoding = encoding or "cp437"
         self.screen = pyte.Screen(COLS, ROWS)
+        # Like a real terminal, pyte answers where its cursor is (ESC[6n):
+        # the program's start-up question about UTF-8 gets the answer of a
+        # terminal of this node's encoding.
+        self.screen.write_process_input = self._answer
         self.stream = pyte.Stream(self.screen)
         self.decoder = codecs.getincrementaldecoder(self.encoding)(errors="replace")
         self.raw = bytearray()
@@ -387,6 +418,12 @@ class Node:
         remember_leader(self.child.pid)
         self.status = None
         self.closed = False
+
+    def _answer(self, text):
+        try:
+            self.child.send(text.encode("ascii"))
+        except OSError:
+            pass
 
     # --- reading the screen ---------------------------------------------------
 
@@ -552,10 +589,11 @@ class Tmux(_EndsOnExit):
             raise AssertionError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
 
-    def start(self, board, node, game=0, args=None, env=None, utf8=True, rows=ROWS, command=None):
+    def start(self, board, node, game=0, args=None, env=None, utf8=True, rows=ROWS, cols=COLS, command=None):
         """Starts the program for `node` in a new window, as Board.start does.
         With `utf8`, the board's TARNWICK.CFG gets RemoteUTF8 on (once). A
-        window of other than 25 rows is a session of its own, of that size.
+        window of other than 25 rows or 80 columns is a session of its own,
+        of that size.
         `command` runs instead of the program (a telnet client, say)."""
         if utf8:
             config = board.path("TARNWICK.CFG")
@@ -580,9 +618,9 @@ class Tmux(_EndsOnExit):
         # Panes are named by their id (%N), which no window name can shadow;
         # the pane's shell leads the process group of all it runs.
         fields = ("-P", "-F", "#{pane_id} #{pane_pid}")
-        if rows != ROWS:
+        if rows != ROWS or cols != COLS:
             self.sessions += 1
-            pane = self.run("new-session", "-d", *fields, "-x", str(COLS), "-y", str(rows),
+            pane = self.run("new-session", "-d", *fields, "-x", str(cols), "-y", str(rows),
                             "-s", "e2e%d" % self.sessions, command)
         elif not self.nodes or not self.main_session:
             self.main_session = True
@@ -594,7 +632,7 @@ class Tmux(_EndsOnExit):
             remember_leader(self.server_pid)
         pane_id, pane_pid = pane.split()
         remember_leader(int(pane_pid))
-        node = TmuxNode(self, pane_id, int(pane_pid), status_file, rows)
+        node = TmuxNode(self, pane_id, int(pane_pid), status_file, rows, cols)
         self.nodes.append(node)
         return node
 
@@ -624,16 +662,19 @@ def _quote(text):
 class TmuxNode:
     """One caller's window: keys in, rows and cursor out."""
 
-    def __init__(self, tmux, target, pid, status_file, rows=ROWS):
+    def __init__(self, tmux, target, pid, status_file, rows=ROWS, cols=COLS):
         self.tmux = tmux
         self.target = target
         self.pid = pid
         self.status_file = status_file
         self.height = rows
+        self.width = cols
 
-    def resize(self, rows):
-        """The window becomes `rows` high, as a caller's window changes size."""
-        self.tmux.run("resize-window", "-t", self.target, "-x", str(COLS), "-y", str(rows))
+    def resize(self, rows, cols=None):
+        """The window becomes `rows` high (and `cols` wide), as a caller's
+        window changes size."""
+        self.width = cols or self.width
+        self.tmux.run("resize-window", "-t", self.target, "-x", str(self.width), "-y", str(rows))
         self.height = rows
 
     # --- reading the screen ---------------------------------------------------

@@ -7,13 +7,12 @@ keeps the bar, and a caller whose window changes size while he sits (a real
 telnet client offering NAWS, and a terminal) gets the room at his new size."""
 
 import os
-import socket
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Board, Tmux, build_dir_from_argv, check_frame, deliver, end_processes,  # noqa: E402
-                     fire_board, leave, menu_key, row_of, sit_down, start_process)
+from harness import (Board, TelnetDoor, Tmux, build_dir_from_argv, check_frame, deliver,  # noqa: E402
+                     fire_board, leave, menu_key, row_of, sit_down)
 
 BOARD = fire_board("Gorvan", "Mirel", "Tobin", "Wren")
 
@@ -39,32 +38,6 @@ def check_area(node, last, what):
         expected = "Mirel : line %d" % (last - back)
         assert rows[node.height - 2 - back] == expected, "%s: row %d is not %r; %s" % (
             what, node.height - 1 - back, expected, node.describe())
-
-
-class TelnetDoor:
-    """The program on a TCP socket, as a board hands a telnet caller over:
-    listens on 127.0.0.1 and starts the program on the first connection."""
-
-    def __init__(self, board, node):
-        self.listener = socket.socket()
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.port = self.listener.getsockname()[1]
-        self.board = board
-        self.node = node
-        self.process = None
-
-    def accept(self):
-        self.listener.settimeout(30)
-        connection, _ = self.listener.accept()
-        self.process = start_process([self.board.program, str(self.node), self.board.game_dirs[0]],
-                                     stdin=connection, stdout=connection, cwd=self.board.program_dir,
-                                     env=dict(os.environ, LANG="C.UTF-8"))
-        connection.close()
-
-    def close(self):
-        self.listener.close()
-        end_processes(self.process)
 
 
 def main():

@@ -78,8 +78,11 @@ class CallerPrefsFile : public testing::NodeFixture {
   static std::string describe(const std::vector<CallerPrefs> &entries) {
     std::string out;
     for (const CallerPrefs &e : entries) {
-      out +=
-          std::to_string(e.account) + ":" + e.name + ":" + (e.notices_off ? "n" : "") + (e.bell ? "b" : "");
+      out += std::to_string(e.account) + ":" + e.name + ":" + (e.notices_off ? "n" : "") +
+             (e.bell ? "b" : "") +
+             (e.charset == CharsetChoice::utf8    ? "u"
+              : e.charset == CharsetChoice::cp437 ? "c"
+                                                  : "");
       for (const IgnoredCaller &c : e.ignored) out += "," + std::to_string(c.account) + "=" + c.name;
       out += ";";
     }
@@ -93,13 +96,22 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
     p.ignored.push_back({0, "Gorvan"});
     p.ignored.push_back({4, "Tobin"});
   }));
-  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.notices_off = true; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) {
+    p.notices_off = true;
+    p.charset = CharsetChoice::utf8;
+  }));
+  ASSERT_TRUE(
+      change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::cp437; }));
   EXPECT_EQ(file(), header() + pack_record(1, "Mirel", 2, {{0, "Gorvan"}, {4, "Tobin"}}) +
-                        pack_record(4, "Tobin", 1, {}));
+                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8, {}));
 
   // Back to nothing set: the record goes; the last one leaves the header alone.
   ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p = CallerPrefs{}; }));
   ASSERT_TRUE(change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.notices_off = false; }));
+  ASSERT_TRUE(
+      change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
+  ASSERT_TRUE(
+      change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
   EXPECT_EQ(file(), header());
   EXPECT_EQ(od_testing::take_output(), "");
 }
@@ -119,8 +131,11 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
   flipped[30] ^= 0x01;
   std::string control = pack_record(1, "Mi\x1bl", 1, {});
   std::string unknown_flag = mirel;
-  unknown_flag[23] = 5;
+  unknown_flag[23] = 0x21;
   pack32(unknown_flag, 492, static_cast<std::int32_t>(fnv1a(unknown_flag.substr(0, 492))));
+  std::string no_charset = mirel;
+  no_charset[23] = 0x0D;  // characters 3: no such choice
+  pack32(no_charset, 492, static_cast<std::int32_t>(fnv1a(no_charset.substr(0, 492))));
   std::string too_many = mirel;
   too_many[24] = 21;
   pack32(too_many, 492, static_cast<std::int32_t>(fnv1a(too_many.substr(0, 492))));
@@ -140,6 +155,7 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
       {"a flipped bit in a record", header() + flipped + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
       {"a control byte in a name", header() + control + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
       {"an unknown flag", header() + unknown_flag + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
+      {"characters of no choice", header() + no_charset + tobin, "4:Tobin:b;", "Damaged records left out: 1"},
       {"more ignored than there is room for", header() + too_many + tobin, "4:Tobin:b;",
        "Damaged records left out: 1"},
       {"a record twice", header() + mirel + tobin + mirel, both, "Damaged records left out: 1"},
@@ -446,6 +462,56 @@ TEST(CalledName, WholeWordsOutsideColours) {
   for (const Case &c : cases) EXPECT_EQ(called_name_spans(c.text, names), c.spans) << c.text;
   // A handle with a blank inside is a word too.
   EXPECT_EQ(called_name_spans("hello aldra the bold.", {"Aldra the Bold"}), (Spans{{6, 14}}));
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// A caller is called by the words of his names too: "hi Aldra", "ALDRA!" and
+// "bold move" call "Aldra the Bold", whose "the" calls nobody; his LORD name
+// counts the same, and the whole handle still stands out as one.
+TEST(CalledName, WordsOfTheHandleAndTheLordName) {
+  od_testing::begin();
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+  const std::vector<std::string> names = called_names("Aldra the Bold", "Mirel von Ek");
+  EXPECT_EQ(names, (std::vector<std::string>{"Aldra the Bold", "Mirel von Ek", "Aldra", "Bold", "Mirel"}));
+  const std::pair<const char *, Spans> cases[] = {
+      {"hi Aldra", {{3, 5}}},
+      {"ALDRA!", {{0, 5}}},
+      {"a bold move, aldra the bold", {{2, 4}, {13, 14}}},
+      {"the fire of the inn", {}},
+      {"mirel von ek and ek", {{0, 12}}},
+      {"aldrath is not aldra", {{15, 5}}},
+  };
+  for (const auto &[text, spans] : cases) EXPECT_EQ(called_name_spans(text, names), spans) << text;
+  EXPECT_EQ(called_names("Al the Bo", "Gorvan"), (std::vector<std::string>{"Al the Bo", "Gorvan"}));
+}
+
+// Whose word decides a caller's characters: his own choice, then the board's,
+// then (automatic) his terminal's answer; no answer is code page 437.
+TEST(WantsUtf8, TheCallersChoiceThenTheBoardThenHisTerminal) {
+  struct Case {
+    CharsetChoice own;
+    OdUtf8 board;
+    int answered;
+    bool utf8;
+  } cases[] = {
+      {CharsetChoice::utf8, OdUtf8::no, 0, true},
+      {CharsetChoice::cp437, OdUtf8::yes, 1, false},
+      {CharsetChoice::cp437, OdUtf8::automatic, 1, false},
+      {CharsetChoice::board, OdUtf8::yes, 0, true},
+      {CharsetChoice::board, OdUtf8::no, 1, false},
+      {CharsetChoice::board, OdUtf8::automatic, 1, true},
+      {CharsetChoice::board, OdUtf8::automatic, 0, false},
+      {CharsetChoice::board, OdUtf8::automatic, -1, false},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(wants_utf8(c.own, c.board, c.answered), c.utf8)
+        << static_cast<int>(c.own) << " " << static_cast<int>(c.board) << " " << c.answered;
+  }
 }
 
 }  // namespace

@@ -102,14 +102,23 @@ TEST_F(Pacing, AQuietSpellEarnsAWholeBurstBack) {
   EXPECT_EQ(left.size(), 5u);  // never more than a burst
 }
 
-TEST_F(Pacing, BeyondTenWaitingEachSendIsRefusedWithItsText) {
+TEST_F(Pacing, BeyondTenWaitingEachSendIsRefusedAndEachBurstToldOnce) {
   for (int i = 1; i <= 17; ++i) EXPECT_EQ(send("line " + std::to_string(i)), i <= 15) << i;
   EXPECT_EQ(sends_waiting(), 10u);
   EXPECT_TRUE(sends_full());
-  const std::string told = od_testing::take_output();
-  EXPECT_NE(told.find("still waiting to go: line 16\n\r"), std::string::npos) << told;
-  EXPECT_NE(told.find("still waiting to go: line 17\n\r"), std::string::npos) << told;
-  EXPECT_EQ(told.find("line 15"), std::string::npos) << told;
+  EXPECT_EQ(od_testing::take_output(), "");  // nothing in the middle of the burst
+  tell_refused();
+  std::string told = od_testing::take_output();
+  EXPECT_NE(told.find("2 lines not sent: ten of yours are still waiting.\n\r"), std::string::npos) << told;
+  EXPECT_EQ(told.find("line 1"), std::string::npos) << told;
+  tell_refused();
+  EXPECT_EQ(od_testing::take_output(), "");  // told once
+  // One refused alone is named with its text.
+  EXPECT_FALSE(send("line 18"));
+  tell_refused();
+  told = od_testing::take_output();
+  EXPECT_NE(told.find("Not sent, ten of yours are still waiting to go: "), std::string::npos) << told;
+  EXPECT_NE(told.find("line 18\n\r"), std::string::npos) << told;
   // The program's own notices still wait their turn behind them.
   EXPECT_TRUE(send("has left", false));
   run();

@@ -234,6 +234,8 @@ class TerminalConnection : public Connection {
     if (utf8_) return output_.add(to_utf8_.translate(bytes));
     return output_.add(bytes);
   }
+  bool utf8() const override { return utf8_; }
+  void set_utf8(bool on) override { utf8_ = on; }
   bool write_control(std::string_view bytes) override { return output_.add(bytes); }
   bool flush() override { return output_.flush(); }
   bool stalled() const override { return output_.stalled(); }
@@ -271,6 +273,8 @@ class PipeConnection : public Connection {
     if (utf8_) return output_.add(to_utf8_.translate(bytes));
     return output_.add(bytes);
   }
+  bool utf8() const override { return utf8_; }
+  void set_utf8(bool on) override { utf8_ = on; }
   bool write_control(std::string_view bytes) override { return output_.add(bytes); }
   bool flush() override { return output_.flush(); }
   bool stalled() const override { return output_.stalled(); }
@@ -310,6 +314,8 @@ class TelnetConnection : public Connection {
   bool stalled() const override { return output_.stalled(); }
   void hang_up() override { ::shutdown(kOutput, SHUT_RDWR); }
   bool take_window_size(int &rows, int &cols) override { return codec_.take_window_size(rows, cols); }
+  bool utf8() const override { return utf8_; }
+  void set_utf8(bool on) override { utf8_ = on; }
 
  private:
   TelnetCodec codec_;
@@ -359,17 +365,25 @@ std::string Utf8ToCp437::decode(std::string_view bytes) {
       pending_ = text.substr(i);  // the rest comes with the next read
       break;
     }
-    char glyph = '?';
+    std::string glyph = "?";
     if (have == length) {
       std::string_view sequence(text.data() + i, length);
-      for (int b = 0x80; b <= 0xFF; ++b) {
+      bool found = false;
+      for (int b = 0x80; b <= 0xFF && !found; ++b) {
         if (cp437_glyph_utf8(static_cast<std::uint8_t>(b)) == sequence) {
-          glyph = static_cast<char>(b);
-          break;
+          glyph = std::string(1, static_cast<char>(b));
+          found = true;
         }
       }
+      if (!found) {
+        char32_t code = static_cast<unsigned char>(sequence[0]) & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k)
+          code = (code << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
+        const std::string_view plain = plain_form(code);
+        if (!plain.empty()) glyph = std::string(plain);
+      }
     }
-    out.push_back(glyph);
+    out += glyph;
     i += have;
   }
   return out;
@@ -392,7 +406,7 @@ bool locale_wants_utf8() {
 
 std::unique_ptr<Connection> open_connection(bool local) {
   if (local) return std::make_unique<TerminalConnection>(true, locale_wants_utf8());
-  const bool utf8 = od_settings.utf8_remote;
+  const bool utf8 = od_settings.utf8_remote == OdUtf8::yes;
   if (::isatty(kInput) != 0) return std::make_unique<TerminalConnection>(false, utf8);
   if (is_stream_socket(kInput)) return std::make_unique<TelnetConnection>(utf8);
   return std::make_unique<PipeConnection>(utf8);

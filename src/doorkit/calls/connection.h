@@ -44,14 +44,21 @@ class Connection {
   // call (telnet's NAWS); false otherwise. A terminal's size is read by the
   // session itself.
   virtual bool take_window_size(int &, int &) { return false; }
+  // Whether the caller's side speaks UTF-8: what is sent is translated from
+  // code page 437 and what he types back to it. The local console follows its
+  // locale; a remote caller starts as RemoteUTF8 says and may be switched
+  // while connected (his terminal answered the start-up question, or he chose).
+  virtual bool utf8() const { return false; }
+  virtual void set_utf8(bool) {}
   // Leaves raw mode; safe to call more than once.
   virtual void restore() {}
   virtual void hang_up() {}
 };
 
 // What a UTF-8 console or client types, back to code page 437: a character the code page
-// has becomes its byte, any other '?'. ASCII passes as it is. A sequence split
-// across reads is completed by the next one.
+// has becomes its byte, any other its nearest plain form (plain_form: "EUR",
+// quotes, "-", a letter without its marks) or else '?'. ASCII passes as it is.
+// A sequence split across reads is completed by the next one.
 class Utf8ToCp437 {
  public:
   std::string decode(std::string_view bytes);

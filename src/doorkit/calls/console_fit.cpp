@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "doorkit/calls/output.h"
 #include "doorkit/calls/session.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 
 namespace odk {
 
@@ -31,6 +33,34 @@ void nap(int ms) {
   ::poll(&input, input.fd >= 0 ? 1 : 0, ms);
 }
 
+// The warning of a screen too small, and the wait for a key or a larger
+// screen. `has` names the screen ("this console", "your screen").
+void warn_until_large(const char *has, int rows, int cols, bool (*large)()) {
+  od_printf(
+      "\n\r`bright white`The screens need %d rows of %d columns; %s has %d of %d.\n\r"
+      "`white`Please make the window larger, or press a key to go on as it is.``\n\r",
+      kRows, kCols, has, rows, cols);
+  while (!large()) {
+    if (od_get_key(false) != 0) break;
+    if (od_settings.connection_kind == OdConnection::memory) {
+      memory_advance_clock(kStepMs * 4);  // a test's session: no real time passes
+    } else {
+      nap(kStepMs * 4);
+    }
+  }
+  od_printf("\n\r");
+}
+
+bool console_large_enough() {
+  return large_enough(console_size());
+}
+
+// A remote caller's screen works from 24 rows of 80 columns (the room uses
+// his rows); less than 80 columns breaks every screen. Unknown is 80x25.
+bool remote_large_enough() {
+  return od_settings.caller_cols >= kCols && od_settings.caller_rows >= kRows - 1;
+}
+
 }  // namespace
 
 std::string console_grow_request(ConsoleSize size) {
@@ -51,15 +81,13 @@ void fit_console() {
     od_kernel();  // the status line follows the new size
     return;
   }
-  od_printf(
-      "\n\r`bright white`The screens need %d rows of %d columns; this console has %d of %d.\n\r"
-      "`white`Please make the window larger, or press a key to go on as it is.``\n\r",
-      kRows, kCols, size.rows, size.cols);
-  while (!large_enough(console_size())) {
-    if (od_get_key(false) != 0) break;
-    nap(kStepMs * 4);
-  }
-  od_printf("\n\r");
+  warn_until_large("this console", size.rows, size.cols, console_large_enough);
+}
+
+void warn_small_screen() {
+  ensure_started();
+  if (od_settings.connection_kind == OdConnection::local || remote_large_enough()) return;
+  warn_until_large("your screen", od_settings.caller_rows, od_settings.caller_cols, remote_large_enough);
 }
 
 }  // namespace odk

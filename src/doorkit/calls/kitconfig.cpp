@@ -86,7 +86,10 @@ void apply_config_line(const ConfigLine &line, bool following) {
       od_settings.inactivity_seconds = static_cast<int>(seconds);
     }
   } else if (keyword == "REMOTEUTF8") {
-    od_settings.utf8_remote = switch_value(line.value);
+    const std::string value = upper(line.value);
+    od_settings.utf8_remote = value == "AUTO"            ? OdUtf8::automatic
+                              : switch_value(line.value) ? OdUtf8::yes
+                                                         : OdUtf8::no;
   } else if (od_settings.config_callback != nullptr) {
     // The callback may write into its arguments: hand it copies.
     std::vector<char> keyword_text(keyword.begin(), keyword.end());

@@ -86,6 +86,7 @@ bool codes_hold_attribute() {
 void sync_geometry() {
   auto &out = output();
   out.writer->set_geometry(out.model.rows(), out.model.region_top(), out.model.region_bottom());
+  out.writer->set_width(od_settings.caller_cols);
 }
 
 // Brings the remote cursor and attribute to what the model has.
@@ -242,7 +243,10 @@ void select_writer() {
 
 void resize_screen(int rows) {
   auto &out = output();
-  if (rows == out.model.rows()) return;
+  if (rows == out.model.rows()) {
+    out.writer->set_width(od_settings.caller_cols);  // only wider or narrower
+    return;
+  }
   out.model.resize(rows);
   sync_geometry();
   // The terminal changed size by itself: where its cursor is now is its own

@@ -15,6 +15,8 @@
 //     kit's notices about them.
 //   What the kit's other files use: the clock, sending to the caller, what is
 //     due, the key queue.
+//   The caller's characters: asking his terminal whether it speaks UTF-8, and
+//     switching the connection.
 //   Memory sessions: the test sessions of testing.h.
 //   The door-level calls: od_init, od_exit, od_kernel and the rest.
 #include "doorkit/calls/session.h"
@@ -44,6 +46,7 @@
 #include "doorkit/calls/window.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/input/keys.h"
+#include "doorkit/terminal/cp437.h"
 #include "doorkit/testing.h"
 #include "sharefile/sharefile.h"
 
@@ -159,14 +162,27 @@ class MemoryConnection : public Connection {
   OdConnection kind() const override { return OdConnection::memory; }
   int input_fd() const override { return ready_[0]; }
   bool read_waiting(std::string &data) override {
-    if (position_ < input_.size()) data.push_back(input_[position_++]);
+    if (position_ < input_.size()) {
+      const std::string_view byte(&input_[position_++], 1);
+      if (utf8_) {
+        data += typed_utf8_.decode(byte);
+      } else {
+        data += byte;
+      }
+    }
     signal_readiness();
     return true;
   }
   bool write(std::string_view bytes) override {
+    gathered_.append(utf8_ ? std::string_view(to_utf8_.translate(bytes)) : bytes);
+    return true;
+  }
+  bool write_control(std::string_view bytes) override {
     gathered_.append(bytes);
     return true;
   }
+  bool utf8() const override { return utf8_; }
+  void set_utf8(bool on) override { utf8_ = on; }
   bool flush() override {
     if (!gathered_.empty()) writes_.push_back(std::move(gathered_));
     gathered_.clear();
@@ -201,6 +217,9 @@ class MemoryConnection : public Connection {
   std::vector<std::string> writes_;  // one entry per write to the caller
   int ready_[2] = {-1, -1};
   bool readable_ = false;
+  bool utf8_ = false;
+  Utf8ToCp437 typed_utf8_;
+  Cp437ToUtf8 to_utf8_;
 };
 
 // ---- The session's state and clock ----
@@ -529,6 +548,97 @@ void clear_keys() {
   }
   s.keys.clear();
   s.parser.reset();
+}
+
+// ---- The caller's characters ----
+
+int probe_caller_utf8(int timeout_ms) {
+  ensure_started();
+  Session &s = session();
+  if (!s.connection || s.connection->kind() == OdConnection::local || !od_settings.term_ansi) return -1;
+  // From column 1, one character of two UTF-8 bytes (e acute): a UTF-8
+  // terminal moves one column, a code page 437 one shows two glyphs.
+  send_control_to_caller("\r\xC3\xA9\x1b[6n");
+  if (!flush_to_caller()) return -1;
+  const std::uint64_t deadline = now_ms() + static_cast<std::uint64_t>(std::max(timeout_ms, 0));
+  std::string held;  // what came, the answer and keys typed meanwhile
+  int row = 0, col = 0;
+  bool answered = false;
+  for (;;) {
+    if (s.memory != nullptr && s.memory->exhausted()) {
+      // Nothing more is coming: a memory session's time runs out at once.
+      const std::uint64_t now = now_ms();
+      if (now < deadline) memory_advance_clock(deadline - now);
+      break;
+    }
+    std::string data;
+    if (!s.connection->read_waiting(data)) {
+      s.carrier_lost = true;
+      break;
+    }
+    held += data;
+    if (take_cursor_report(held, row, col)) {
+      answered = true;
+      break;
+    }
+    if (s.memory != nullptr) continue;
+    const std::uint64_t now = now_ms();
+    if (now >= deadline || ending_signal_pending()) break;
+    pollfd fds[2] = {{s.connection->input_fd(), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(deadline - now));
+    drain_wake_pipe();
+  }
+  // The two test glyphs go again; the cursor is back at column 1 of its row.
+  send_control_to_caller("\r\x1b[K");
+  // A piece of an answer cut off by the time limit is nobody's key.
+  if (!answered) {
+    const std::size_t start = held.rfind("\x1b[");
+    if (start != std::string::npos && held.find_first_not_of("0123456789;", start + 2) == std::string::npos)
+      held.erase(start);
+  }
+  const bool utf8 = answered && col == 2;
+  // Keys typed meanwhile are keys as ever, in the characters just learnt.
+  if (utf8 && !s.connection->utf8()) held = Utf8ToCp437().decode(held);
+  if (!held.empty()) {
+    std::vector<int> keys;
+    const std::uint64_t now = now_ms();
+    s.parser.feed(held, now, keys);
+    for (int key : keys) {
+      s.last_key_ms = now;
+      s.keys.push_back(key);
+    }
+  }
+  flush_to_caller();
+  if (!answered) return -1;
+  return utf8 ? 1 : 0;
+}
+
+int peek_key(int wait_ms) {
+  ensure_started();
+  Session &s = session();
+  const std::uint64_t deadline = now_ms() + static_cast<std::uint64_t>(std::max(wait_ms, 0));
+  for (;;) {
+    od_kernel();
+    if (!s.keys.empty()) return s.keys.front();
+    const std::uint64_t now = now_ms();
+    if (now >= deadline) return 0;
+    if (s.memory != nullptr) {
+      if (s.memory->exhausted()) memory_advance_clock(deadline - now);
+      continue;
+    }
+    pollfd fds[2] = {{s.connection ? s.connection->input_fd() : -1, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(std::min<std::uint64_t>(deadline - now, 50)));
+  }
+}
+
+void set_caller_utf8(bool on) {
+  Session &s = session();
+  if (s.connection && s.connection->kind() != OdConnection::local) s.connection->set_utf8(on);
+}
+
+bool caller_utf8() {
+  Session &s = session();
+  return s.connection && s.connection->utf8();
 }
 
 // ---- Memory sessions ----

@@ -239,4 +239,28 @@ void KeyParser::finish(unsigned char final_byte, std::vector<int> &keys) {
   held_.clear();  // unknown sequences (Page Up, mouse reports) are nobody's key
 }
 
+bool take_cursor_report(std::string &bytes, int &row, int &col) {
+  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos;
+       start = bytes.find("\x1b[", start + 1)) {
+    std::size_t i = start + 2;
+    long numbers[2] = {0, 0};
+    bool ok = true;
+    for (int n = 0; n < 2 && ok; ++n) {
+      const std::size_t first = i;
+      while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - first < 4) {
+        numbers[n] = numbers[n] * 10 + (bytes[i] - '0');
+        ++i;
+      }
+      ok = i > first && i < bytes.size() && bytes[i] == (n == 0 ? ';' : 'R');
+      ++i;
+    }
+    if (!ok || numbers[0] < 1 || numbers[1] < 1) continue;
+    row = static_cast<int>(numbers[0]);
+    col = static_cast<int>(numbers[1]);
+    bytes.erase(start, i - start);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace odk

@@ -41,4 +41,10 @@ class KeyParser {
   bool after_cr_ = false;  // a LF or NUL right after CR belongs to that Enter
 };
 
+// A terminal's answer to "where is the cursor?" (ESC[6n), ESC [ row ; column R,
+// found anywhere in `bytes`: true with the row and column (1-based), and the
+// answer taken out of `bytes`, which keeps whatever came around it (keys typed
+// meanwhile). False, with `bytes` unchanged, while no whole answer is there.
+bool take_cursor_report(std::string &bytes, int &row, int &col);
+
 }  // namespace odk

@@ -301,3 +301,59 @@ std::string cp437_to_utf8(std::string_view bytes) {
 }
 
 }  // namespace odk
+
+namespace odk {
+
+namespace {
+
+// The letters of Latin-1 from U+00C0 and of Latin Extended-A (U+0100 to
+// U+017F) without their marks, one per code point; '?' where none fits.
+constexpr std::string_view kLatin1Letters =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"
+    "aaaaaaaceeeeiiiidnooooo/ouuuuyty";
+constexpr std::string_view kLatinExtendedA =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOoOo??RrRrRrSsSsSsSsTtTtTt"
+    "UuUuUuUuUuUuWwYyYZzZzZzs";
+static_assert(kLatin1Letters.size() == 0x40);
+static_assert(kLatinExtendedA.size() == 0x80);
+
+struct PlainForm {
+  char32_t code;
+  std::string_view text;
+};
+
+// Signs that have a usual plain spelling.
+constexpr PlainForm kSigns[] = {
+    {0x00A9, "(c)"}, {0x00AE, "(R)"}, {0x00D7, "x"},   {0x0152, "OE"}, {0x0153, "oe"},  {0x0132, "IJ"},
+    {0x0133, "ij"},  {0x2010, "-"},   {0x2011, "-"},   {0x2012, "-"},  {0x2013, "-"},   {0x2014, "-"},
+    {0x2015, "-"},   {0x2212, "-"},   {0x2018, "'"},   {0x2019, "'"},  {0x201A, "'"},   {0x201B, "'"},
+    {0x2032, "'"},   {0x201C, "\""},  {0x201D, "\""},  {0x201E, "\""}, {0x201F, "\""},  {0x2033, "\""},
+    {0x2039, "<"},   {0x203A, ">"},   {0x2026, "..."}, {0x2022, "*"},  {0x20AC, "EUR"}, {0x2122, "TM"},
+    {0x2000, " "},   {0x2002, " "},   {0x2003, " "},   {0x2009, " "},  {0x200A, " "},   {0x202F, " "},
+};
+
+}  // namespace
+
+std::string_view plain_form(char32_t code) {
+  if (code < 0x80) return {};
+  if (code >= 0xC0 && code < 0x100) {
+    const std::string_view letter = kLatin1Letters.substr(code - 0xC0, 1);
+    if (code == 0xC6) return "AE";
+    if (code == 0xE6) return "ae";
+    if (code == 0xDF) return "ss";
+    return letter == "?" ? std::string_view{} : letter;
+  }
+  if (code >= 0x100 && code < 0x180) {
+    const std::string_view letter = kLatinExtendedA.substr(code - 0x100, 1);
+    for (const PlainForm &sign : kSigns) {
+      if (sign.code == code) return sign.text;
+    }
+    return letter == "?" ? std::string_view{} : letter;
+  }
+  for (const PlainForm &sign : kSigns) {
+    if (sign.code == code) return sign.text;
+  }
+  return {};
+}
+
+}  // namespace odk

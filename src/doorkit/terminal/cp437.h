@@ -33,4 +33,10 @@ class Cp437ToUtf8 {
 // One stream from its start (see Cp437ToUtf8).
 std::string cp437_to_utf8(std::string_view bytes);
 
+// The nearest plain spelling of a character code page 437 lacks: a letter
+// without its marks ("a" for U+0101), a sign as it is usually written
+// ("EUR", "...", quotes and dashes as ASCII). Empty when there is none (an
+// emoji) or the character is ASCII.
+std::string_view plain_form(char32_t code);
+
 }  // namespace odk

@@ -328,6 +328,15 @@ void TerminalWriter::advance_after_glyph() {
     wrap_from_ = 0;
     return;
   }
+  // A terminal wider than the screen has room after column 80: the line
+  // ends here, as in the model.
+  if (col_ >= kScreenCols && width_ > kScreenCols && can_address()) {
+    out_ += "\r\n";
+    row_ = row_after_line_feed(row_);
+    col_ = 1;
+    wrap_from_ = 0;
+    return;
+  }
   // In column 80 terminals differ (see wrap_from_).
   if (col_ >= kScreenCols) {
     wrap_from_ = row_;

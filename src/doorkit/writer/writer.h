@@ -48,6 +48,10 @@ class TerminalWriter {
   // (line feeds on the region's last row scroll it and leave the cursor there).
   void set_geometry(int rows, int top, int bottom);
   int rows() const { return rows_; }
+  // The columns of the caller's terminal (80 when not known). On a wider one
+  // a glyph in column 80 does not wrap: the writer ends the line itself, as
+  // the model does, so that every row starts where the model has it.
+  void set_width(int cols) { width_ = cols; }
   // Sets the remote's scrolling region (rows top..bottom); false when the
   // dialect has none (AVATAR, plain text). The remote cursor is then unknown:
   // VT100 terminals send it home, ANSI.SYS leaves it.
@@ -101,6 +105,7 @@ class TerminalWriter {
   bool wrap_deferred_ = false;
   std::optional<std::uint8_t> wrap_attr_;  // the attribute of that glyph
   int rows_ = 25;
+  int width_ = 80;
   int region_top_ = 1;
   int region_bottom_ = 25;
 

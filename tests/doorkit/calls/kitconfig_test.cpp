@@ -96,7 +96,7 @@ TEST_F(KitConfigTest, SwitchesAndBadNumbers) {
   write_file("DisableLogging\nRemoteUTF8 yes\nInactivityTimeout soon\nLogFileName /tmp/x.log\n");
   ASSERT_TRUE(odk::read_config_file(path_.c_str()));
   EXPECT_TRUE(od_settings.log_disabled);
-  EXPECT_TRUE(od_settings.utf8_remote);
+  EXPECT_EQ(od_settings.utf8_remote, OdUtf8::yes);
   EXPECT_EQ(od_settings.inactivity_seconds, 200);  // unreadable value: the default stays
   EXPECT_STREQ(od_settings.log_file, "/tmp/x.log");
   EXPECT_TRUE(handed_over.empty());
@@ -122,12 +122,32 @@ TEST_F(KitConfigTest, AChangedFileIsFollowedByTheNextPass) {
   EXPECT_EQ(od_settings.inactivity_seconds, 600);
   EXPECT_STREQ(od_settings.sysop_name, "Jane");
   EXPECT_FALSE(od_settings.log_disabled);
-  EXPECT_FALSE(od_settings.utf8_remote);
+  EXPECT_EQ(od_settings.utf8_remote, OdUtf8::automatic);
   EXPECT_EQ(od_settings.log_file, log_file);
 
   handed_over.clear();
   od_kernel();
   EXPECT_TRUE(handed_over.empty()) << "read again without a change";
+}
+
+// RemoteUTF8 is a default the program may follow or ask the terminal about:
+// automatic unless the sysop says yes or no.
+TEST_F(KitConfigTest, RemoteUtf8TakesYesNoAndAuto) {
+  const std::pair<const char *, OdUtf8> cases[] = {
+      {"", OdUtf8::automatic},
+      {"RemoteUTF8 auto\n", OdUtf8::automatic},
+      {"RemoteUTF8 AUTO\n", OdUtf8::automatic},
+      {"RemoteUTF8 yes\n", OdUtf8::yes},
+      {"RemoteUTF8\n", OdUtf8::yes},
+      {"RemoteUTF8 no\n", OdUtf8::no},
+      {"RemoteUTF8 off\n", OdUtf8::no},
+  };
+  for (const auto &[text, expected] : cases) {
+    od_settings = OdSettings{};
+    write_file(std::string("SysopName Jane\n") + text);
+    ASSERT_TRUE(odk::read_config_file(path_.c_str()));
+    EXPECT_EQ(od_settings.utf8_remote, expected) << text;
+  }
 }
 
 TEST_F(KitConfigTest, MissingFileIsNotCreated) {

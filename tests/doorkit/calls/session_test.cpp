@@ -12,6 +12,7 @@
 
 #include "doorkit/calls/output.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "doorkit/testing.h"
 #include "support/file_text.h"
 #include "wait/mswait.h"
@@ -311,3 +312,104 @@ TEST_F(SessionTest, TheScreenTakesTheCallersRowsFrom24By80) {
     EXPECT_EQ(odk::screen_model().rows(), c.screen) << c.rows << "x" << c.cols;
   }
 }
+
+namespace {
+
+std::string typed_keys() {
+  std::string keys;
+  for (int key = od_get_key(false); key != 0; key = od_get_key(false)) keys.push_back(static_cast<char>(key));
+  return keys;
+}
+
+// The question to the caller's terminal at start-up, on the kit's clock: its
+// answer, keys typed around it, and no answer at all.
+TEST(ProbeCallerUtf8, TheTerminalsAnswerDecides) {
+  struct Case {
+    const char *name;
+    bool ansi;
+    std::string answer;
+    int expected;
+    std::uint64_t waited_ms;
+    std::string keys_after;
+  } cases[] = {
+      {"one column: UTF-8", true, "\x1b[7;2R", 1, 0, ""},
+      {"two columns: code page 437", true, "\x1b[7;3R", 0, 0, ""},
+      {"keys typed around the answer stay keys", true, "ab\x1b[1;2Rc", 1, 0, "abc"},
+      {"no answer: the time runs out", true, "q", -1, 1500, "q"},
+      {"a half answer is no answer", true, "\x1b[7;", -1, 1500, ""},
+      {"plain text: nothing is asked", false, "\x1b[7;2R", -1, 0, ""},
+  };
+  for (const Case &c : cases) {
+    od_testing::begin({c.ansi});
+    od_testing::set_idle_poll_limit(0);
+    od_testing::feed(c.answer);
+    const std::uint64_t before = odk::now_ms();
+    EXPECT_EQ(odk::probe_caller_utf8(1500), c.expected) << c.name;
+    EXPECT_EQ(odk::now_ms() - before, c.waited_ms) << c.name;
+    const std::string sent = od_testing::take_output();
+    if (c.ansi) {
+      EXPECT_EQ(sent, "\r\xC3\xA9\x1b[6n\r\x1b[K") << c.name;
+      EXPECT_EQ(typed_keys(), c.keys_after) << c.name;
+    } else {
+      EXPECT_EQ(sent, "") << c.name;
+    }
+    EXPECT_FALSE(odk::caller_utf8()) << c.name << ": the probe switches nothing";
+  }
+}
+
+TEST(ProbeCallerUtf8, KeysTypedInUtf8WhileAskedArriveInTheCodePage) {
+  od_testing::begin();
+  od_testing::set_idle_poll_limit(0);
+  od_testing::feed("\xC3\xA9\x1b[2;2R\xC3\xBC");
+  EXPECT_EQ(odk::probe_caller_utf8(1000), 1);
+  odk::set_caller_utf8(true);
+  EXPECT_EQ(typed_keys(), "\x82\x81");
+}
+
+// Switched to UTF-8, a caller gets the code page's glyphs as UTF-8 and what
+// he types comes back in the code page; switched back, bytes pass as they are.
+TEST(ProbeCallerUtf8, TheSwitchTranslatesBothWays) {
+  od_testing::begin();
+  od_testing::set_idle_poll_limit(0);
+  odk::set_caller_utf8(true);
+  EXPECT_TRUE(odk::caller_utf8());
+  od_printf("Caf\x82 \xC9");
+  EXPECT_TRUE(od_testing::take_output().ends_with("Caf\xC3\xA9 \xE2\x95\x94"));
+  od_testing::feed("\xC3\xBC\xE2\x82\xAC");
+  EXPECT_EQ(typed_keys(),
+            "\x81"
+            "EUR");
+  odk::set_caller_utf8(false);
+  od_printf("Caf\x82");
+  EXPECT_EQ(od_testing::take_output(), "Caf\x82");
+}
+
+}  // namespace
+
+namespace {
+
+// A remote caller whose screen is too small reads what the screens need and
+// goes on with a key; one large enough reads nothing.
+TEST(WarnSmallScreen, BelowEightyColumnsOrTwentyFourRows) {
+  struct Case {
+    int rows, cols;
+    bool warned;
+  } cases[] = {
+      {20, 60, true}, {30, 79, true}, {23, 80, true}, {24, 80, false}, {25, 80, false}, {50, 132, false},
+  };
+  for (const Case &c : cases) {
+    od_testing::begin();
+    od_testing::set_idle_poll_limit(0);
+    od_testing::set_caller_size(c.rows, c.cols);
+    od_testing::feed("x");
+    odk::warn_small_screen();
+    const std::string shown = od_testing::take_output();
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "your screen has %d of %d.", c.rows, c.cols);
+    EXPECT_EQ(shown.find(expected) != std::string::npos, c.warned)
+        << c.rows << "x" << c.cols << ": " << shown;
+    EXPECT_EQ(typed_keys(), c.warned ? "" : "x") << c.rows << "x" << c.cols << ": the key goes on";
+  }
+}
+
+}  // namespace

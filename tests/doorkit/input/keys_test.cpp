@@ -113,7 +113,11 @@ TEST(Utf8ToCp437, TypedUtf8BecomesCodePage437) {
       {"ASCII and sequences pass", "a\x1b[A\r", "a\x1b[A\r"},
       {"letters the code page has", "\xc3\xa9\xc3\x87\xc3\xbc", "\x82\x80\x81"},
       {"box drawing", "\xe2\x94\x8c\xe2\x95\x90", "\xDA\xCD"},
-      {"characters it lacks", "\xe2\x82\xac\xf0\x9f\x98\x80x", "??x"},
+      {"characters it lacks: plain forms, else '?'", "\xe2\x82\xac\xf0\x9f\x98\x80x", "EUR?x"},
+      {"quotes, dashes, dots", "\xe2\x80\x9chi\xe2\x80\x9d \xe2\x80\x94 it\xe2\x80\x99s\xe2\x80\xa6",
+       "\"hi\" - it's..."},
+      {"letters without their marks", "\xc3\x80\xc3\xb5\xc5\x81\xc4\x8d\xc5\x93\xc3\x9f", "AoLcoe\xe1"},
+      {"a sign with no plain form", "\xe2\x98\x83", "?"},
       {"broken sequences",
        "\xa9"
        "a\xc3"
@@ -127,6 +131,37 @@ TEST(Utf8ToCp437, TypedUtf8BecomesCodePage437) {
   odk::Utf8ToCp437 decoder;  // split across reads
   EXPECT_EQ(decoder.decode("x\xe2\x94"), "x");
   EXPECT_EQ(decoder.decode("\x8c"), "\xDA");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CursorReport, FoundAndTakenOutOfWhatCameAroundIt) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool found;
+    int row, col;
+    std::string left;
+  } cases[] = {
+      {"alone", "\x1b[1;2R", true, 1, 2, ""},
+      {"keys around it", "ab\x1b[24;3Rc", true, 24, 3, "abc"},
+      {"after an arrow key", "\x1b[A\x1b[12;80R", true, 12, 80, "\x1b[A"},
+      {"cut short", "\x1b[24;", false, 0, 0, "\x1b[24;"},
+      {"no column", "\x1b[24R", false, 0, 0, "\x1b[24R"},
+      {"a key of the same shape without numbers", "\x1b[R", false, 0, 0, "\x1b[R"},
+      {"zero is no position", "\x1b[0;2R", false, 0, 0, "\x1b[0;2R"},
+      {"numbers too long", "\x1b[123456;2R", false, 0, 0, "\x1b[123456;2R"},
+  };
+  for (const Case &c : cases) {
+    std::string bytes = c.bytes;
+    int row = 0, col = 0;
+    EXPECT_EQ(odk::take_cursor_report(bytes, row, col), c.found) << c.name;
+    EXPECT_EQ(row, c.row) << c.name;
+    EXPECT_EQ(col, c.col) << c.name;
+    EXPECT_EQ(bytes, c.left) << c.name;
+  }
 }
 
 }  // namespace

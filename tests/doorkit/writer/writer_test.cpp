@@ -173,6 +173,51 @@ TEST(Writers, AfterColumn80OnlyTheNextGlyphGoesWithoutPlacement) {
   }
 }
 
+// A terminal wider than 80 columns does not wrap after column 80: the line
+// ends there explicitly (a region's last row scrolls with it), so the rows
+// that follow start where the model has them.
+TEST(Writers, OnAWideTerminalTheLineEndsAfterColumn80) {
+  struct Case {
+    const char *name;
+    int width;
+    int row;
+    std::function<void(TerminalWriter &)> then;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"next glyph", 132, 3,
+       [](TerminalWriter &w) {
+         w.move(4, 1);
+         w.glyph('c');
+       },
+       "ab\r\nc"},
+      {"a row further down", 100, 3, [](TerminalWriter &w) { w.move(6, 1); }, "ab\r\n\x1B[6;1H"},
+      {"line feed", 132, 3, [](TerminalWriter &w) { w.control('\n'); }, "ab\r\n\n"},
+      {"the region's last row scrolls", 132, 25,
+       [](TerminalWriter &w) {
+         w.move(25, 1);
+         w.glyph('c');
+       },
+       "ab\r\nc"},
+      {"80 columns wrap by themselves", 80, 3,
+       [](TerminalWriter &w) {
+         w.move(4, 1);
+         w.glyph('c');
+       },
+       "abc"},
+  };
+  for (const auto &c : cases) {
+    auto writer = make_writer(Dialect::ansi);
+    writer->set_geometry(25, 1, 25);
+    writer->set_width(c.width);
+    writer->assume(c.row, 79, 0x07);
+    writer->glyph('a');
+    writer->glyph('b');
+    c.then(*writer);
+    EXPECT_EQ(writer->take_output(), c.expected) << c.name;
+  }
+}
+
 TEST(Writers, LineControlsMoveTheRememberedCursor) {
   auto writer = make_writer(Dialect::ansi);
   writer->assume(25, 20, 0x07);
