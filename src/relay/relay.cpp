@@ -1153,18 +1153,18 @@ int TarnRelay(const char *family_directory) {
   if (!read_relay_settings(resolve_path(configfile).c_str(), settings, reason)) {
     std::fprintf(stderr, "tarnwick relay: %s; run the configuration program (tarnwick config) first.\n",
                  reason.c_str());
-    return 1;
+    return CONFIGURATION_ERROR;
   }
   if (settings.server.empty()) {
     std::fprintf(stderr,
                  "tarnwick relay: %s has no RelayServer: name the IRC server to join (RelayServer, and\n"
                  "RelayChannel, RelayNick, RelayBoard; see the relay's section of SYSOP.md).\n",
                  configfile);
-    return 1;
+    return CONFIGURATION_ERROR;
   }
   if (nodes <= 0) {
     std::fprintf(stderr, "tarnwick relay: %s says the board has no nodes (Nodes).\n", configfile);
-    return 1;
+    return CONFIGURATION_ERROR;
   }
   // The relay's own log, whatever DisableLogging says for the nodes: it runs
   // unattended, and its log is how the sysop learns what it met.

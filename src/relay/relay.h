@@ -17,7 +17,10 @@
 namespace tarn::relay {
 
 // "tarnwick relay <family directory>": runs until SIGTERM or SIGINT; the exit
-// code (1 when the settings are missing or another relay runs for the board).
+// code (1 when another relay runs for the board or the link fails for good,
+// CONFIGURATION_ERROR when TARNWICK.CFG does not let it start: starting it
+// again changes nothing until the sysop does).
+constexpr int CONFIGURATION_ERROR = 2;
 int TarnRelay(const char *family_directory);
 
 // The paced queue of lines for the channel: a burst of `burst` lines, then

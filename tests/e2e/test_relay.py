@@ -260,12 +260,12 @@ def tls(build):
         assert wrong.process.poll() is None  # it keeps trying, with a pause
         assert wrong.stop() == 0
 
-        # Without RelayServer: what is missing, and exit code 1.
+        # Without RelayServer: what is missing, and the exit code of a configuration error.
         bare = Board(build, fire_board("Gorvan", "Mirel"))
         boards.append(bare)
         result = subprocess.run([bare.program, "relay", bare.program_dir], capture_output=True, text=True,
                                 timeout=30)
-        assert result.returncode == 1 and "RelayServer" in result.stderr, result
+        assert result.returncode == 2 and "RelayServer" in result.stderr, result
     finally:
         for relay in relays:
             relay.stop()
