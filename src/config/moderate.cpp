@@ -114,6 +114,8 @@ std::string when_text(std::int64_t seconds) {
   return text;
 }
 
+}  // namespace
+
 // GAMELIST.DAT: pairs of lines, the game's directory and its name.
 std::vector<BoardGame> read_games() {
   std::vector<BoardGame> games;
@@ -149,6 +151,8 @@ std::vector<PresentCaller> read_present(int board_nodes) {
   }
   return present;
 }
+
+namespace {
 
 // Where he is in the module now, when he is.
 void place(Culprit &who, const std::vector<PresentCaller> &present) {

@@ -37,6 +37,12 @@ struct BoardGame {
   std::vector<std::string> players;  // plain names by account; empty for a deleted one
 };
 
+// The board's games with their players (GAMELIST.DAT of the family directory).
+std::vector<BoardGame> read_games();
+// The callers in the module on nodes 1 to `board_nodes`, with their handles
+// when they sit at the fire.
+std::vector<PresentCaller> read_present(int board_nodes);
+
 // <who>: a node number, game:account (the game by its number in GAMELIST.DAT,
 // from 1, or its name), a handle at the fire, or a LORD name (callers in the
 // module first, then every game's players). False with the reason when it

@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "config/moderate.h"
+#include "config/who.h"
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
 #include "lorddata/gamelist.h"
@@ -143,6 +144,9 @@ void help() {
       "      back all he says, a kick sends him from the fire, a ban (until lifted\n"
       "      unless given) keeps him from it; bans lists mutes and bans. <who> is a\n"
       "      handle at the fire, a node number, a LORD name or game:account\n"
+      "  tarnwick who <family directory> [--json]\n"
+      "      who sits at the fire and who is at the menu, the relay's state and the\n"
+      "      channel's people (--json: the same for scripts)\n"
       "  tarnwick -h, --help      this text\n"
       "  tarnwick -V, --version   the program's name and version\n"
       "\n"
@@ -190,12 +194,12 @@ void enter_family_directory(const std::string &dir) {
   set_family_directory(doorpath);
 }
 
-// The relay's directory as the relay names it in its log: absolute, links
-// resolved, one separator at the end.
-std::string relay_directory(const char *given) {
+// The family directory of a command run on it from the shell (the relay
+// names it so in its log): absolute, links resolved, one separator at the end.
+std::string command_directory(const char *command, const char *given) {
   struct stat status {};
   if (::stat(given, &status) != 0 || !S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "tarnwick relay: %s is not a directory\n", given);
+    std::fprintf(stderr, "tarnwick %s: %s is not a directory\n", command, given);
     std::exit(1);
   }
   std::string dir = given;
@@ -205,7 +209,7 @@ std::string relay_directory(const char *given) {
   }
   if (dir.back() != '/') dir += '/';
   if (dir.size() >= sizeof doorpath - 16) {
-    std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
+    std::fprintf(stderr, "tarnwick %s: the directory's name is too long: %s\n", command, dir.c_str());
     std::exit(1);
   }
   return dir;
@@ -318,9 +322,29 @@ int tarnwick_main(int argc, char **argv) {
       std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");
       std::exit(1);
     }
-    const std::string relay_dir = relay_directory(argv[2]);
+    const std::string relay_dir = command_directory("relay", argv[2]);
     enter_family_directory(relay_dir);
     std::exit(relay::TarnRelay(relay_dir.c_str()));
+  }
+  if (strcasecmp(argv[1], "who") == 0) {
+    const char *given = nullptr;
+    bool json = false;
+    bool wrong = false;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--json") == 0) {
+        json = true;
+      } else if (given == nullptr && argv[i][0] != '\0' && argv[i][0] != '-') {
+        given = argv[i];
+      } else {
+        wrong = true;
+      }
+    }
+    if (given == nullptr || wrong) {
+      std::fprintf(stderr, "Usage: tarnwick who <family directory> [--json]\n");
+      std::exit(1);
+    }
+    enter_family_directory(command_directory("who", given));
+    std::exit(TarnWho(json));
   }
 
   // 3. File names next to the program, derived from its own name; the sysop
