@@ -1,8 +1,9 @@
 """tarnwick who on a board with real nodes: a caller at the fire and one at
 the title menu are listed with their nodes, names and game, in text and in
 JSON; the relay's state as TARNIRC.DAT shows it (none, or down when the file is
-there and nobody holds it); the command writes nothing in the family
-directory; a directory that is no family directory ends it with 1 and why."""
+there and nobody holds it); a real relay on ngircd: joined, with the
+channel's people; the command writes nothing in the family directory; a
+directory that is no family directory ends it with 1 and why."""
 
 import json
 import os
@@ -11,7 +12,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MENU, Board, build_dir_from_argv, fire_board, sit_down  # noqa: E402
+from harness import MENU, Board, build_dir_from_argv, fire_board, sit_down, wait_until  # noqa: E402
+from ircserver import IrcClient, IrcServer  # noqa: E402
+from test_relay import Relay, configure  # noqa: E402
 
 
 def who(board, *args):
@@ -62,6 +65,26 @@ def main():
         gorvan.wait_for(MENU)
         data = json.loads(who(board, board.program_dir, "--json").stdout)
         assert data["fire"] == [] and sorted(c["node"] for c in data["menu"]) == [1, 3], data
+
+    # A relay in the channel of a real server, with a person there.
+    with Board(build, fire_board("Gorvan", "Mirel")) as board, IrcServer("who.test") as server:
+        configure(board, server.port, "TeskW", "North")
+        person = IrcClient(server.port, "ann", "#fire")
+        relay = Relay(board)
+        try:
+            relay.wait_log("Joined #fire as TeskW")
+            wait_until(lambda: "ann" in json.loads(who(board, "--json", board.program_dir).stdout)
+                       ["channel"]["people"], "ann among the channel's people")
+            data = json.loads(who(board, "--json", board.program_dir).stdout)
+            assert data["relay"]["state"] == "joined" and data["relay"]["channel"] == "#fire", data
+            assert data["channel"]["total"] == 1, data
+            text = who(board, board.program_dir).stdout
+            assert "Relay: joined #fire, 1 there: ann." in text, text
+        finally:
+            assert relay.stop() == 0
+            person.close()
+        # Stopped cleanly, it leaves no file: no relay runs.
+        assert json.loads(who(board, "--json", board.program_dir).stdout)["relay"] == {"state": "none"}
 
     # Refusals: each says why, exit code 1.
     with tempfile.TemporaryDirectory() as empty:
