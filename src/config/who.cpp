@@ -14,6 +14,7 @@
 #include "doorkit/services.h"
 #include "messaging/boardclock.h"
 #include "messaging/channelpeople.h"
+#include "messaging/recap.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 
@@ -172,7 +173,8 @@ std::string who_text(const BoardWho &board, std::int64_t now) {
       out += ".\n";
       break;
     case WhoRelay::not_joined:
-      out += "Relay: runs, not in " + shown(board.channel) + ", since " + ago(board.relay_since, now) + " ago.\n";
+      out += "Relay: runs, not in " + shown(board.channel) + ", since " + ago(board.relay_since, now) +
+             " ago.\n";
       break;
     case WhoRelay::down:
       std::snprintf(line, sizeof line, "Relay: down (TARNIRC.DAT held by nobody), since %s ago.\n",
@@ -224,7 +226,7 @@ int TarnWho(bool json) {
   for (const PresentCaller &p : read_present(board_nodes)) {
     WhoCaller c;
     c.node = p.node;
-    c.handle = p.handle;
+    c.handle = plain_display_text(p.handle.c_str());  // without its colours
     c.name = p.name;
     c.game = game_of(p.name, p.account, games);
     const std::string number = std::to_string(p.node);

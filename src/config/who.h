@@ -12,9 +12,9 @@ namespace tarn {
 
 struct WhoCaller {
   int node = 0;
-  std::string handle;  // at the fire; empty for a caller at the menu
-  std::string name;    // his LORD name
-  std::string game;    // the game of GAMELIST.DAT whose player he is; empty when unknown
+  std::string handle;      // at the fire; empty for a caller at the menu
+  std::string name;        // his LORD name
+  std::string game;        // the game of GAMELIST.DAT whose player he is; empty when unknown
   std::int64_t since = 0;  // when he sat down (at the fire) or came in (at the menu); 0 unknown
 };
 

@@ -22,7 +22,8 @@ BoardWho two_callers() {
 TEST(WhoText, CallersWithHowLongTheyHaveBeenThere) {
   const std::string text = who_text(two_callers(), kNow);
   EXPECT_NE(text.find("At the fire:"), std::string::npos) << text;
-  EXPECT_NE(text.find("1     Fox                  Gorvan               Home Game            2m\n"), std::string::npos)
+  EXPECT_NE(text.find("1     Fox                  Gorvan               Home Game            2m\n"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("3     Mirel                                     2h00m\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Relay: none runs."), std::string::npos) << text;
@@ -59,10 +60,11 @@ TEST(WhoJson, CallersAndChannel) {
   BoardWho board = two_callers();
   board.channel_total = 1;
   board.channel_people = {"ann"};
-  EXPECT_EQ(who_json(board, kNow),
-            "{\"fire\":[{\"node\":1,\"handle\":\"Fox\",\"name\":\"Gorvan\",\"game\":\"Home Game\",\"since\":999875,"
-            "\"seconds\":125}],\"menu\":[{\"node\":3,\"name\":\"Mirel\",\"game\":\"\",\"since\":992800,"
-            "\"seconds\":7200}],\"relay\":{\"state\":\"none\"},\"channel\":{\"total\":1,\"people\":[\"ann\"]}}\n");
+  EXPECT_EQ(
+      who_json(board, kNow),
+      "{\"fire\":[{\"node\":1,\"handle\":\"Fox\",\"name\":\"Gorvan\",\"game\":\"Home Game\",\"since\":999875,"
+      "\"seconds\":125}],\"menu\":[{\"node\":3,\"name\":\"Mirel\",\"game\":\"\",\"since\":992800,"
+      "\"seconds\":7200}],\"relay\":{\"state\":\"none\"},\"channel\":{\"total\":1,\"people\":[\"ann\"]}}\n");
 }
 
 // Names as the files hold them: code page 437, and whatever a planted file
@@ -74,9 +76,9 @@ TEST(WhoNames, ShownSafelyAndEncodedForJson) {
     const char *json;
   };
   const Case cases[] = {
-      {"Sp\x85rrow", "Sp\xc3\xa0rrow", "\"Sp\xc3\xa0rrow\""},                // an accented letter in UTF-8
-      {"Evil\x1b[2J", "Evil?[2J", "\"Evil\\u001b[2J\""},                     // an escape sequence does nothing
-      {"say \"hi\\\"", "say \"hi\\\"", "\"say \\\"hi\\\\\\\"\""},            // quotes and backslashes
+      {"Sp\x85rrow", "Sp\xc3\xa0rrow", "\"Sp\xc3\xa0rrow\""},      // an accented letter in UTF-8
+      {"Evil\x1b[2J", "Evil?[2J", "\"Evil\\u001b[2J\""},           // an escape sequence does nothing
+      {"say \"hi\\\"", "say \"hi\\\"", "\"say \\\"hi\\\\\\\"\""},  // quotes and backslashes
   };
   for (const Case &c : cases) {
     BoardWho board;

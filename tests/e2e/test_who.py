@@ -31,7 +31,7 @@ def main():
         board.write_info(1, 0, "Gorvan")
         board.write_info(3, 1, "Mirel")
         gorvan = board.start(1)
-        sit_down(gorvan, "Fox")
+        sit_down(gorvan, "`bright red`Fox")  # shown without its colour
         mirel = board.start(3)
         mirel.wait_for(MENU)
 
