@@ -131,6 +131,16 @@ std::optional<SenderMark> record_sender(const std::vector<std::array<char, CHAT_
   return std::nullopt;
 }
 
+// The history number of record i, carried as its mark is.
+std::uint32_t record_history_number(const std::vector<std::array<char, CHAT_RECORD_SIZE>> &batch,
+                                    std::size_t i) {
+  if (const std::uint32_t number = get_history_number(batch[i].data())) return number;
+  if (batch[i][0] != '\0' && i + 1 < batch.size() && batch[i + 1][0] == '\0') {
+    return get_history_number(batch[i + 1].data());
+  }
+  return 0;
+}
+
 std::string_view text_of(const char *text) {
   return text == nullptr ? std::string_view() : text;
 }
@@ -143,21 +153,30 @@ MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *te
   fit_text(reinterpret_cast<char *>(message), CHAT_RECORD_SIZE, text_of(text1));
   fit_text(reinterpret_cast<char *>(message + CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text2));
   fit_text(reinterpret_cast<char *>(message + 2 * CHAT_RECORD_SIZE), CHAT_RECORD_SIZE, text_of(text3));
-  // Who says it, for the receivers' filters: in every record with room for it
-  // (a full line's empty neighbours carry it for the line).
-  if (const auto mark = current_sender_mark()) {
-    for (std::size_t i = 0; i < 3; ++i)
-      put_sender_mark(reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE), *mark);
-  }
-
+  auto record = [&message](std::size_t i) {
+    return reinterpret_cast<char *>(message + i * CHAT_RECORD_SIZE);
+  };
   if (target == NODE_EVERYONE) {
     // Said to the whole fire: kept once, by the sayer, for those who sit down
     // later. Kept before it goes out, so that a caller sitting down meanwhile
-    // finds it in the history or in his inbox.
+    // finds it in the history or in his inbox; each record carries its number
+    // there (a full line's in its empty neighbour), so that one who finds it
+    // in both is shown it once.
     for (std::size_t i = 0; i < 3; ++i) {
-      record_recap_line(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE), sender_account);
-      transcribe(reinterpret_cast<const char *>(message + i * CHAT_RECORD_SIZE));
+      const std::uint32_t number = record_recap_line(record(i), sender_account);
+      if (!put_history_number(record(i), number) && i + 1 < 3 && record(i + 1)[0] == '\0') {
+        put_history_number(record(i + 1), number);
+      }
+      transcribe(record(i));
     }
+  }
+  // Who says it, for the receivers' filters: in every record with room for it
+  // (a full line's empty neighbours carry it for the line).
+  if (const auto mark = current_sender_mark()) {
+    for (std::size_t i = 0; i < 3; ++i) put_sender_mark(record(i), *mark);
+  }
+
+  if (target == NODE_EVERYONE) {
     // The inboxes were mostly taken (deleted) since the last line, so each
     // name is missing; one look at the directory serves the whole round.
     NameLookupSpan one_scan;
@@ -281,6 +300,7 @@ void ShowChatFile() {
       const char *text = batch[i].data();
       const auto mark = record_sender(batch, i);
       if (!wanted_from(mark)) continue;  // the caller does not hear this sender
+      if (recap_held(record_history_number(batch, i), text)) continue;  // the recap showed it
       if (shown >= PAGE_LINES) {
         // After a full page the next record, shown or not, brings the pause.
         show_chat_line(text, mark);

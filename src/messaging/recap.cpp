@@ -166,11 +166,11 @@ bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::
   return whole;
 }
 
-void record_recap_line(const char *text, std::int16_t sender) {
-  if (text == nullptr || text[0] == '\0') return;
+std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
+  if (text == nullptr || text[0] == '\0') return 0;
   const std::string path = history_path();
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
-  if (!file) return;  // gopen has said why; the line still goes out
+  if (!file) return 0;  // gopen has said why; the line still goes out
 
   const std::vector<std::uint8_t> bytes = read_whole(*file);
   std::vector<RecapLine> lines;
@@ -205,10 +205,40 @@ void record_recap_line(const char *text, std::int16_t sender) {
     written = file->seek(0) && file->write(image.data(), image.size()) &&
               file->truncate(static_cast<long>(image.size()));
   }
-  if (!written) od_log_write(("ERROR Writing: " + path).c_str());
+  if (!written) {
+    od_log_write(("ERROR Writing: " + path).c_str());
+    return 0;
+  }
+  return number;
+}
+
+namespace {
+
+// The lines of the history as the last read_recap found them, by number.
+struct HeldLines {
+  std::uint32_t last = 0;
+  std::vector<std::string> texts;  // lines last - size + 1 .. last
+};
+
+std::string text_of_field(const char *field) {
+  return std::string(field, strnlen(field, TEXT_FIELD_SIZE));
+}
+
+HeldLines &held_lines() {
+  static HeldLines held;
+  return held;
+}
+
+}  // namespace
+
+bool recap_held(std::uint32_t number, const char *text) {
+  const HeldLines &held = held_lines();
+  if (number == 0 || number > held.last || held.last - number >= held.texts.size()) return false;
+  return held.texts[held.texts.size() - 1 - (held.last - number)] == text_of_field(text);
 }
 
 std::vector<std::string> read_recap(int count) {
+  held_lines() = HeldLines{};
   if (count <= 0) return {};
   const std::string path = history_path();
   if (!file_exists(path.c_str())) return {};
@@ -220,6 +250,10 @@ std::vector<std::string> read_recap(int count) {
   std::vector<RecapLine> all;
   std::uint32_t last = 0;
   if (!decode_recap_lines(bytes.data(), bytes.size(), all, last)) return {};
+  // The numbers of the lines the recap may show: the newest `count`.
+  held_lines().last = last;
+  const std::size_t shown_from = all.size() > static_cast<std::size_t>(count) ? all.size() - count : 0;
+  for (std::size_t i = shown_from; i < all.size(); ++i) held_lines().texts.push_back(all[i].text);
   refresh_own_prefs();
   std::vector<std::string> lines;
   for (RecapLine &line : all) {

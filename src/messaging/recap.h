@@ -26,13 +26,19 @@ constexpr std::size_t RECAP_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * RECAP_
 // Adds one display line (as a chat inbox record holds it) to the history,
 // said by the caller of LORD account `sender` (-1: not known). An empty text
 // adds nothing. A history file that is damaged, cut or not ours is started
-// afresh first.
-void record_recap_line(const char *text, std::int16_t sender = -1);
+// afresh first. Returns the line's number in the history, 0 when it was not
+// kept.
+std::uint32_t record_recap_line(const char *text, std::int16_t sender = -1);
 
 // The last `count` lines of the history that the caller hears (none from the
 // callers he ignores), oldest first; none when the file is missing, damaged,
 // cut or not ours, or when count is 0 or less.
 std::vector<std::string> read_recap(int count);
+
+// Whether the history that the last read_recap found held line `number`
+// with this text: such a line, arriving live just after, was said before
+// the caller sat down and is not shown again.
+bool recap_held(std::uint32_t number, const char *text);
 
 // Shows lines read by read_recap to the caller: a short heading, then each line
 // dimmed, without its own colours. Nothing at all when there are none.

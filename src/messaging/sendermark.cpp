@@ -63,6 +63,36 @@ std::optional<SenderMark> get_sender_mark(const char *field) {
   return mark;
 }
 
+namespace {
+constexpr std::size_t NUMBER_AT = HISTORY_NUMBER_OFFSET + 2;
+constexpr std::size_t NUMBER_CHECK_AT = HISTORY_NUMBER_OFFSET + 6;
+static_assert(NUMBER_CHECK_AT + 2 == SENDER_MARK_OFFSET);
+}  // namespace
+
+bool put_history_number(char *field, std::uint32_t number) {
+  auto *bytes = reinterpret_cast<std::uint8_t *>(field);
+  if (number == 0 || strnlen(field, FIELD_SIZE) >= HISTORY_NUMBER_OFFSET) return false;
+  for (std::size_t i = HISTORY_NUMBER_OFFSET; i < SENDER_MARK_OFFSET; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  bytes[HISTORY_NUMBER_OFFSET] = 'T';
+  bytes[HISTORY_NUMBER_OFFSET + 1] = 'h';
+  le::put32(bytes + NUMBER_AT, static_cast<std::int32_t>(number));
+  le::put16(bytes + NUMBER_CHECK_AT, static_cast<std::int16_t>(fnv1a32(bytes, NUMBER_CHECK_AT)));
+  return true;
+}
+
+std::uint32_t get_history_number(const char *field) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(field);
+  if (strnlen(field, HISTORY_NUMBER_OFFSET) >= HISTORY_NUMBER_OFFSET) return 0;
+  if (bytes[HISTORY_NUMBER_OFFSET] != 'T' || bytes[HISTORY_NUMBER_OFFSET + 1] != 'h') return 0;
+  if (static_cast<std::uint16_t>(le::get16(bytes + NUMBER_CHECK_AT)) !=
+      static_cast<std::uint16_t>(fnv1a32(bytes, NUMBER_CHECK_AT))) {
+    return 0;
+  }
+  return static_cast<std::uint32_t>(le::get32(bytes + NUMBER_AT));
+}
+
 NoticeSends::NoticeSends() : before_(sending_kind) {
   sending_kind = SenderKind::notice;
 }

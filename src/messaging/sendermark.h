@@ -14,6 +14,16 @@
 //      119      1  zero
 // A longer text leaves no room and gets no mark; the chat room's longest lines
 // are sent with empty records beside them, which carry the mark for them.
+//
+// A line said to the whole fire also carries its number in the history
+// (TARNHIST.DAT), so that a caller who sits down while it goes out does not
+// see it twice, in the recap and again as new. In a field whose text is at
+// most 103 characters, before the sender's mark:
+//   offset  width  field
+//      104      2  magic "Th"
+//      106      4  uint32 the line's number in the history
+//      110      2  uint16 low half of FNV-1a over bytes 0 to 109
+// A longer line's number rides in the empty record beside it, as its mark does.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +47,14 @@ constexpr std::size_t SENDER_MARK_OFFSET = 112;
 bool put_sender_mark(char *field, const SenderMark &mark);
 // The mark of a 120-byte field, when it holds a whole one.
 std::optional<SenderMark> get_sender_mark(const char *field);
+
+constexpr std::size_t HISTORY_NUMBER_OFFSET = 104;
+
+// Puts a history number (above 0) into a 120-byte field before it is marked;
+// false when the text leaves no room or the place is taken.
+bool put_history_number(char *field, std::uint32_t number);
+// The history number a field carries, 0 when it carries none whole.
+std::uint32_t get_history_number(const char *field);
 
 // Who this program's sends are marked as: the caller of this visit, from the
 // moment his character is known (-1 until then: nothing is marked).

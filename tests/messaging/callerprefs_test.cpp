@@ -378,6 +378,46 @@ TEST(SenderMark, LayoutAndRoom) {
   EXPECT_FALSE(get_sender_mark(junk));
 }
 
+// The history number rides before the mark, within the mark's checksum.
+TEST(SenderMark, HistoryNumberBeforeTheMark) {
+  char field[120] = {};
+  std::snprintf(field, sizeof field, "hello\n\r");
+  ASSERT_TRUE(put_history_number(field, 0x01020304));
+  ASSERT_TRUE(put_sender_mark(field, SenderMark{7, SenderKind::talk}));
+  const std::string bytes(field, sizeof field);
+  EXPECT_EQ(bytes.substr(7, 97), std::string(97, '\0'));
+  EXPECT_EQ(bytes.substr(104, 6), std::string("Th\x04\x03\x02\x01", 6));
+  const std::uint32_t check = fnv1a(bytes.substr(0, 110));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[110]), check & 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[111]), (check >> 8) & 0xFF);
+  EXPECT_EQ(get_history_number(field), 0x01020304u);
+  EXPECT_EQ(get_sender_mark(field), (SenderMark{7, SenderKind::talk}));
+
+  struct Case {
+    const char *what;
+    std::size_t text_length;
+    bool room;
+  };
+  for (const Case &c : {Case{"empty", 0, true}, Case{"103 characters", 103, true},
+                        Case{"104 characters", 104, false}, Case{"111 characters", 111, false}}) {
+    SCOPED_TRACE(c.what);
+    char text[120] = {};
+    std::memset(text, 'a', c.text_length);
+    EXPECT_EQ(put_history_number(text, 9), c.room);
+    EXPECT_EQ(get_history_number(text), c.room ? 9u : 0u);
+    EXPECT_EQ(std::string(text), std::string(c.text_length, 'a'));
+  }
+
+  // Another text under it or a bit flipped: no number.
+  char other[120];
+  std::memcpy(other, field, sizeof other);
+  other[0] = 'j';
+  EXPECT_EQ(get_history_number(other), 0u);
+  std::memcpy(other, field, sizeof other);
+  other[107] ^= 0x01;
+  EXPECT_EQ(get_history_number(other), 0u);
+}
+
 TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
   start_own_prefs(0, "Gorvan");
   ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));

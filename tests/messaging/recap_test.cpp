@@ -13,6 +13,7 @@
 #include "doorkit/testing.h"
 #include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
+#include "messaging/sendermark.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -150,6 +151,44 @@ TEST_F(RecapHistory, AnnounceKeepsWhatTheWholeFireHearsOnceBySender) {
   for (int k : {1, 3, 4}) std::remove(path("INCHAT." + std::to_string(k)).c_str());
   Announce("alone\n\r", "", "", NODE_EVERYONE, 0);
   EXPECT_EQ(read_recap(1), std::vector<std::string>{"alone\n\r"});
+}
+
+// A line said while the caller sits down is in the history his recap showed
+// and also in his inbox (the sayer found him seated): shown once, in the
+// recap. What the history did not hold when he read it is shown live.
+TEST_F(RecapHistory, ALineSaidWhileSittingDownIsShownOnce) {
+  present(2, true);
+  echo = 1;
+  const std::string full = "`bright cyan`" + std::string(96, 'f') + "\n\r";  // leaves no room in its record
+  ASSERT_EQ(full.size(), 111u);
+  Announce("beyond his recap\n\r", "", "", NODE_EVERYONE, 0);
+  Announce(full.c_str(), "", "", NODE_EVERYONE, 0);
+  Announce("said as he sat\n\r", "", "", NODE_EVERYONE, 0);
+  Announce("newest before\n\r", "", "", NODE_EVERYONE, 0);
+  // His recap shows the last three of the four.
+  ASSERT_EQ(read_recap(3).size(), 3u);
+  Announce("said after\n\r", "", "", NODE_EVERYONE, 0);
+  // Another program's record, without a number; and one numbered as a line
+  // the history held but with another text (a history started afresh).
+  std::string inbox = bytes_of("CHAT.2") + testing::pack_chat("newest before\n\r");
+  char renumbered[120] = {};
+  std::snprintf(renumbered, sizeof renumbered, "not that line\n\r");
+  ASSERT_TRUE(put_history_number(renumbered, 4));
+  inbox += std::string(renumbered, sizeof renumbered);
+  put("CHAT.2", inbox);
+
+  od_testing::take_output();
+  ShowChatFile();
+  const std::string shown = od_testing::take_output();
+  struct Case {
+    const char *text;
+    int times;
+  };
+  for (const Case &c : {Case{"beyond his recap", 1}, Case{"ffffffff", 0}, Case{"said as he sat", 0},
+                        Case{"newest before", 1}, Case{"said after", 1}, Case{"not that line", 1}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(testing::count_of(shown, c.text), c.times);
+  }
 }
 
 TEST_F(RecapHistory, DamagedCutOrForeignFilesAreIgnoredAndStartedAfresh) {

@@ -22,6 +22,17 @@ namespace {
 using testing::pack_action;
 using testing::pack_chat_message;
 
+// An inbox's records as their texts stand: a line said to the whole fire also
+// carries its number in the history (sendermark.h), left out here.
+std::string texts_of(std::string inbox) {
+  for (std::size_t at = 0; at + 120 <= inbox.size(); at += 120) {
+    if (inbox.find('\0', at) < at + 104 && inbox.compare(at + 104, 2, "Th") == 0) {
+      inbox.replace(at + 104, 8, 8, '\0');
+    }
+  }
+  return inbox;
+}
+
 // The caller is on node 2. Node 1 is in another module of the family, nodes 2
 // and 3 sit at this program's fire, node 4 is empty.
 class Routing : public testing::NodeFixture {
@@ -163,7 +174,7 @@ TEST_F(Routing, EachKindOfRowAndEachNoticeReachesItsNodes) {
       EXPECT_EQ(exists(chat), r.chat.count(k) == 1) << chat;
       EXPECT_EQ(exists(action), r.action.count(k) == 1) << action;
       if (r.chat.count(k) == 1) {
-        EXPECT_EQ(bytes_of(chat), pack_chat_message(r.text)) << chat;
+        EXPECT_EQ(texts_of(bytes_of(chat)), pack_chat_message(r.text)) << chat;
       }
       if (r.action.count(k) == 1) {
         EXPECT_EQ(bytes_of(action), pack_action(r.text, r.second, "")) << action;
@@ -201,9 +212,9 @@ TEST_F(Routing, ChatLinesOnlyReachNodesAtTheFireAndLongLinesAreCut) {
   put("CHAT.1", pack_chat_message("old"));
   Announce("one", "", "", NODE_EVERYONE, 0);
   EXPECT_EQ(bytes_of("CHAT.1"), pack_chat_message("old"));
-  EXPECT_EQ(bytes_of("CHAT.3"), pack_chat_message("one"));
+  EXPECT_EQ(texts_of(bytes_of("CHAT.3")), pack_chat_message("one"));
   Announce(std::string(150, 'a').append("\n\r").c_str(), "two", "three", 3, 0);
-  EXPECT_EQ(bytes_of("CHAT.3"),
+  EXPECT_EQ(texts_of(bytes_of("CHAT.3")),
             pack_chat_message("one") + pack_chat_message(std::string(117, 'a') + "\n\r", "two", "three"));
   Announce("nobody", "", "", NODE_NOBODY, 1);
   EXPECT_EQ(bytes_of("CHAT.3").size(), 6 * 120u);
