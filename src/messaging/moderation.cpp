@@ -9,7 +9,9 @@
 //
 //   serial   decimal, unique and rising: a node tells new kicks and bans from
 //            those it has seen by it
-//   kind     MUTE, KICK or BAN
+//   kind     MUTE, KICK, BAN, TWIT (a player on the board's ignore list) or
+//            TWITIRC (an IRC nick mask on it: the mask is the name, the
+//            account and node 0)
 //   account  his LORD account (the record number in PLAYER.DAT)
 //   node     the node he was on when it was given, 0 when he was absent
 //   issued   seconds since 1970 (the system clock) when it was given
@@ -58,12 +60,16 @@ const char *kind_word(Sanction kind) {
       return "KICK";
     case Sanction::ban:
       return "BAN";
+    case Sanction::twit:
+      return "TWIT";
+    case Sanction::twit_irc:
+      return "TWITIRC";
   }
   return "MUTE";
 }
 
 bool parse_kind(const std::string &word, Sanction &kind) {
-  for (Sanction k : {Sanction::mute, Sanction::kick, Sanction::ban}) {
+  for (Sanction k : {Sanction::mute, Sanction::kick, Sanction::ban, Sanction::twit, Sanction::twit_irc}) {
     if (word == kind_word(k)) {
       kind = k;
       return true;
@@ -266,6 +272,9 @@ struct Watch {
   std::uint32_t last_told_mute = 0;
   // The kick or ban that last sent him away.
   SanctionEntry sent_away_by;
+  // Whether he is on the board's ignore list; its IRC masks.
+  bool twit = false;
+  std::vector<std::string> twit_masks;
 };
 
 Watch &watch() {
@@ -299,6 +308,12 @@ void refresh() {
   w.size = present ? status.st_size : 0;
   w.changed_ns = changed_ns;
   w.list = present ? read_sanctions() : SanctionList{};
+  w.twit = std::any_of(w.list.entries.begin(), w.list.entries.end(),
+                       [](const SanctionEntry &e) { return e.kind == Sanction::twit && is_own(e); });
+  w.twit_masks.clear();
+  for (const SanctionEntry &e : w.list.entries) {
+    if (e.kind == Sanction::twit_irc) w.twit_masks.push_back(e.name);
+  }
 
   // The latest mute in force; its end counted on from now on the kit's clock.
   const std::int64_t now = board_now();
@@ -370,7 +385,9 @@ SysopVerdict sysop_pass() {
   const SanctionEntry *away = nullptr;
   const std::int64_t now = board_now();
   for (const SanctionEntry &e : w.list.entries) {
-    if (e.kind == Sanction::mute || !is_own(e) || e.serial <= w.floor || !e.in_force(now)) continue;
+    if ((e.kind != Sanction::kick && e.kind != Sanction::ban) || !is_own(e) || e.serial <= w.floor ||
+        !e.in_force(now))
+      continue;
     if (away == nullptr || e.serial > away->serial) away = &e;
   }
   if (away != nullptr) {
@@ -415,7 +432,12 @@ void tell_sent_away() {
 
 bool muted_by_sysop() {
   refresh();
-  return mute_in_force();
+  return mute_in_force() || watch().twit;
+}
+
+const std::vector<std::string> &twit_masks() {
+  refresh();
+  return watch().twit_masks;
 }
 
 long mute_left_ms() {

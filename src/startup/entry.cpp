@@ -143,6 +143,10 @@ void help() {
       "      back all he says, a kick sends him from the fire, a ban (until lifted\n"
       "      unless given) keeps him from it; bans lists mutes and bans. <who> is a\n"
       "      handle at the fire, a node number, a LORD name or game:account\n"
+      "  tarnwick twit <family directory> add|del <who or IRC mask>\n"
+      "  tarnwick twit <family directory> list\n"
+      "      the board's ignore list: a player on it is heard by nobody, and the\n"
+      "      relay drops what an IRC nick mask on it says (nick!user@host, * and ?)\n"
       "  tarnwick -h, --help      this text\n"
       "  tarnwick -V, --version   the program's name and version\n"
       "\n"
@@ -190,12 +194,13 @@ void enter_family_directory(const std::string &dir) {
   set_family_directory(doorpath);
 }
 
-// The relay's directory as the relay names it in its log: absolute, links
-// resolved, one separator at the end.
-std::string relay_directory(const char *given) {
+// The family directory a sysop's command names (the relay, mute, twit...),
+// as it names it in its log: absolute, links resolved, one separator at the
+// end.
+std::string command_directory(const char *command, const char *given) {
   struct stat status {};
   if (::stat(given, &status) != 0 || !S_ISDIR(status.st_mode)) {
-    std::fprintf(stderr, "tarnwick relay: %s is not a directory\n", given);
+    std::fprintf(stderr, "tarnwick %s: %s is not a directory\n", command, given);
     std::exit(1);
   }
   std::string dir = given;
@@ -205,7 +210,7 @@ std::string relay_directory(const char *given) {
   }
   if (dir.back() != '/') dir += '/';
   if (dir.size() >= sizeof doorpath - 16) {
-    std::fprintf(stderr, "tarnwick relay: the directory's name is too long: %s\n", dir.c_str());
+    std::fprintf(stderr, "tarnwick %s: the directory's name is too long: %s\n", command, dir.c_str());
     std::exit(1);
   }
   return dir;
@@ -312,13 +317,18 @@ int tarnwick_main(int argc, char **argv) {
     if (argc == 4) enter_family_directory(setup_directory_form(argv[2]));
     std::exit(TarnSetup(argc - 2, argv + 2));
   }
-  if (is_sanction_command(argv[1])) std::exit(TarnModerate(argc - 1, argv + 1));
+  if (is_sanction_command(argv[1])) {
+    // The sysop's shell has no caller: nothing here may start a session.
+    odk::refuse_caller_session(("tarnwick " + std::string(argv[1])).c_str());
+    if (argc >= 3 && argv[2][0] != '\0') enter_family_directory(command_directory(argv[1], argv[2]));
+    std::exit(TarnModerate(argc - 1, argv + 1));
+  }
   if (strcasecmp(argv[1], "relay") == 0) {
     if (argc != 3 || argv[2][0] == '\0') {
       std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");
       std::exit(1);
     }
-    const std::string relay_dir = relay_directory(argv[2]);
+    const std::string relay_dir = command_directory("relay", argv[2]);
     enter_family_directory(relay_dir);
     std::exit(relay::TarnRelay(relay_dir.c_str()));
   }

@@ -174,4 +174,79 @@ TEST_F(Sanctions, RefusedCommandsChangeNothing) {
   EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.LOG")));
 }
 
+// The board's ignore list: what he types and does goes nowhere while he is
+// on it, he is not told, and it ends when the sysop takes him off.
+TEST_F(Sanctions, TheBoardsIgnoreListHoldsBackHisLinesUntilTakenOff) {
+  at_moments({
+      {1000, [&] { od_testing::feed("before the list\r"); }},
+      {2000,
+       [&] {
+         ASSERT_EQ(sysop({"twit", "add", "Gorvan"}), 0);
+       }},
+      {3000, [&] { od_testing::feed("unheard\r\\laugh\r"); }},
+      {4000,
+       [&] {
+         ASSERT_EQ(sysop({"twit", "del", "1:0"}), 0);
+       }},
+      {5000, [&] { od_testing::feed("heard again\r/q"); }},
+  });
+  const std::string said = stay("\rx");
+  EXPECT_FALSE(holds(said, "muted")) << said;
+  const std::vector<std::string> lines = lines_to_node_2();
+  ASSERT_EQ(lines.size(), 2u) << said;
+  EXPECT_TRUE(holds(lines[0], "before the list"));
+  EXPECT_TRUE(holds(lines[1], "heard again"));
+  EXPECT_FALSE(holds(actions_to_node_2(), "laugh")) << actions_to_node_2();
+  const std::string log = read_file(board_.path("TARNMOD.LOG"));
+  EXPECT_TRUE(holds(log, "put Gorvan (account 0) on the board's ignore list")) << log;
+  EXPECT_TRUE(holds(log, "took Gorvan (account 0) off the board's ignore list")) << log;
+}
+
+// On the list neither a mute nor a ban: it does not send him from the fire,
+// and the list of bans does not show it. An IRC mask names no player.
+TEST_F(Sanctions, TheIgnoreListIsNoSanctionAndAMaskNamesNoPlayer) {
+  ASSERT_EQ(sysop({"twit", "add", "Gorvan!*@*"}), 0);
+  ASSERT_EQ(sysop({"twit", "add", "Sparrow"}), 0);
+  at_moments({{1000, [&] { od_testing::feed("still heard\r/q"); }}});
+  const std::string said = stay("\rx");
+  ASSERT_EQ(lines_to_node_2().size(), 1u) << said;
+  EXPECT_FALSE(holds(said, "sent you from the fire")) << said;
+  const tarn::SanctionList list = tarn::read_sanctions();
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_EQ(list.entries[0].kind, tarn::Sanction::twit_irc);
+  EXPECT_EQ(list.entries[1].kind, tarn::Sanction::twit);
+  EXPECT_EQ(list.entries[1].name, "Mirel");
+}
+
+// What the list refuses changes nothing.
+TEST_F(Sanctions, RefusedIgnoreListCommandsChangeNothing) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"twit", "add"},               // nobody named
+      {"twit", "add", "Nobody"},     // no such caller or player
+      {"twit", "add", "a b!*@*"},    // a blank in a mask
+      {"twit", "add", "x!*@*\x01"},  // a control byte
+      {"twit", "del", "Nobody"},     // on no list, nobody
+      {"twit", "mend", "Gorvan"},    // no such verb
+      {"twit", "list", "Gorvan"},    // list takes nothing
+  };
+  for (const auto &words : refused) {
+    SCOPED_TRACE(words[1]);
+    EXPECT_NE(sysop(words), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.DAT")));
+  EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.LOG")));
+}
+
+// A command the program's start did not enter a family directory for
+// writes nowhere: not in the working directory, not where doorpath points.
+TEST_F(Sanctions, ACommandWithoutAnEnteredDirectoryIsRefused) {
+  tarn::set_family_directory(nullptr);
+  std::vector<std::string> words = {"mute", board_.program_dir(), "Sparrow"};
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  EXPECT_NE(tarn::TarnModerate(static_cast<int>(argv.size()), argv.data()), 0);
+  board_.point_globals();
+  EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.DAT")));
+}
+
 }  // namespace
