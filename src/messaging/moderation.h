@@ -98,4 +98,20 @@ long mute_left_ms();
 // A new visit, or a test: everything read and told is forgotten.
 void reset_sysop_watch();
 
+// ---- The automatic mute for flooding ----
+
+constexpr int FLOOD_MUTE_MAX_REFUSALS = 1000;
+constexpr int FLOOD_MUTE_MAX_MINUTES = 1440;
+constexpr int FLOOD_MUTE_DEFAULT_MINUTES = 5;
+// FloodMute and FloodMuteMinutes from the configuration: a caller whose sends
+// the pace refuses more than `refusals` times within a minute of the kit's
+// clock is muted for `minutes`; 0 refusals (the default) is off.
+void set_flood_mute(int refusals, int minutes);
+int flood_mute_refusals();
+int flood_mute_minutes();
+// The pace refused one of his sends: counted, and when there were too many
+// in the last minute he is muted (a MUTE in TARNMOD.DAT, as the sysop's,
+// logged in TARNMOD.LOG), told so at once.
+void note_pace_refusal();
+
 }  // namespace tarn

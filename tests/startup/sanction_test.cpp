@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,63 @@ TEST_F(Sanctions, RefusedIgnoreListCommandsChangeNothing) {
   }
   EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.DAT")));
   EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.LOG")));
+}
+
+std::string paste(int lines) {
+  std::string keys;
+  for (int i = 1; i <= lines; ++i) keys += "pasted " + std::to_string(i) + "\r";
+  return keys;
+}
+
+// A paste of 20 lines: five go at once, ten wait their turn, five are
+// refused by the pace. FloodMute 4 (more refusals in a minute than that) and
+// FloodMuteMinutes 3: he is muted, told at once, it is logged, what waited is
+// dropped, and it ends when due on the kit's clock.
+TEST_F(Sanctions, MoreRefusalsInAMinuteThanFloodMuteAllowsMuteHim) {
+  tarn::set_flood_mute(4, 3);
+  std::string after_end;
+  at_moments({
+      {1000, [&] { od_testing::feed(paste(20)); }},
+      {182500, [&] { after_end = take(); }},
+      {183000, [&] { od_testing::feed("free again\r/q"); }},
+  });
+  const std::string said = stay("\rx");
+  EXPECT_EQ(count(said, "You are muted for 3 minutes: too many lines at once."), 1) << said;
+  EXPECT_FALSE(holds(said, "muted by the sysop")) << said;
+  EXPECT_TRUE(holds(after_end, "The sysop's mute has ended")) << after_end;
+  const std::vector<std::string> lines = lines_to_node_2();
+  ASSERT_EQ(lines.size(), 6u) << said;  // the burst, then only what he said once it ended
+  EXPECT_TRUE(holds(lines[5], "free again"));
+  const std::string log = read_file(board_.path("TARNMOD.LOG"));
+  EXPECT_TRUE(holds(log, "node 1 muted Gorvan (account 0, node 1) for 3 minutes automatically: flooding"))
+      << log;
+}
+
+// As many refusals as FloodMute allows (the same paste: five refused), or
+// the rule off (the default), mute nobody: what waited goes in its turn.
+TEST_F(Sanctions, RefusalsWithinFloodMuteOrWithTheRuleOffMuteNobody) {
+  for (const int allowed : {5, 0}) {
+    SCOPED_TRACE(allowed);
+    std::filesystem::remove(board_.path("CHAT.2"));
+    tarn::reset_sends();
+    tarn::reset_sysop_watch();
+    tarn::set_flood_mute(allowed, 3);
+    at_moments({
+        {1000, [&] { od_testing::feed(paste(20)); }},
+        {2000, [&] { od_testing::feed("/q"); }},
+    });
+    const std::string said = stay("\rx");
+    EXPECT_FALSE(holds(said, "You are muted")) << said;
+    // Every line the pace did not refuse went (the second stay starts with
+    // less of the burst left: six are refused then).
+    std::smatch told;
+    ASSERT_TRUE(std::regex_search(said, told, std::regex("(\\d+) lines not sent"))) << said;
+    const int refused = std::stoi(told[1].str());
+    EXPECT_GE(refused, allowed);
+    EXPECT_EQ(static_cast<int>(lines_to_node_2().size()), 20 - refused) << said;
+    EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(board_.path("TARNMOD.LOG")));
+  }
 }
 
 // A command the program's start did not enter a family directory for
