@@ -7,7 +7,6 @@
 
 #include <pwd.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +35,7 @@ constexpr int DEFAULT_MUTE_MINUTES = 10;
 constexpr std::int64_t LONGEST_MUTE_MINUTES = 60 * 24 * 365;
 constexpr std::int64_t LONGEST_BAN_DAYS = 365 * 100;
 
-constexpr const char *COMMANDS[] = {"mute", "kick", "ban", "unmute", "unban", "bans"};
+constexpr const char *COMMANDS[] = {"mute", "kick", "ban", "unmute", "unban", "bans", "twit"};
 
 void usage() {
   std::fprintf(stderr,
@@ -47,8 +46,11 @@ void usage() {
                "  tarnwick unmute <family directory> <who>\n"
                "  tarnwick unban <family directory> <who>\n"
                "  tarnwick bans <family directory>\n"
+               "  tarnwick twit <family directory> add|del <who or IRC mask>\n"
+               "  tarnwick twit <family directory> list\n"
                "<who>: a handle at the fire, a node number, a LORD name, or game:account\n"
-               "(the game by its number in GAMELIST.DAT, from 1, or by its name).\n");
+               "(the game by its number in GAMELIST.DAT, from 1, or by its name).\n"
+               "An IRC mask holds ! or @: nick!user@host, * and ? as wildcards (Nick!*@*).\n");
 }
 
 bool all_digits(const std::string &text) {
@@ -177,27 +179,16 @@ int fail(const std::string &text) {
   return 1;
 }
 
-// The family directory: TARNWICK.CFG read for Nodes, the shared-file layer
-// told where the family's own files are.
+// The family directory, entered by the program's one start (which resolved
+// `given` and told the shared-file layer): TARNWICK.CFG read for Nodes.
 bool open_family(const char *given, std::string &reason) {
-  std::string dir = given != nullptr ? given : "";
-  struct stat status {};
-  if (dir.empty() || ::stat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    reason = dir + " is not a directory";
-    return false;
-  }
-  if (char *absolute = ::realpath(dir.c_str(), nullptr)) {
-    dir = absolute;
-    std::free(absolute);
-  }
-  if (dir.back() != '/') dir += '/';
-  if (dir.size() >= sizeof doorpath - 16) {
-    reason = "the directory's name is too long: " + dir;
+  const std::string &dir = current_family_directory();
+  if (dir.empty()) {
+    reason = std::string(given != nullptr ? given : "") + " was not entered as the family directory";
     return false;
   }
   std::snprintf(doorpath, sizeof doorpath, "%s", dir.c_str());
   std::snprintf(configfile, sizeof configfile, "%sTARNWICK.CFG", dir.c_str());
-  set_family_directory(doorpath);
   set_share_reports({[](const char *line) { std::fprintf(stderr, "tarnwick: %s\n", line); }, nullptr});
   RelaySettings settings;
   if (!read_relay_settings(resolve_path(configfile).c_str(), settings, reason)) {
@@ -213,7 +204,7 @@ int list_sanctions() {
   drop_ended(list, now);
   int shown = 0;
   for (const SanctionEntry &e : list.entries) {
-    if (e.kind == Sanction::kick) continue;
+    if (e.kind != Sanction::mute && e.kind != Sanction::ban) continue;
     std::printf("%-5s %s (account %d)  ", e.kind == Sanction::mute ? "mute" : "ban", e.name.c_str(),
                 e.account);
     if (e.until == 0) {
@@ -227,6 +218,99 @@ int list_sanctions() {
     ++shown;
   }
   if (shown == 0) std::printf("Nobody is muted or banned.\n");
+  return 0;
+}
+
+bool is_irc_mask(const std::string &text) {
+  return text.find_first_of("!@") != std::string::npos;
+}
+
+int list_twits() {
+  const SanctionList list = read_sanctions();
+  int shown = 0;
+  for (const SanctionEntry &e : list.entries) {
+    if (e.kind == Sanction::twit) {
+      std::printf("player %s (account %d)  since %s\n", e.name.c_str(), e.account,
+                  when_text(e.issued).c_str());
+    } else if (e.kind == Sanction::twit_irc) {
+      std::printf("IRC    %s  since %s\n", e.name.c_str(), when_text(e.issued).c_str());
+    } else {
+      continue;
+    }
+    ++shown;
+  }
+  if (shown == 0) std::printf("Nobody is on the board's ignore list.\n");
+  return 0;
+}
+
+// tarnwick twit <dir> add|del <who or mask> | list: the board's ignore list.
+// A player's lines and actions are held back by his own node (he is not
+// told); what an IRC mask's nick says is dropped by the relay.
+int twit_command(int argc, char **argv) {
+  std::string verb = argc > 2 ? argv[2] : "";
+  for (char &c : verb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (verb == "list" && argc == 3) return list_twits();
+  if ((verb != "add" && verb != "del") || argc != 4) {
+    usage();
+    return 1;
+  }
+  const std::string given = argv[3];
+  const bool adding = verb == "add";
+  SanctionEntry entry;
+  entry.issued = board_now();
+  std::vector<PresentCaller> present;
+  std::string reason;
+  if (is_irc_mask(given)) {
+    const std::string mask = clean_reason(given);
+    if (mask != given || given.find(' ') != std::string::npos)
+      return fail("an IRC mask has no blanks or control characters, and at most 100 characters");
+    entry.kind = Sanction::twit_irc;
+    entry.account = 0;
+    entry.name = mask;
+  } else {
+    present = read_present(nodes);
+    Culprit who;
+    if (!find_culprit(given, nodes, present, read_games(), who, reason)) {
+      // Taken off also by the name the list holds (a player since deleted).
+      const SanctionList list = read_sanctions();
+      const auto held = std::find_if(list.entries.begin(), list.entries.end(), [&](const SanctionEntry &e) {
+        return e.kind == Sanction::twit && same_text(e.name, given);
+      });
+      if (adding || held == list.entries.end()) return fail(reason);
+      who.account = held->account;
+      who.name = held->name;
+    }
+    entry.kind = Sanction::twit;
+    entry.account = who.account;
+    entry.name = who.name;
+    entry.node = who.node;
+  }
+  const auto same = [&](const SanctionEntry &e) {
+    return e.kind == entry.kind &&
+           (entry.kind == Sanction::twit_irc ? same_text(e.name, entry.name)
+                                             : e.names(entry.account, entry.name.c_str()));
+  };
+  bool was_there = false;
+  const bool written = change_sanctions([&](SanctionList &list) {
+    drop_ended(list, entry.issued);
+    was_there = std::any_of(list.entries.begin(), list.entries.end(), same);
+    if (adding && !was_there) list.entries.push_back(entry);
+    if (!adding) std::erase_if(list.entries, same);
+  });
+  if (!written)
+    return fail("could not write " + moderation_path() + " (" + failure_words(last_file_error()) + ")");
+  const std::string whom = entry.kind == Sanction::twit_irc
+                               ? "IRC mask " + entry.name
+                               : entry.name + " (account " + std::to_string(entry.account) + ")";
+  if (adding == was_there) {
+    std::printf("%s %s on the board's ignore list.\n", whom.c_str(), adding ? "is already" : "is not");
+    return 0;
+  }
+  const std::string done =
+      (adding ? "put " : "took ") + whom + (adding ? " on" : " off") + " the board's ignore list";
+  if (!log_sanction(sysop_login() + " " + done, entry.issued))
+    std::fprintf(stderr, "tarnwick: could not write %s\n", MODERATION_LOG_NAME);
+  std::printf("%c%s.\n", std::toupper(static_cast<unsigned char>(done[0])), done.c_str() + 1);
   return 0;
 }
 
@@ -344,6 +428,7 @@ int TarnModerate(int argc, char **argv) {
   for (char &c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string reason;
   if (!open_family(argv[1], reason)) return fail(reason);
+  if (command == "twit") return twit_command(argc, argv);
   if (command == "bans") {
     if (argc != 2) {
       usage();

@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "doorkit/doorkit.h"
+#include "messaging/moderation.h"
 #include "messaging/transcript.h"
 #include "state/state.h"
 
@@ -65,6 +66,10 @@ void MyConfig(char *keyword, char *options) {
     live_typing = switched_on(options) ? 1 : 0;
   } else if (strcasecmp(keyword, "CHATLOG") == 0) {
     set_chat_log_days(in_range(options, 0, CHAT_LOG_MAX_DAYS));
+  } else if (strcasecmp(keyword, "FLOODMUTE") == 0) {
+    set_flood_mute(in_range(options, 0, FLOOD_MUTE_MAX_REFUSALS), flood_mute_minutes());
+  } else if (strcasecmp(keyword, "FLOODMUTEMINUTES") == 0) {
+    set_flood_mute(flood_mute_refusals(), in_range(options, 1, FLOOD_MUTE_MAX_MINUTES));
   }
 }
 

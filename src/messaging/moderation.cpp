@@ -9,7 +9,9 @@
 //
 //   serial   decimal, unique and rising: a node tells new kicks and bans from
 //            those it has seen by it
-//   kind     MUTE, KICK or BAN
+//   kind     MUTE, KICK, BAN, TWIT (a player on the board's ignore list) or
+//            TWITIRC (an IRC nick mask on it: the mask is the name, the
+//            account and node 0)
 //   account  his LORD account (the record number in PLAYER.DAT)
 //   node     the node he was on when it was given, 0 when he was absent
 //   issued   seconds since 1970 (the system clock) when it was given
@@ -30,8 +32,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <sstream>
 
 #include "doorkit/doorkit.h"
@@ -58,12 +62,16 @@ const char *kind_word(Sanction kind) {
       return "KICK";
     case Sanction::ban:
       return "BAN";
+    case Sanction::twit:
+      return "TWIT";
+    case Sanction::twit_irc:
+      return "TWITIRC";
   }
   return "MUTE";
 }
 
 bool parse_kind(const std::string &word, Sanction &kind) {
-  for (Sanction k : {Sanction::mute, Sanction::kick, Sanction::ban}) {
+  for (Sanction k : {Sanction::mute, Sanction::kick, Sanction::ban, Sanction::twit, Sanction::twit_irc}) {
     if (word == kind_word(k)) {
       kind = k;
       return true;
@@ -266,6 +274,11 @@ struct Watch {
   std::uint32_t last_told_mute = 0;
   // The kick or ban that last sent him away.
   SanctionEntry sent_away_by;
+  // When the pace refused his sends, on the kit's clock, within the last minute.
+  std::deque<std::uint64_t> refusals;
+  // Whether he is on the board's ignore list; its IRC masks.
+  bool twit = false;
+  std::vector<std::string> twit_masks;
 };
 
 Watch &watch() {
@@ -299,6 +312,12 @@ void refresh() {
   w.size = present ? status.st_size : 0;
   w.changed_ns = changed_ns;
   w.list = present ? read_sanctions() : SanctionList{};
+  w.twit = std::any_of(w.list.entries.begin(), w.list.entries.end(),
+                       [](const SanctionEntry &e) { return e.kind == Sanction::twit && is_own(e); });
+  w.twit_masks.clear();
+  for (const SanctionEntry &e : w.list.entries) {
+    if (e.kind == Sanction::twit_irc) w.twit_masks.push_back(e.name);
+  }
 
   // The latest mute in force; its end counted on from now on the kit's clock.
   const std::int64_t now = board_now();
@@ -370,7 +389,9 @@ SysopVerdict sysop_pass() {
   const SanctionEntry *away = nullptr;
   const std::int64_t now = board_now();
   for (const SanctionEntry &e : w.list.entries) {
-    if (e.kind == Sanction::mute || !is_own(e) || e.serial <= w.floor || !e.in_force(now)) continue;
+    if ((e.kind != Sanction::kick && e.kind != Sanction::ban) || !is_own(e) || e.serial <= w.floor ||
+        !e.in_force(now))
+      continue;
     if (away == nullptr || e.serial > away->serial) away = &e;
   }
   if (away != nullptr) {
@@ -415,7 +436,12 @@ void tell_sent_away() {
 
 bool muted_by_sysop() {
   refresh();
-  return mute_in_force();
+  return mute_in_force() || watch().twit;
+}
+
+const std::vector<std::string> &twit_masks() {
+  refresh();
+  return watch().twit_masks;
 }
 
 long mute_left_ms() {
@@ -427,6 +453,78 @@ long mute_left_ms() {
 
 void reset_sysop_watch() {
   watch() = Watch{};
+}
+
+namespace {
+
+struct FloodRule {
+  int refusals = 0;
+  int minutes = FLOOD_MUTE_DEFAULT_MINUTES;
+};
+
+FloodRule &flood_rule() {
+  static FloodRule rule;
+  return rule;
+}
+
+}  // namespace
+
+void set_flood_mute(int refusals, int minutes) {
+  flood_rule().refusals = std::clamp(refusals, 0, FLOOD_MUTE_MAX_REFUSALS);
+  flood_rule().minutes = std::clamp(minutes, 1, FLOOD_MUTE_MAX_MINUTES);
+}
+
+int flood_mute_refusals() {
+  return flood_rule().refusals;
+}
+
+int flood_mute_minutes() {
+  return flood_rule().minutes;
+}
+
+void note_pace_refusal() {
+  const FloodRule rule = flood_rule();
+  if (rule.refusals == 0 || player.account < 0) return;
+  Watch &w = watch();
+  const std::uint64_t now_ms = odk::now_ms();
+  w.refusals.push_back(now_ms);
+  while (!w.refusals.empty() && now_ms - w.refusals.front() >= 60000) w.refusals.pop_front();
+  if (static_cast<int>(w.refusals.size()) <= rule.refusals) return;
+  w.refusals.clear();
+  refresh();
+  if (mute_in_force()) return;  // muted already: nothing he sends goes anyway
+
+  const std::int64_t now = board_now();
+  SanctionEntry entry;
+  entry.kind = Sanction::mute;
+  entry.account = player.account;
+  entry.name = player.plain_name;
+  entry.node = std::atoi(node);
+  entry.issued = now;
+  entry.until = now + static_cast<std::int64_t>(rule.minutes) * 60;
+  entry.reason = "flooding: more than " + std::to_string(rule.refusals) + " sends refused in a minute";
+  std::uint32_t serial = 0;
+  const bool written = change_sanctions([&](SanctionList &list) {
+    drop_ended(list, now);
+    std::erase_if(list.entries,
+                  [&](const SanctionEntry &e) { return e.kind == Sanction::mute && is_own(e); });
+    serial = list.next_serial;
+    list.entries.push_back(entry);
+  });
+  if (!written) return;  // change_sanctions has logged why
+  log_sanction("node " + std::string(node) + " muted " + entry.name + " (account " +
+                   std::to_string(entry.account) + ", node " + std::to_string(entry.node) + ") for " +
+                   std::to_string(rule.minutes) + " minute" + (rule.minutes == 1 ? "" : "s") +
+                   " automatically: " + entry.reason,
+               now);
+  od_log_write(("Muted automatically for " + std::to_string(rule.minutes) + " minute(s): flooding").c_str());
+  // Read at once, and told here rather than as the sysop's.
+  w.looked = false;
+  refresh();
+  if (w.mute != serial) return;
+  od_printf("\n\r`bright red`You are muted for %d minute%s: too many lines at once.\n\r", rule.minutes,
+            rule.minutes == 1 ? "" : "s");
+  w.told_mute = w.last_told_mute = serial;
 }
 
 }  // namespace tarn

@@ -23,7 +23,10 @@ constexpr std::int64_t KICK_KEPT_SECONDS = 600;
 // The longest reason kept: it is shown in one line of a text field.
 constexpr std::size_t REASON_MAX = 100;
 
-enum class Sanction { mute, kick, ban };
+// twit: a LORD player on the board's ignore list (by account and name);
+// twit_irc: an IRC nick mask on it (nick!user@host, `*` and `?`), in `name`.
+// Both last until the sysop takes them off.
+enum class Sanction { mute, kick, ban, twit, twit_irc };
 
 // One entry of the list. `until` is 0 for a ban until lifted.
 struct SanctionEntry {
@@ -83,12 +86,32 @@ SysopVerdict sysop_pass();
 // Once he has got up: why he was sent away (the sysop's text, until when),
 // and a key to go on.
 void tell_sent_away();
-// Whether what he sends is held back now (a mute in force on the kit's clock).
+// Whether what he sends is held back now: a mute in force on the kit's
+// clock, or he is on the board's ignore list (of which he is not told).
 bool muted_by_sysop();
+// The IRC nick masks on the board's ignore list, as the file holds them now
+// (read again only when it changed): the relay drops what they say.
+const std::vector<std::string> &twit_masks();
 // Milliseconds of the kit's clock until his mute ends (-1: none): the
 // room's wait is no longer, so that he is told in time.
 long mute_left_ms();
 // A new visit, or a test: everything read and told is forgotten.
 void reset_sysop_watch();
+
+// ---- The automatic mute for flooding ----
+
+constexpr int FLOOD_MUTE_MAX_REFUSALS = 1000;
+constexpr int FLOOD_MUTE_MAX_MINUTES = 1440;
+constexpr int FLOOD_MUTE_DEFAULT_MINUTES = 5;
+// FloodMute and FloodMuteMinutes from the configuration: a caller whose sends
+// the pace refuses more than `refusals` times within a minute of the kit's
+// clock is muted for `minutes`; 0 refusals (the default) is off.
+void set_flood_mute(int refusals, int minutes);
+int flood_mute_refusals();
+int flood_mute_minutes();
+// The pace refused one of his sends: counted, and when there were too many
+// in the last minute he is muted (a MUTE in TARNMOD.DAT, as the sysop's,
+// logged in TARNMOD.LOG), told so at once.
+void note_pace_refusal();
 
 }  // namespace tarn

@@ -97,6 +97,7 @@ bool sends_full() {
 void tell_not_sent(const std::string &shown) {
   Sends &s = sends();
   if (s.refused++ == 0) s.first_refused = shown;
+  note_pace_refusal();
 }
 
 void tell_refused() {

@@ -35,6 +35,7 @@
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
+#include "messaging/moderation.h"
 #include "messaging/recap.h"
 #include "relay/link.h"
 #include "sharefile/sharefile.h"
@@ -835,6 +836,11 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
+  // The sysop's ignore list (TARNMOD.DAT): nothing of theirs reaches the fire.
+  const std::string speaker = message.nick + "!" + message.user + "@" + message.host;
+  if (std::ranges::any_of(twit_masks(),
+                          [&](const std::string &mask) { return irc::mask_matches(mask, speaker); }))
+    return;
   // Tabs are blanks at the fire (the formatting codes' removal drops them).
   std::string raw = message.param(1);
   std::replace(raw.begin(), raw.end(), '\t', ' ');

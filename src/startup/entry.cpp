@@ -147,6 +147,10 @@ void help() {
       "  tarnwick who <family directory> [--json]\n"
       "      who sits at the fire and who is at the menu, the relay's state and the\n"
       "      channel's people (--json: the same for scripts)\n"
+      "  tarnwick twit <family directory> add|del <who or IRC mask>\n"
+      "  tarnwick twit <family directory> list\n"
+      "      the board's ignore list: a player on it is heard by nobody, and the\n"
+      "      relay drops what an IRC nick mask on it says (nick!user@host, * and ?)\n"
       "  tarnwick -h, --help      this text\n"
       "  tarnwick -V, --version   the program's name and version\n"
       "\n"
@@ -194,8 +198,9 @@ void enter_family_directory(const std::string &dir) {
   set_family_directory(doorpath);
 }
 
-// The family directory of a command run on it from the shell (the relay
-// names it so in its log): absolute, links resolved, one separator at the end.
+// The family directory a sysop's command names (the relay, mute, twit...),
+// as it names it in its log: absolute, links resolved, one separator at the
+// end.
 std::string command_directory(const char *command, const char *given) {
   struct stat status {};
   if (::stat(given, &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -316,7 +321,12 @@ int tarnwick_main(int argc, char **argv) {
     if (argc == 4) enter_family_directory(setup_directory_form(argv[2]));
     std::exit(TarnSetup(argc - 2, argv + 2));
   }
-  if (is_sanction_command(argv[1])) std::exit(TarnModerate(argc - 1, argv + 1));
+  if (is_sanction_command(argv[1])) {
+    // The sysop's shell has no caller: nothing here may start a session.
+    odk::refuse_caller_session(("tarnwick " + std::string(argv[1])).c_str());
+    if (argc >= 3 && argv[2][0] != '\0') enter_family_directory(command_directory(argv[1], argv[2]));
+    std::exit(TarnModerate(argc - 1, argv + 1));
+  }
   if (strcasecmp(argv[1], "relay") == 0) {
     if (argc != 3 || argv[2][0] == '\0') {
       std::fprintf(stderr, "Usage: tarnwick relay <family directory>\n");

@@ -89,6 +89,7 @@ class FireFixture : public ::testing::Test {
     od_testing::set_idle_poll_limit(1000);
     tarn::set_board_clock(nullptr);
     tarn::reset_sysop_watch();
+    tarn::set_flood_mute(0, tarn::FLOOD_MUTE_DEFAULT_MINUTES);
     tarn::free_game_list();
   }
 
@@ -112,6 +113,7 @@ class FireFixture : public ::testing::Test {
   };
   void at_moments(std::vector<Step> steps) {
     steps_ = std::move(steps);
+    next_ = 0;
     od_testing::on_clock([this](std::uint64_t now_ms) {
       while (next_ < steps_.size() && steps_[next_].at_ms <= now_ms) steps_[next_++].run();
     });
