@@ -777,6 +777,15 @@ TEST_F(ArenaTest, SomeoneWhoLeftIsHeardAgainByAPartOfHisName) {
   }
 }
 
+// The action help tells the caller that a target can follow the word.
+TEST_F(ArenaTest, TheActionHelpSaysATargetCanFollowTheWord) {
+  std::ofstream(board_.path("TARN0003.ASC"), std::ios::binary)
+      << read_file(std::string(TW_SOURCE_DIR) + "/screens/TARN0003.ASC");
+  const std::string said = stay("", "/\\h\rxq\r");
+  EXPECT_NE(said.find("a handle or node may follow it"), std::string::npos) << said;
+  EXPECT_NE(said.find("asked whom if none follows"), std::string::npos) << said;
+}
+
 // "/?" and Enter shows the menu and waits in it; the Enter chooses nothing.
 TEST_F(ArenaTest, QuestionMarkAndEnterOpenTheMenuWithoutChoosing) {
   prepare(true);
