@@ -198,13 +198,14 @@ def flow(words, width=78, indent=" "):
 def action_help():
     groups = [
         ("Actions on nobody in particular:", NO_TARGET),
-        ("Actions on somebody at the fire (you will be asked whom):", WITH_TARGET + WITH_TARGET_PHRASES),
+        ("Actions on somebody at the fire (asked whom if none follows):", WITH_TARGET + WITH_TARGET_PHRASES),
         ("Actions only your target sees:", TARGET_ONLY),
         ("Things to throw at somebody:", THROWN),
     ]
     canvas = Canvas()
-    canvas.put(1, 2, "Type \\ and one of these words at the fire.", WHITE)
-    plain = ["Type \\ and one of these words at the fire."]
+    first = "Type \\ and one of these words; a handle or node may follow it: \\hug 2"
+    canvas.put(1, 2, first, WHITE)
+    plain = [first]
     row = 2
     for heading, words in groups:
         canvas.put(row, 2, heading, GREEN | BRIGHT)

@@ -392,7 +392,7 @@ void toggle_ignored(std::int16_t account, const char *lord_name, const std::stri
   if (own_prefs().ignores(account)) {
     od_printf("`Dark Green`You are ignoring ");
     show_name(shown.c_str());
-    od_printf("`dark green` now: nothing he says or does reaches you.\n\r");
+    od_printf("`dark green` now: nothing from that caller reaches you.\n\r");
   } else {
     od_printf("`Dark Green`You hear ");
     show_name(shown.c_str());
@@ -424,16 +424,22 @@ void ignore_caller() {
       list_shown.restore();
       return;
     }
-    // A caller already ignored is named by his LORD name, whether he is at
-    // the fire or not.
+    // A caller already ignored is named by his LORD name or a part of it,
+    // whether he is at the fire or not; a part is asked about as any other.
     refresh_own_prefs();
-    for (const IgnoredCaller &caller : own_prefs().ignored) {
-      if (strcasecmp(caller.name, target) == 0) {
-        const IgnoredCaller named = caller;
-        list_shown.restore();
-        toggle_ignored(named.account, named.name, named.name);
-        return;
-      }
+    const std::vector<IgnoredCaller> ignored = own_prefs().ignored;
+    const IgnoredCaller *named = nullptr;
+    for (const IgnoredCaller &caller : ignored) {
+      if (strcasecmp(caller.name, target) == 0) named = &caller;
+    }
+    for (const IgnoredCaller &caller : ignored) {
+      if (named != nullptr) break;
+      if (g_strstr(caller.name, target) && ask_do_you_mean(caller.name)) named = &caller;
+    }
+    if (named != nullptr) {
+      list_shown.restore();
+      toggle_ignored(named->account, named->name, named->name);
+      return;
     }
     if (CheckTarnInput(target, 1, 1) != 0) {
       if (list_shown.shown) {

@@ -10,6 +10,10 @@ namespace tarn {
 void ListTarnOnLine();
 // scope 1: callers at the fire; 0: anywhere in the family or on-line in a game.
 int CheckTarnInput(const char *text, int number_is_node, int scope);
+// "Do you mean <name> (Y/n) ?" as CheckTarnInput asks it: true for Y or Enter.
+// Asked before CheckTarnInput for the same text, a refusal counts as one of
+// its own: a caller who refused every question is told "Nobody chosen.".
+bool ask_do_you_mean(const char *name);
 void SendTarnTelegram();
 struct PlayerRecord;
 void PlayersInfo(const PlayerRecord &record);

@@ -42,22 +42,37 @@ void say_not_on_now(const char *text) {
   od_printf("`Bright Red`%s is NOT on Now!  `dark green`List on-line players for valid nodes.\n\r", text);
 }
 
-// Y or Enter: yes; N: no.
+// Set when a question was refused during this choice, by CheckTarnInput or
+// by its caller just before it: a caller who said no to every one of them
+// chose nobody, and is not told that his text is no name.
+bool asked = false;
+
+void say_nobody_chosen() {
+  od_printf("`Dark green`Nobody chosen.\n\r");
+}
+
+// Y or Enter: yes; N: no. The cursor waits after the question, on its row.
+bool answer_question() {
+  asked = true;
+  const bool yes = od_get_answer("YN\r") != 'N';
+  od_printf("\n\r");
+  return yes;
+}
 bool ask_board(const char *name) {
   od_printf(
       "`Dark green`Do you mean `bright green`%s`dark green` (`bright green`Y`dark green`/`bright "
       "green`n`dark "
-      "green`) ?\n\r",
+      "green`) ?",
       name);
-  return od_get_answer("YN\r") != 'N';
+  return answer_question();
 }
 bool ask_chat(const char *handle) {
   od_printf(
       "`Dark green`Do you mean `bright green`%s `dark green`(`bright green`Y`dark green`/`bright "
       "green`n`dark "
-      "green`) ?\n\r",
+      "green`) ?",
       handle);
-  return od_get_answer("YN\r") != 'N';
+  return answer_question();
 }
 
 // The typed text read as a node number: it reads back as the same text and is not 0.
@@ -121,7 +136,11 @@ int by_handle(const char *text) {
     opponent_node = static_cast<std::int16_t>(i);
     return 0;
   }
-  say_invalid_name(text);
+  if (asked) {
+    say_nobody_chosen();
+  } else {
+    say_invalid_name(text);
+  }
   return -1;
 }
 
@@ -159,18 +178,35 @@ int by_name(const char *text) {
     }
   }
   reset_path();
-  say_invalid_name(text);
+  if (asked) {
+    say_nobody_chosen();
+  } else {
+    say_invalid_name(text);
+  }
   return -1;
 }
 
 }  // namespace
 
+bool ask_do_you_mean(const char *name) {
+  const bool yes = ask_board(name);
+  if (yes) asked = false;  // chosen: no choice goes on
+  return yes;
+}
+
 int CheckTarnInput(const char *text, int number_is_node, int scope) {
   reset_path();
   int number = 0;
-  if (number_is_node && as_node_number(text, number)) return by_node_number(text, number, scope);
-  if (scope == SCOPE_CHAT) return by_handle(text);
-  return by_name(text);
+  int result = 0;
+  if (number_is_node && as_node_number(text, number)) {
+    result = by_node_number(text, number, scope);
+  } else if (scope == SCOPE_CHAT) {
+    result = by_handle(text);
+  } else {
+    result = by_name(text);
+  }
+  asked = false;
+  return result;
 }
 
 }  // namespace tarn

@@ -747,6 +747,45 @@ TEST_F(ArenaTest, CommandsDoWhatTheCallerMeans) {
   }
 }
 
+// Mirel, ignored by Gorvan's player, has left the fire: he is heard again when
+// named by his LORD name or by a part of it that the caller accepts.
+TEST_F(ArenaTest, SomeoneWhoLeftIsHeardAgainByAPartOfHisName) {
+  struct Case {
+    const char *what;
+    std::string keys;
+    bool still_ignored;
+    std::string told;
+  } cases[] = {
+      {"his whole name", "/iMIREL\r", false, "You hear Mirel again."},
+      {"a part, accepted", "/imir\ry", false, "You hear Mirel again."},
+      {"a part, Enter accepts", "/imir\r\r", false, "You hear Mirel again."},
+      {"a part, refused", "/imir\rn", true, "Nobody chosen."},
+  };
+  std::filesystem::remove(board_.path("INCHAT.2"));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    tarn::start_own_prefs(0, "Gorvan");
+    ASSERT_TRUE(tarn::change_own_prefs([](tarn::CallerPrefs &p) {
+      p.ignored.clear();
+      p.ignored.push_back({1, "Mirel"});
+    }));
+    const std::string said = stay("", c.keys);
+    tarn::refresh_own_prefs();
+    EXPECT_EQ(tarn::own_prefs().ignores(1), c.still_ignored) << said;
+    EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    EXPECT_EQ(said.find("Invalid Name"), std::string::npos) << said;
+  }
+}
+
+// The action help tells the caller that a target can follow the word.
+TEST_F(ArenaTest, TheActionHelpSaysATargetCanFollowTheWord) {
+  std::ofstream(board_.path("TARN0003.ASC"), std::ios::binary)
+      << read_file(std::string(TW_SOURCE_DIR) + "/screens/TARN0003.ASC");
+  const std::string said = stay("", "/\\h\rxq\r");
+  EXPECT_NE(said.find("a handle or node may follow it"), std::string::npos) << said;
+  EXPECT_NE(said.find("asked whom if none follows"), std::string::npos) << said;
+}
+
 // "/?" and Enter shows the menu and waits in it; the Enter chooses nothing.
 TEST_F(ArenaTest, QuestionMarkAndEnterOpenTheMenuWithoutChoosing) {
   prepare(true);

@@ -137,6 +137,9 @@ TEST_P(CheckTarnInputTest, ChoosesOrRefuses) {
   if (c.said.empty()) {
     EXPECT_EQ(said, "");
   }
+  if (c.result != 0 && said.find("Do you mean") != std::string::npos) {
+    EXPECT_EQ(said.find("Invalid Name"), std::string::npos) << said;
+  }
 }
 
 const std::string kInvalidNode = " is an Invalid Node Number!  List on-line players for valid nodes.";
@@ -170,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                    kFar,
                    {"Do you mean Bob (Y/n)", "Do you mean Bobby (Y/n)", "Do you mean Bob (Y/n)",
                     "Do you mean Bobby (Y/n)", "Do you mean Boris (Y/n)"}},
+        TargetCase{"nobody accepted in any game",
+                   "bo",
+                   0,
+                   "NNNNN",
+                   -1,
+                   "",
+                   kUnchanged,
+                   kHome,
+                   {"Do you mean Boris (Y/n)", "Nobody chosen."}},
         TargetCase{"on-line in another game", "boris", 0, "", 0, "Boris", kUnchanged, kFar, {}},
         TargetCase{"in a game but not on-line",
                    "zed",
@@ -219,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    kHome,
                    {"Do you mean Bobcat (Y/n) ?", "Do you mean Bobo (Y/n) ?"}},
-        TargetCase{"nobody accepted", "bob", 1, "NN", -1, "", kUnchanged, kHome, {"bob" + kInvalidName}},
+        TargetCase{"nobody accepted", "bob", 1, "NN", -1, "", kUnchanged, kHome, {"Nobody chosen."}},
         TargetCase{"a LORD name is not a handle",
                    "carol",
                    1,
@@ -239,6 +251,21 @@ TEST_F(CheckTarnInputTest, APlayerOfAnotherGameLeavesThisGamesMessagesAlone) {
   EXPECT_EQ(tarn::CheckTarnInput("Zed", 1, 0), -1);  // found, but not on now
   EXPECT_STREQ(tarn::opponent.plain_name, "Zed");
   EXPECT_TRUE(tarn::file_exists(board_.path("1.MSG").c_str()));
+}
+
+TEST_F(CheckTarnInputTest, TheCursorWaitsOnTheQuestionsRow) {
+  tarn::nodes = 4;
+  od_testing::feed("NY");
+  od_testing::take_writes();
+  ASSERT_EQ(tarn::CheckTarnInput("bob", 1, 1), 0);
+  std::vector<std::string> writes = od_testing::take_writes();
+  int questions = 0;
+  for (const std::string &write : writes) {
+    if (write.find("Do you mean") == std::string::npos) continue;
+    ++questions;
+    EXPECT_EQ(write.back(), '?') << "the line ended before the answer: " << write;
+  }
+  EXPECT_EQ(questions, 2);
 }
 
 TEST_F(CheckTarnInputTest, HandleOfACallerWhoLeftTheFireIsNotFound) {
