@@ -237,23 +237,36 @@ def signals_and_bans(server, build):
 
 def killed(server, build):
     """A relay killed outright: the fire hears once that the link is down,
-    and once that it is back when a relay runs again."""
+    and once that it is back when a relay runs again, which sends what was
+    said meanwhile, marked late, and says so at the fire."""
     board = Board(build, fire_board("Gorvan"))
     relays = []
+    watcher = None
     try:
         configure(board, server.port, "TeskK", "Killed")
+        watcher = IrcClient(server.port, "killw", "#fire")
         relays.append(Relay(board))
         relays[0].wait_log("Joined #fire as TeskK")
         board.write_info(1, 0, "Gorvan")
         gorvan = board.start(1)
         sit_down(gorvan)
+        gorvan.send("before the fall\r")
+        watcher.wait_heard("<Gorvan> before the fall", "TeskK")
         time.sleep(6)  # a look at the relay while it runs
         relays[0].process.send_signal(signal.SIGKILL)
         gorvan.wait_for("The link to IRC #fire is down")
+        gorvan.send("said while it was away\r")
+        gorvan.wait_for("said while it was away")
         relays.append(Relay(board))
         gorvan.wait_for("The link to IRC #fire is back.")
+        gorvan.wait_for("1 line said here while the relay was away goes to IRC #fire late.")
+        watcher.wait_heard("<Gorvan> said while it was away (late)")
         assert gorvan.text().count("The link to IRC #fire is down") == 1, gorvan.text()
+        # Only what was missed goes again.
+        assert watcher.texts().count("<Gorvan> before the fall") == 1, watcher.texts()
     finally:
+        if watcher:
+            watcher.close()
         for relay in relays:
             relay.stop()
         board.close()
