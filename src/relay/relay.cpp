@@ -79,6 +79,11 @@ constexpr std::uint64_t STOP_SEND_MS = 4000;
 constexpr std::size_t SEND_BURST = 4;
 constexpr std::uint64_t SEND_INTERVAL_MS = 2000;
 constexpr std::size_t SEND_CAPACITY = 60;
+// Answers to private messages: their own pace, few waiting; more are not
+// answered.
+constexpr std::size_t REPLY_BURST = 3;
+constexpr std::uint64_t REPLY_INTERVAL_MS = 2000;
+constexpr std::size_t REPLY_CAPACITY = 6;
 // The fire: as a caller may send, five, then one a second.
 constexpr std::size_t FIRE_BURST = 5;
 constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
@@ -178,6 +183,7 @@ class Relay {
   explicit Relay(RelaySettings settings)
       : settings_(std::move(settings)),
         to_channel_(SEND_BURST, SEND_INTERVAL_MS, SEND_CAPACITY),
+        replies_(REPLY_BURST, REPLY_INTERVAL_MS, REPLY_CAPACITY),
         to_fire_({SPEAKER_BURST, SPEAKER_INTERVAL_MS, SPEAKER_CAPACITY},
                  {FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY}) {}
 
@@ -206,6 +212,7 @@ class Relay {
   void register_user(bool with_caps, bool sasl);
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
+  void handle_private(const irc::Message &message);
   bool is_peer(std::string_view nick, std::string_view user, std::string_view host) const;
   void who_ended(const std::string &mask, std::uint64_t now);
   void joined(std::uint64_t now);
@@ -233,6 +240,7 @@ class Relay {
   Link link_;
   irc::Parser parser_;
   SendQueue to_channel_;
+  SendQueue replies_;  // whole lines: NOTICEs answering private messages
   FairQueue to_fire_;
   std::size_t dropped_notices_ = 0;
   std::size_t dropped_for_channel_ = 0, dropped_for_fire_ = 0;
@@ -572,6 +580,8 @@ void Relay::try_connect(std::uint64_t now) {
   nick_ = nick_attempt(settings_.nick, 0, nick_max_);
   caps_.clear();
   to_channel_.refill();
+  replies_.clear();
+  replies_.refill();
   cap_waiting_ = true;
   cap_deadline_ = now + CAP_WAIT_MS;
   send_now(irc::build("CAP", {"LS", "302"}));
@@ -932,8 +942,37 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
   }
 }
 
+// A private message to the relay: answered by a NOTICE, which no client or
+// relay answers in turn.
+void Relay::handle_private(const irc::Message &message) {
+  if (message.nick.empty() || irc::same_name(message.nick, nick_)) return;
+  std::string request;
+  std::string reply;
+  const std::size_t room = irc::privmsg_room(message.nick);
+  switch (irc::ctcp_kind(message.param(1), request)) {
+    case irc::CtcpKind::other:
+      if (message.param(1).rfind("\x01VERSION", 0) != 0) return;
+      reply = "\x01VERSION Tarnwick Chat relay " TW_VERSION " of the fire of " + settings_.board + "\x01";
+      break;
+    case irc::CtcpKind::action:
+      return;
+    case irc::CtcpKind::none: {
+      std::vector<std::string> callers;
+      for (const auto &[node, handle] : seats_) callers.push_back(handle);
+      reply = private_reply(irc::strip_formatting(message.param(1)), settings_.board, settings_.channel,
+                            callers, room);
+      break;
+    }
+  }
+  replies_.push(irc::build("NOTICE", {message.nick}, reply));
+}
+
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
-  if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
+  if (irc::same_name(message.param(0), nick_)) {
+    handle_private(message);
+    return;
+  }
+  if (!irc::same_name(message.param(0), settings_.channel)) return;
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
   // Tabs are blanks at the fire (the formatting codes' removal drops them).
   std::string raw = message.param(1);
@@ -987,6 +1026,10 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
 }
 
 void Relay::send_paced(std::uint64_t now) {
+  std::string reply;
+  while (phase_ == Phase::registered && replies_.pop(now, reply)) {
+    if (!send_now(reply)) return;
+  }
   if (!in_channel_) return;
   if (peers_wait_until_ != 0) {
     const std::vector<std::string> missing = boards_missing();
@@ -1070,6 +1113,7 @@ int Relay::wait_ms(std::uint64_t now) const {
   if (in_channel_ && !to_channel_.empty() && peers_wait_until_ == 0)
     wait = std::min(wait, to_channel_.wait_ms(now));
   if (!to_fire_.empty()) wait = std::min(wait, to_fire_.wait_ms(now));
+  if (phase_ == Phase::registered && !replies_.empty()) wait = std::min(wait, replies_.wait_ms(now));
   if (dropped_for_channel_ + dropped_for_fire_ + dropped_notices_ > 0)
     wait = std::min<std::uint64_t>(wait, 1000);
   return static_cast<int>(wait);

@@ -120,6 +120,13 @@ AwayLines lines_while_away(std::uint32_t cursor, std::uint32_t first, std::uint3
 std::string encode_position(std::uint32_t cursor, std::int64_t wall_s);
 bool decode_position(std::string_view text, std::uint32_t &cursor, std::int64_t &wall_s);
 
+// The relay's answer to a private message from IRC (sent back as a NOTICE):
+// "who" names the callers at the fire (`callers`, UTF-8), "help" the
+// commands, anything else gets a line of help. Each answer is one line of at
+// most `room` bytes.
+std::string private_reply(std::string_view text, std::string_view board, std::string_view channel,
+                          const std::vector<std::string> &callers, std::size_t room);
+
 // Code page 437 text as UTF-8, bytes below 0x20 and DEL dropped.
 std::string cp437_to_utf8(std::string_view text);
 // UTF-8 as code page 437: what has no form there becomes "?", so does a byte

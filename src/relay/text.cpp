@@ -429,4 +429,41 @@ bool decode_position(std::string_view text, std::uint32_t &cursor, std::int64_t 
   return true;
 }
 
+std::string private_reply(std::string_view text, std::string_view board, std::string_view channel,
+                          const std::vector<std::string> &callers, std::size_t room) {
+  std::string word(text.substr(0, 16));
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+  while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.erase(0, 1);
+  for (char &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string reply;
+  if (word == "who") {
+    if (callers.empty()) {
+      reply = "Nobody sits at the fire of " + std::string(board) + ".";
+    } else {
+      reply = "At the fire of " + std::string(board) + ":";
+      std::size_t named = 0;
+      for (const std::string &caller : callers) {
+        // Room kept for the count of those left out.
+        if (reply.size() + caller.size() + 2 + 16 > room) break;
+        reply += (named == 0 ? " " : ", ") + caller;
+        ++named;
+      }
+      if (named < callers.size()) reply += " and " + std::to_string(callers.size() - named) + " more";
+      reply += ".";
+    }
+  } else if (word == "help") {
+    reply = "I join the fire of " + std::string(board) + " to " + std::string(channel) +
+            ": what is said there reaches its callers. To me: who (who sits at the fire), help.";
+  } else {
+    reply = "I relay " + std::string(channel) + " to the fire of " + std::string(board) +
+            "; say it there. /msg me who, or help.";
+  }
+  if (reply.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) --end;
+    reply.resize(end);
+  }
+  return reply;
+}
+
 }  // namespace tarn::relay

@@ -5,7 +5,9 @@ in RelayPeers speaks for another board, from its very first line, and anyone
 else calling himself a relay is a person on IRC; a line that a node's full
 inbox cannot take is logged, and the relay still obeys SIGTERM; SIGHUP, a
 kick, a ban, an invitation and SIGTERM with lines waiting, each told; a
-relay killed outright is told at the fire by the nodes."""
+relay killed outright is told at the fire by the nodes, and the next one
+sends what was said meanwhile, late; a private message to the relay is
+answered."""
 
 import os
 import re
@@ -272,6 +274,40 @@ def killed(server, build):
         board.close()
 
 
+def private_messages(server, build):
+    """A private message to the relay is answered by a notice: who sits at
+    the fire, the commands, a line of help; CTCP VERSION is answered too."""
+    board = Board(build, fire_board("Gorvan"))
+    relay = None
+    asker = None
+    try:
+        configure(board, server.port, "TeskP", "Private")
+        relay = Relay(board)
+        relay.wait_log("Joined #fire as TeskP")
+        asker = IrcClient(server.port, "asker", "#fire")
+        board.write_info(1, 0, "Gorvan")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+        asker.wait_heard("Gorvan has sat down to chat!", "TeskP")
+        for asked, answer in [("who", "At the fire of Private: Gorvan."),
+                              ("help", "To me: who (who sits at the fire), help."),
+                              ("hello", "/msg me who, or help."),
+                              ("\x01VERSION\x01", "\x01VERSION Tarnwick Chat relay ")]:
+            asker.send("PRIVMSG TeskP :" + asked)
+            asker.wait_line(lambda line, answer=answer: " NOTICE asker :" in line and answer in line,
+                            "the answer to %r" % asked)
+        # Nothing of it reaches the fire or the channel.
+        assert not any("hello" in text for text in asker.texts()), asker.texts()
+        gorvan.settle()
+        assert "hello" not in gorvan.text() and "VERSION" not in gorvan.text(), gorvan.text()
+    finally:
+        if asker:
+            asker.close()
+        if relay:
+            relay.stop()
+        board.close()
+
+
 def main():
     build = build_dir_from_argv(sys.argv)
     with IrcServer("faults.test") as server:
@@ -280,6 +316,7 @@ def main():
         full_inbox(server, build)
         signals_and_bans(server, build)
         killed(server, build)
+        private_messages(server, build)
     print("relay faults: ok")
 
 

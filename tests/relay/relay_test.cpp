@@ -267,6 +267,38 @@ TEST(RelayAway, PositionTextRoundTripAndDamage) {
   }
 }
 
+// What the relay answers a private message: who, help, anything else; each
+// answer one line that fits.
+TEST(RelayPrivate, WhoHelpAndAnythingElse) {
+  const std::vector<std::string> two = {"Gorvan", "Jos\u00e9"};
+  struct Case {
+    const char *asked;
+    std::vector<std::string> callers;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"who", two, "At the fire of North: Gorvan, Jos\u00e9."},
+      {"  WHO\t", two, "At the fire of North: Gorvan, Jos\u00e9."},
+      {"who", {}, "Nobody sits at the fire of North."},
+      {"help",
+       {},
+       "I join the fire of North to #fire: what is said there reaches its callers. To me: who (who "
+       "sits at the fire), help."},
+      {"hello there", two, "I relay #fire to the fire of North; say it there. /msg me who, or help."},
+      {"whose", two, "I relay #fire to the fire of North; say it there. /msg me who, or help."},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(private_reply(c.asked, "North", "#fire", c.callers, 400), c.expected) << c.asked;
+  }
+  // Too many to name in the room: those left out are counted.
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("Caller" + std::to_string(i));
+  const std::string reply = private_reply("who", "North", "#fire", many, 120);
+  EXPECT_LE(reply.size(), 120u);
+  EXPECT_TRUE(std::regex_match(reply, std::regex("At the fire of North: Caller0, .* and \\d+ more\\.")))
+      << reply;
+}
+
 TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
   tarn::testing::TempBoard board;
   ASSERT_TRUE(board.ok()) << board.error();
