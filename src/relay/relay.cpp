@@ -903,11 +903,18 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     sort_people();
     // A new nick may no longer fit the peer's mask: asked about again.
     const std::string old_nick = fold(message.nick);
+    const bool present = std::any_of(people_.begin(), people_.end(),
+                                     [&](const std::string &name) { return irc::same_name(name, renamed); });
     boards_.erase(old_nick);
     held_.erase(old_nick);
     asked_.erase(old_nick);
     not_relays_.erase(old_nick);
     write_people();
+    if (present) {
+      channel_notice(utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) + " is now known as " +
+                         utf8_to_cp437(renamed).substr(0, REMOTE_NAME_MAX) + " on IRC.",
+                     now);
+    }
   } else if (command == "KICK") {
     if (!irc::same_name(message.param(0), settings_.channel) || message.param(1).empty()) return;
     const std::string why = irc::strip_formatting(message.param(2));
@@ -937,6 +944,19 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
   } else if (command == "PRIVMSG") {
     handle_privmsg(message, now);
+  } else if (command == "NOTICE") {
+    // A person's notice to the channel: a short notice at the fire, paced
+    // with his lines. A server's, or one to the relay alone, is not for it.
+    if (!irc::same_name(message.param(0), settings_.channel) || message.nick.empty() || from_me) return;
+    std::string ignored;
+    if (irc::ctcp_kind(message.param(1), ignored) != irc::CtcpKind::none) return;
+    std::string text = irc::strip_formatting(message.param(1));
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    if (text.empty()) return;
+    queue_for_fire(fold(message.nick),
+                   {NOTICE_MARK, fire_notice("-" + utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) +
+                                             "@IRC- " + utf8_to_cp437(text))},
+                   now);
   } else if (command == "ERROR") {
     lost("the server says: " + message.param(0), now);
   }

@@ -296,6 +296,12 @@ def private_messages(server, build):
             asker.send("PRIVMSG TeskP :" + asked)
             asker.wait_line(lambda line, answer=answer: " NOTICE asker :" in line and answer in line,
                             "the answer to %r" % asked)
+        # A notice to the channel and a change of nick: short notices.
+        asker.send("NOTICE #fire :heads up, \x02all")
+        gorvan.wait_for("-asker@IRC- heads up, all")
+        asker.send("NICK asker2")
+        gorvan.wait_for("asker is now known as asker2 on IRC.")
+        asker.nick = "asker2"
         # Nothing of it reaches the fire or the channel.
         assert not any("hello" in text for text in asker.texts()), asker.texts()
         gorvan.settle()
