@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -46,6 +47,20 @@ namespace tarn::relay {
 namespace {
 
 constexpr char LOG_NAME[] = "TARNIRC.LOG";
+// The relay's place in the history of the fire, kept for its next run, and
+// rewritten at least this often while it runs: its time says when the relay
+// was last alive.
+constexpr char POSITION_FILE[] = "TARNIRC.POS";
+constexpr std::uint64_t POSITION_EVERY_MS = 60000;
+// A relay that was away sends what the fire said meanwhile, late, when all
+// of it was said in the last five minutes, twenty lines at most.
+constexpr std::int64_t LATE_WINDOW_S = 300;
+constexpr std::size_t LATE_MOST = 20;
+// Back in the channel with lines waiting, the relay first waits this long at
+// most for the other boards' relays it knew to be back too: a server that
+// lost the network lets the relay in before it links again, and a line sent
+// then reaches nobody else.
+constexpr std::uint64_t PEERS_WAIT_MS = 60000;
 constexpr int CONNECT_TIMEOUT_MS = 15000;
 constexpr int WRITE_TIMEOUT_MS = 10000;
 constexpr std::uint64_t BACKOFF_FIRST_MS = 1000;
@@ -65,6 +80,11 @@ constexpr std::uint64_t STOP_SEND_MS = 4000;
 constexpr std::size_t SEND_BURST = 4;
 constexpr std::uint64_t SEND_INTERVAL_MS = 2000;
 constexpr std::size_t SEND_CAPACITY = 60;
+// Answers to private messages: their own pace, few waiting; more are not
+// answered.
+constexpr std::size_t REPLY_BURST = 3;
+constexpr std::uint64_t REPLY_INTERVAL_MS = 2000;
+constexpr std::size_t REPLY_CAPACITY = 6;
 // The fire: as a caller may send, five, then one a second.
 constexpr std::size_t FIRE_BURST = 5;
 constexpr std::uint64_t FIRE_INTERVAL_MS = 1000;
@@ -164,6 +184,7 @@ class Relay {
   explicit Relay(RelaySettings settings)
       : settings_(std::move(settings)),
         to_channel_(SEND_BURST, SEND_INTERVAL_MS, SEND_CAPACITY),
+        replies_(REPLY_BURST, REPLY_INTERVAL_MS, REPLY_CAPACITY),
         to_fire_({SPEAKER_BURST, SPEAKER_INTERVAL_MS, SPEAKER_CAPACITY},
                  {FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY}) {}
 
@@ -172,6 +193,8 @@ class Relay {
  private:
   // The board's side.
   void read_history(bool baseline);
+  void while_away(const std::vector<std::string> &lines, std::uint32_t last);
+  void save_position(std::uint64_t now);
   void scan_seats(bool baseline);
   void queue_for_channel(std::string text, std::uint64_t now);
   void notice_at_fire(const std::string &text);
@@ -190,6 +213,7 @@ class Relay {
   void register_user(bool with_caps, bool sasl);
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
+  void handle_private(const irc::Message &message);
   bool is_peer(std::string_view nick, std::string_view user, std::string_view host) const;
   void who_ended(const std::string &mask, std::uint64_t now);
   void joined(std::uint64_t now);
@@ -206,6 +230,7 @@ class Relay {
               [](const std::string &a, const std::string &b) { return fold(a) < fold(b); });
   }
   void send_paced(std::uint64_t now);
+  std::vector<std::string> boards_missing() const;
   void finish_queues();
   void timers(std::uint64_t now);
   int wait_ms(std::uint64_t now) const;
@@ -216,6 +241,7 @@ class Relay {
   Link link_;
   irc::Parser parser_;
   SendQueue to_channel_;
+  SendQueue replies_;  // whole lines: NOTICEs answering private messages
   FairQueue to_fire_;
   std::size_t dropped_notices_ = 0;
   std::size_t dropped_for_channel_ = 0, dropped_for_fire_ = 0;
@@ -239,6 +265,8 @@ class Relay {
   std::uint64_t rejoin_at_ = 0;
   std::uint64_t rejoin_pause_ = REJOIN_FIRST_MS;
   std::string last_failure_;
+  std::set<std::string> known_boards_;  // the boards whose relays the channel had
+  std::uint64_t peers_wait_until_ = 0;  // lines held for the peers until then (0: not held)
 
   std::vector<std::string> people_;            // the channel's nicks, ours aside
   std::vector<std::string> names_reply_;       // a NAMES reply being read
@@ -256,6 +284,8 @@ class Relay {
   std::set<std::string> not_relays_;
 
   std::uint32_t history_cursor_ = 0;
+  std::uint32_t position_saved_ = 0;
+  std::uint64_t position_written_ = 0;
   FileSeen history_seen_;
   std::deque<std::string> own_records_;  // records this relay said at the fire, not yet met in the history
   std::map<int, std::string> seats_;     // node: handle of the caller at the fire
@@ -287,7 +317,9 @@ void Relay::read_history(bool baseline) {
   std::uint32_t last = 0;
   if (!decode_recap(bytes.data(), bytes.size(), lines, last)) return;  // the next writer starts it afresh
   if (baseline) {
+    while_away(lines, last);
     history_cursor_ = last;
+    save_position(now_ms());
     return;
   }
   if (last < history_cursor_) history_cursor_ = 0;  // started afresh since
@@ -308,6 +340,65 @@ void Relay::read_history(bool baseline) {
     if (!text.empty()) queue_for_channel(std::move(text), now);
   }
   history_cursor_ = last;
+  if (history_cursor_ != position_saved_) save_position(now);
+}
+
+// The relay starts: what the fire said since the last run read the history
+// goes to the channel late, if it was said lately; the fire hears either way.
+void Relay::while_away(const std::vector<std::string> &lines, std::uint32_t last) {
+  const std::string path = resolve_path((std::string(doorpath) + POSITION_FILE).c_str());
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY | ACCESS_EXISTING, SHARE_READ);
+  if (!file) return;  // the first run here
+  char text[64] = {};
+  const std::size_t got = file->read(text, sizeof text - 1);
+  file->close();
+  std::uint32_t cursor = 0;
+  std::int64_t alive = 0;
+  if (!decode_position(std::string_view(text, got), cursor, alive)) {
+    note(std::string(POSITION_FILE) +
+         " is not the relay's: what the fire said while it was away is not known");
+    return;
+  }
+  const std::int64_t away_for =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(std::time(nullptr)) - alive);
+  const std::uint32_t first = last - static_cast<std::uint32_t>(lines.size()) + 1;
+  const AwayLines away = lines_while_away(cursor, first, last, away_for, LATE_WINDOW_S, LATE_MOST);
+  const std::uint64_t now = now_ms();
+  std::size_t queued = 0;
+  for (std::uint32_t number = away.send_from; away.send > 0 && number <= last; ++number) {
+    const std::string &line = lines[number - first];
+    std::string said = fire_line_to_irc(line.c_str());
+    if (said.empty()) continue;
+    queue_for_channel(said + " (late)", now);
+    ++queued;
+  }
+  const auto lines_of = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines");
+  };
+  if (queued > 0) {
+    const std::string told = lines_of(queued) + " said here while the relay was away " +
+                             (queued == 1 ? "goes" : "go") + " to IRC " + settings_.channel + " late.";
+    note(told);
+    notice_at_fire(told);
+  }
+  if (away.untold > 0) {
+    const std::string told = lines_of(away.untold) +
+                             " said here while the relay was away did not reach IRC " + settings_.channel +
+                             ".";
+    note(told);
+    notice_at_fire(told);
+  }
+}
+
+void Relay::save_position(std::uint64_t now) {
+  const std::string path = resolve_path((std::string(doorpath) + POSITION_FILE).c_str());
+  StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
+  if (!file) return;  // gopen has said why
+  const std::string text = encode_position(history_cursor_, static_cast<std::int64_t>(std::time(nullptr)));
+  if (file->seek(0) && file->write(text)) file->truncate(static_cast<long>(text.size()));
+  file->close();
+  position_saved_ = history_cursor_;
+  position_written_ = now;
 }
 
 void Relay::scan_seats(bool baseline) {
@@ -490,6 +581,8 @@ void Relay::try_connect(std::uint64_t now) {
   nick_ = nick_attempt(settings_.nick, 0, nick_max_);
   caps_.clear();
   to_channel_.refill();
+  replies_.clear();
+  replies_.refill();
   cap_waiting_ = true;
   cap_deadline_ = now + CAP_WAIT_MS;
   send_now(irc::build("CAP", {"LS", "302"}));
@@ -550,7 +643,22 @@ void Relay::joined(std::uint64_t now) {
   told_down_ = false;
   ever_in_channel_ = true;
   write_people();
-  (void)now;
+  peers_wait_until_ = 0;
+  if (!to_channel_.empty() && !known_boards_.empty()) {
+    note(std::to_string(to_channel_.size()) + " lines wait for the other boards' relays to be back in " +
+         settings_.channel);
+    peers_wait_until_ = now + PEERS_WAIT_MS;
+  }
+}
+
+// The boards whose relays were in the channel once and are not now.
+std::vector<std::string> Relay::boards_missing() const {
+  std::vector<std::string> missing;
+  for (const std::string &board : known_boards_) {
+    if (std::none_of(boards_.begin(), boards_.end(), [&](const auto &seen) { return seen.second == board; }))
+      missing.push_back(board);
+  }
+  return missing;
 }
 
 void Relay::left_channel() {
@@ -661,8 +769,10 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       if (board.empty() || irc::same_name(nick, nick_)) return;
       if (is_peer(nick, message.param(2), message.param(3))) {
         const std::string folded = fold(nick);
-        if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards"))
+        if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards")) {
           boards_[folded] = board;
+          if (known_boards_.size() < MAX_BOARDS) known_boards_.insert(board);
+        }
       } else if (room(not_relays_.size(), MAX_PEOPLE, "would-be relays") &&
                  not_relays_.insert(fold(nick)).second) {
         note(nick + "!" + message.param(2) + "@" + message.param(3) + " calls itself the relay of " + board +
@@ -794,11 +904,18 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     sort_people();
     // A new nick may no longer fit the peer's mask: asked about again.
     const std::string old_nick = fold(message.nick);
+    const bool present = std::any_of(people_.begin(), people_.end(),
+                                     [&](const std::string &name) { return irc::same_name(name, renamed); });
     boards_.erase(old_nick);
     held_.erase(old_nick);
     asked_.erase(old_nick);
     not_relays_.erase(old_nick);
     write_people();
+    if (present) {
+      channel_notice(utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) + " is now known as " +
+                         utf8_to_cp437(renamed).substr(0, REMOTE_NAME_MAX) + " on IRC.",
+                     now);
+    }
   } else if (command == "KICK") {
     if (!irc::same_name(message.param(0), settings_.channel) || message.param(1).empty()) return;
     const std::string why = irc::strip_formatting(message.param(2));
@@ -828,13 +945,55 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
   } else if (command == "PRIVMSG") {
     handle_privmsg(message, now);
+  } else if (command == "NOTICE") {
+    // A person's notice to the channel: a short notice at the fire, paced
+    // with his lines. A server's, or one to the relay alone, is not for it.
+    if (!irc::same_name(message.param(0), settings_.channel) || message.nick.empty() || from_me) return;
+    std::string ignored;
+    if (irc::ctcp_kind(message.param(1), ignored) != irc::CtcpKind::none) return;
+    std::string text = irc::strip_formatting(message.param(1));
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    if (text.empty()) return;
+    queue_for_fire(fold(message.nick),
+                   {NOTICE_MARK, fire_notice("-" + utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) +
+                                             "@IRC- " + utf8_to_cp437(text))},
+                   now);
   } else if (command == "ERROR") {
     lost("the server says: " + message.param(0), now);
   }
 }
 
+// A private message to the relay: answered by a NOTICE, which no client or
+// relay answers in turn.
+void Relay::handle_private(const irc::Message &message) {
+  if (message.nick.empty() || irc::same_name(message.nick, nick_)) return;
+  std::string request;
+  std::string reply;
+  const std::size_t room = irc::privmsg_room(message.nick);
+  switch (irc::ctcp_kind(message.param(1), request)) {
+    case irc::CtcpKind::other:
+      if (message.param(1).rfind("\x01VERSION", 0) != 0) return;
+      reply = "\x01VERSION Tarnwick Chat relay " TW_VERSION " of the fire of " + settings_.board + "\x01";
+      break;
+    case irc::CtcpKind::action:
+      return;
+    case irc::CtcpKind::none: {
+      std::vector<std::string> callers;
+      for (const auto &[node, handle] : seats_) callers.push_back(handle);
+      reply = private_reply(irc::strip_formatting(message.param(1)), settings_.board, settings_.channel,
+                            callers, room);
+      break;
+    }
+  }
+  replies_.push(irc::build("NOTICE", {message.nick}, reply));
+}
+
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
-  if (!irc::same_name(message.param(0), settings_.channel)) return;  // to the relay alone: not for the fire
+  if (irc::same_name(message.param(0), nick_)) {
+    handle_private(message);
+    return;
+  }
+  if (!irc::same_name(message.param(0), settings_.channel)) return;
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
   // The sysop's ignore list (TARNMOD.DAT): nothing of theirs reaches the fire.
   const std::string speaker = message.nick + "!" + message.user + "@" + message.host;
@@ -893,7 +1052,24 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
 }
 
 void Relay::send_paced(std::uint64_t now) {
+  std::string reply;
+  while (phase_ == Phase::registered && replies_.pop(now, reply)) {
+    if (!send_now(reply)) return;
+  }
   if (!in_channel_) return;
+  if (peers_wait_until_ != 0) {
+    const std::vector<std::string> missing = boards_missing();
+    if (!missing.empty() && now < peers_wait_until_) return;
+    peers_wait_until_ = 0;
+    if (!missing.empty()) {
+      std::string names;
+      for (const std::string &board : missing) names += (names.empty() ? "" : ", ") + board;
+      note("The relays of " + names + " are not back in " + settings_.channel +
+           ": the lines that waited go without them");
+      notice_at_fire("IRC " + settings_.channel + " is cut off from " + utf8_to_cp437(names).substr(0, 30) +
+                     ": lines said here meanwhile do not reach it.");
+    }
+  }
   std::string text;
   while (to_channel_.pop(now, text)) {
     if (!send_now(irc::build("PRIVMSG", {settings_.channel}, text))) return;
@@ -904,6 +1080,7 @@ void Relay::send_paced(std::uint64_t now) {
 // to the channel as the pace allows for a few seconds, and the fire hears
 // how many lines did not go.
 void Relay::finish_queues() {
+  peers_wait_until_ = 0;  // stopping: no more waiting for the peers
   for (const std::vector<std::string> &records : to_fire_.take_all()) say_records(records);
   char drained[16];
   while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
@@ -929,6 +1106,7 @@ void Relay::finish_queues() {
 }
 
 void Relay::timers(std::uint64_t now) {
+  if (now - position_written_ >= POSITION_EVERY_MS) save_position(now);
   if (phase_ == Phase::down) {
     if (now >= next_attempt_) try_connect(now);
     return;
@@ -952,12 +1130,16 @@ void Relay::timers(std::uint64_t now) {
 int Relay::wait_ms(std::uint64_t now) const {
   std::uint64_t wait = 30000;
   const auto until = [&](std::uint64_t when) { wait = std::min(wait, when > now ? when - now : 0); };
+  until(position_written_ + POSITION_EVERY_MS);
   if (phase_ == Phase::down) until(next_attempt_);
   if (cap_waiting_) until(cap_deadline_);
   if (rejoin_at_ != 0) until(rejoin_at_);
   if (phase_ != Phase::down) until(last_heard_ + (ping_sent_ ? LOST_AFTER_MS : PING_AFTER_MS));
-  if (in_channel_ && !to_channel_.empty()) wait = std::min(wait, to_channel_.wait_ms(now));
+  if (in_channel_ && peers_wait_until_ != 0) until(peers_wait_until_);
+  if (in_channel_ && !to_channel_.empty() && peers_wait_until_ == 0)
+    wait = std::min(wait, to_channel_.wait_ms(now));
   if (!to_fire_.empty()) wait = std::min(wait, to_fire_.wait_ms(now));
+  if (phase_ == Phase::registered && !replies_.empty()) wait = std::min(wait, replies_.wait_ms(now));
   if (dropped_for_channel_ + dropped_for_fire_ + dropped_notices_ > 0)
     wait = std::min<std::uint64_t>(wait, 1000);
   return static_cast<int>(wait);
@@ -1097,6 +1279,7 @@ int Relay::run() {
                                  : "error") +
        ")");
   finish_queues();
+  save_position(now_ms());
   notice_at_fire("The link to IRC " + settings_.channel + " is closed: the board's relay stops.");
   if (link_.is_open()) {
     send_now(irc::build("QUIT", {}, "The fire of " + settings_.board + " closes its link"));

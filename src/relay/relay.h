@@ -103,6 +103,33 @@ class FairQueue {
   std::size_t waiting_ = 0;
 };
 
+// What a relay that was away does with the lines said at the fire meanwhile:
+// the history holds lines `first`..`last` (numbers; 0: none), the relay had
+// read up to `cursor` before it went, and it was last known alive
+// `away_for_s` seconds ago. Lines said longer ago than `window_s` are not
+// sent late; nor more than `most` (the newest are kept); nor lines the
+// history no longer holds. `send_from` is the first line to send (0: none).
+struct AwayLines {
+  std::uint32_t send_from = 0;
+  std::size_t send = 0;
+  std::size_t untold = 0;  // said meanwhile and not sent
+  bool operator==(const AwayLines &) const = default;
+};
+AwayLines lines_while_away(std::uint32_t cursor, std::uint32_t first, std::uint32_t last,
+                           std::int64_t away_for_s, std::int64_t window_s, std::size_t most);
+
+// The relay's place in the history of the fire, kept across its runs:
+// "<line number> <wall seconds>" as its file holds it; false when it is not that.
+std::string encode_position(std::uint32_t cursor, std::int64_t wall_s);
+bool decode_position(std::string_view text, std::uint32_t &cursor, std::int64_t &wall_s);
+
+// The relay's answer to a private message from IRC (sent back as a NOTICE):
+// "who" names the callers at the fire (`callers`, UTF-8), "help" the
+// commands, anything else gets a line of help. Each answer is one line of at
+// most `room` bytes.
+std::string private_reply(std::string_view text, std::string_view board, std::string_view channel,
+                          const std::vector<std::string> &callers, std::size_t room);
+
 // Code page 437 text as UTF-8, bytes below 0x20 and DEL dropped.
 std::string cp437_to_utf8(std::string_view text);
 // UTF-8 as code page 437: what has no form there becomes "?", so does a byte

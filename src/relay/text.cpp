@@ -2,6 +2,7 @@
 // as the channel reads it, the channel's lines as records of the fire, and
 // the paced queue of lines for the channel.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -390,6 +391,79 @@ bool SendQueue::pop(std::uint64_t now, std::string &line) {
 std::uint64_t SendQueue::wait_ms(std::uint64_t now) const {
   const std::int64_t missing = static_cast<std::int64_t>(interval_) - credit_at(now);
   return missing > 0 ? static_cast<std::uint64_t>(missing) : 0;
+}
+
+AwayLines lines_while_away(std::uint32_t cursor, std::uint32_t first, std::uint32_t last,
+                           std::int64_t away_for_s, std::int64_t window_s, std::size_t most) {
+  AwayLines away;
+  if (last == 0) return away;
+  if (last < cursor) cursor = 0;  // the history was started afresh since: all of it is new
+  if (last == cursor) return away;
+  const std::size_t missed = last - cursor;
+  const std::size_t held = first > cursor + 1 ? last - first + 1 : missed;
+  if (away_for_s > window_s) {
+    away.untold = missed;
+    return away;
+  }
+  away.send = std::min(held, most);
+  away.send_from = last - static_cast<std::uint32_t>(away.send) + 1;
+  away.untold = missed - away.send;
+  if (away.send == 0) away.send_from = 0;
+  return away;
+}
+
+std::string encode_position(std::uint32_t cursor, std::int64_t wall_s) {
+  return std::to_string(cursor) + " " + std::to_string(wall_s) + "\n";
+}
+
+bool decode_position(std::string_view text, std::uint32_t &cursor, std::int64_t &wall_s) {
+  const std::string copy(text.substr(0, 64));
+  unsigned long number = 0;
+  long long wall = 0;
+  int used = 0;
+  if (std::sscanf(copy.c_str(), "%lu %lld%n", &number, &wall, &used) != 2 || number > 0xFFFFFFFFul)
+    return false;
+  if (copy.find_first_not_of(" \n", static_cast<std::size_t>(used)) != std::string::npos) return false;
+  cursor = static_cast<std::uint32_t>(number);
+  wall_s = wall;
+  return true;
+}
+
+std::string private_reply(std::string_view text, std::string_view board, std::string_view channel,
+                          const std::vector<std::string> &callers, std::size_t room) {
+  std::string word(text.substr(0, 16));
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+  while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.erase(0, 1);
+  for (char &c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string reply;
+  if (word == "who") {
+    if (callers.empty()) {
+      reply = "Nobody sits at the fire of " + std::string(board) + ".";
+    } else {
+      reply = "At the fire of " + std::string(board) + ":";
+      std::size_t named = 0;
+      for (const std::string &caller : callers) {
+        // Room kept for the count of those left out.
+        if (reply.size() + caller.size() + 2 + 16 > room) break;
+        reply += (named == 0 ? " " : ", ") + caller;
+        ++named;
+      }
+      if (named < callers.size()) reply += " and " + std::to_string(callers.size() - named) + " more";
+      reply += ".";
+    }
+  } else if (word == "help") {
+    reply = "I join the fire of " + std::string(board) + " to " + std::string(channel) +
+            ": what is said there reaches its callers. To me: who (who sits at the fire), help.";
+  } else {
+    reply = "I relay " + std::string(channel) + " to the fire of " + std::string(board) +
+            "; say it there. /msg me who, or help.";
+  }
+  if (reply.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) --end;
+    reply.resize(end);
+  }
+  return reply;
 }
 
 }  // namespace tarn::relay

@@ -194,12 +194,18 @@ def two_boards(build):
 
         # The server killed and started again: the callers hear of it once
         # each way, the relay comes back by itself, and lines flow again.
+        # A line said meanwhile waits until the other board's relay is back
+        # in the channel: the server lets the relay in before it links again.
         watcher.close()
         one.stop()
         gorvan.wait_for("The link to IRC #fire is down")
+        gorvan.send("said during the outage\r")
+        gorvan.wait_for("said during the outage")
         one.start()
         relay_a.wait_log("Joined #fire as TeskA", count=2, timeout=60)
         gorvan.wait_for("The link to IRC #fire is back.")
+        mirel.wait_for("Gorvan@North : said during the outage", timeout=70)
+        assert "lines wait for the other boards' relays" in relay_a.log(), relay_a.log()
         wait_until(lambda: one.linked(two) and two.log_text().count('Server "irc1.test" registered') >= 2,
                    "the servers to link again", timeout=60)
         time.sleep(1)  # the channel's members are exchanged as the link forms

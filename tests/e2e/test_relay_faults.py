@@ -5,7 +5,9 @@ in RelayPeers speaks for another board, from its very first line, and anyone
 else calling himself a relay is a person on IRC; a line that a node's full
 inbox cannot take is logged, and the relay still obeys SIGTERM; SIGHUP, a
 kick, a ban, an invitation and SIGTERM with lines waiting, each told; a
-relay killed outright is told at the fire by the nodes."""
+relay killed outright is told at the fire by the nodes, and the next one
+sends what was said meanwhile, late; a private message to the relay is
+answered."""
 
 import os
 import re
@@ -237,24 +239,77 @@ def signals_and_bans(server, build):
 
 def killed(server, build):
     """A relay killed outright: the fire hears once that the link is down,
-    and once that it is back when a relay runs again."""
+    and once that it is back when a relay runs again, which sends what was
+    said meanwhile, marked late, and says so at the fire."""
     board = Board(build, fire_board("Gorvan"))
     relays = []
+    watcher = None
     try:
         configure(board, server.port, "TeskK", "Killed")
+        watcher = IrcClient(server.port, "killw", "#fire")
         relays.append(Relay(board))
         relays[0].wait_log("Joined #fire as TeskK")
         board.write_info(1, 0, "Gorvan")
         gorvan = board.start(1)
         sit_down(gorvan)
+        gorvan.send("before the fall\r")
+        watcher.wait_heard("<Gorvan> before the fall", "TeskK")
         time.sleep(6)  # a look at the relay while it runs
         relays[0].process.send_signal(signal.SIGKILL)
         gorvan.wait_for("The link to IRC #fire is down")
+        gorvan.send("said while it was away\r")
+        gorvan.wait_for("said while it was away")
         relays.append(Relay(board))
         gorvan.wait_for("The link to IRC #fire is back.")
+        gorvan.wait_for("1 line said here while the relay was away goes to IRC #fire late.")
+        watcher.wait_heard("<Gorvan> said while it was away (late)")
         assert gorvan.text().count("The link to IRC #fire is down") == 1, gorvan.text()
+        # Only what was missed goes again.
+        assert watcher.texts().count("<Gorvan> before the fall") == 1, watcher.texts()
     finally:
+        if watcher:
+            watcher.close()
         for relay in relays:
+            relay.stop()
+        board.close()
+
+
+def private_messages(server, build):
+    """A private message to the relay is answered by a notice: who sits at
+    the fire, the commands, a line of help; CTCP VERSION is answered too."""
+    board = Board(build, fire_board("Gorvan"))
+    relay = None
+    asker = None
+    try:
+        configure(board, server.port, "TeskP", "Private")
+        relay = Relay(board)
+        relay.wait_log("Joined #fire as TeskP")
+        asker = IrcClient(server.port, "asker", "#fire")
+        board.write_info(1, 0, "Gorvan")
+        gorvan = board.start(1)
+        sit_down(gorvan)
+        asker.wait_heard("Gorvan has sat down to chat!", "TeskP")
+        for asked, answer in [("who", "At the fire of Private: Gorvan."),
+                              ("help", "To me: who (who sits at the fire), help."),
+                              ("hello", "/msg me who, or help."),
+                              ("\x01VERSION\x01", "\x01VERSION Tarnwick Chat relay ")]:
+            asker.send("PRIVMSG TeskP :" + asked)
+            asker.wait_line(lambda line, answer=answer: " NOTICE asker :" in line and answer in line,
+                            "the answer to %r" % asked)
+        # A notice to the channel and a change of nick: short notices.
+        asker.send("NOTICE #fire :heads up, \x02all")
+        gorvan.wait_for("-asker@IRC- heads up, all")
+        asker.send("NICK asker2")
+        gorvan.wait_for("asker is now known as asker2 on IRC.")
+        asker.nick = "asker2"
+        # Nothing of it reaches the fire or the channel.
+        assert not any("hello" in text for text in asker.texts()), asker.texts()
+        gorvan.settle()
+        assert "hello" not in gorvan.text() and "VERSION" not in gorvan.text(), gorvan.text()
+    finally:
+        if asker:
+            asker.close()
+        if relay:
             relay.stop()
         board.close()
 
@@ -267,6 +322,7 @@ def main():
         full_inbox(server, build)
         signals_and_bans(server, build)
         killed(server, build)
+        private_messages(server, build)
     print("relay faults: ok")
 
 

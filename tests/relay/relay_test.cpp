@@ -232,6 +232,73 @@ TEST(RelayText, NicksRealNamesAndNotices) {
   EXPECT_EQ(long_notice.substr(0, shown.size() + 1), shown + " ");
 }
 
+// A relay back after a while: which of the lines said meanwhile go late and
+// how many are told as lost. The history holds lines first..last.
+TEST(RelayAway, LinesSaidMeanwhileSentLateOrCounted) {
+  struct Case {
+    const char *what;
+    std::uint32_t cursor, first, last;
+    std::int64_t away_for_s;
+    AwayLines expected;
+  };
+  const Case cases[] = {
+      {"nothing said meanwhile", 12, 1, 12, 30, {}},
+      {"an empty history", 0, 1, 0, 30, {}},
+      {"three lines, lately", 9, 1, 12, 30, {10, 3, 0}},
+      {"from an empty history", 0, 1, 2, 30, {1, 2, 0}},
+      {"away too long: all counted", 9, 1, 12, 301, {0, 0, 3}},
+      {"more than the most: the newest go", 10, 1, 40, 30, {21, 20, 10}},
+      {"the ring went round: those gone are counted", 5, 20, 25, 30, {20, 6, 14}},
+      {"the history started afresh", 70, 1, 4, 30, {1, 4, 0}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(lines_while_away(c.cursor, c.first, c.last, c.away_for_s, 300, 20), c.expected) << c.what;
+  }
+}
+
+TEST(RelayAway, PositionTextRoundTripAndDamage) {
+  std::uint32_t cursor = 0;
+  std::int64_t wall = 0;
+  ASSERT_TRUE(decode_position(encode_position(4000000000u, 1797000000), cursor, wall));
+  EXPECT_EQ(cursor, 4000000000u);
+  EXPECT_EQ(wall, 1797000000);
+  for (const char *bad : {"", "12", "12 x", "12 34 56", "99999999999 5\n", "abc def"}) {
+    EXPECT_FALSE(decode_position(bad, cursor, wall)) << bad;
+  }
+}
+
+// What the relay answers a private message: who, help, anything else; each
+// answer one line that fits.
+TEST(RelayPrivate, WhoHelpAndAnythingElse) {
+  const std::vector<std::string> two = {"Gorvan", "Jos\u00e9"};
+  struct Case {
+    const char *asked;
+    std::vector<std::string> callers;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"who", two, "At the fire of North: Gorvan, Jos\u00e9."},
+      {"  WHO\t", two, "At the fire of North: Gorvan, Jos\u00e9."},
+      {"who", {}, "Nobody sits at the fire of North."},
+      {"help",
+       {},
+       "I join the fire of North to #fire: what is said there reaches its callers. To me: who (who "
+       "sits at the fire), help."},
+      {"hello there", two, "I relay #fire to the fire of North; say it there. /msg me who, or help."},
+      {"whose", two, "I relay #fire to the fire of North; say it there. /msg me who, or help."},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(private_reply(c.asked, "North", "#fire", c.callers, 400), c.expected) << c.asked;
+  }
+  // Too many to name in the room: those left out are counted.
+  std::vector<std::string> many;
+  for (int i = 0; i < 60; ++i) many.push_back("Caller" + std::to_string(i));
+  const std::string reply = private_reply("who", "North", "#fire", many, 120);
+  EXPECT_LE(reply.size(), 120u);
+  EXPECT_TRUE(std::regex_match(reply, std::regex("At the fire of North: Caller0, .* and \\d+ more\\.")))
+      << reply;
+}
+
 TEST(RelaySettings, KeywordsDefaultsAndTheWholeLineAsValue) {
   tarn::testing::TempBoard board;
   ASSERT_TRUE(board.ok()) << board.error();
