@@ -107,15 +107,6 @@ std::string sysop_login() {
   return "uid " + std::to_string(::getuid());
 }
 
-std::string when_text(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
-}
-
 }  // namespace
 
 // GAMELIST.DAT: pairs of lines, the game's directory and its name.

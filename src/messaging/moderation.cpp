@@ -115,15 +115,6 @@ std::string read_whole_text(Stream &file) {
   return text;
 }
 
-std::string when_text(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-  return text;
-}
-
 }  // namespace
 
 bool SanctionEntry::names(std::int16_t other_account, const char *other_name) const {
@@ -195,6 +186,15 @@ SanctionList decode_sanctions(const std::string &text, int &damaged) {
 
 void drop_ended(SanctionList &list, std::int64_t now) {
   std::erase_if(list.entries, [now](const SanctionEntry &e) { return !e.in_force(now); });
+}
+
+std::string when_text(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
 }
 
 std::string moderation_path() {

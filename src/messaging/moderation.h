@@ -67,6 +67,10 @@ bool change_sanctions(const std::function<void(SanctionList &)> &edit);
 // Drops what no longer holds at `now`: ended mutes and bans, old kicks.
 void drop_ended(SanctionList &list, std::int64_t now);
 
+// A time of the list (seconds since 1970) as the sysop and the caller read
+// it: "2026-12-18 07:33", local time.
+std::string when_text(std::int64_t seconds);
+
 // One line at the end of TARNMOD.LOG: the time, who did it, what, to whom, why.
 bool log_sanction(const std::string &line, std::int64_t now);
 
