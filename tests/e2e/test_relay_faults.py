@@ -21,6 +21,17 @@ from ircserver import IrcClient, IrcServer  # noqa: E402
 from test_relay import Relay, configure  # noqa: E402
 
 
+def seat(board, *names):
+    """Seats these callers at the fire, node 1 first, each on the account of
+    his place in the list; returns their nodes."""
+    nodes = []
+    for number, name in enumerate(names, start=1):
+        board.write_info(number, number - 1, name)
+        nodes.append(board.start(number))
+        sit_down(nodes[-1])
+    return nodes
+
+
 def passes(relay):
     """The relay's count of passes of its loop, from the status line that
     SIGUSR1 asks for."""
@@ -46,12 +57,7 @@ def quiet(server, build):
         watcher = IrcClient(server.port, "quietw", "#fire")
         relay = Relay(board)
         relay.wait_log("Joined #fire as TeskQ")
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
-        gorvan = board.start(1)
-        sit_down(gorvan)
-        mirel = board.start(2)
-        sit_down(mirel)
+        gorvan, mirel = seat(board, "Gorvan", "Mirel")
         watcher.wait_heard("Mirel has sat down to chat!", "TeskQ")
         time.sleep(1)
         processes = {"relay": relay.process.pid, "Gorvan's node": gorvan.child.pid,
@@ -85,9 +91,7 @@ def trust(server, build):
         configure(board, server.port, "TeskN", "North", ["RelayPeers TeskS!*@127.0.0.1 Other!*@10.9.9.9"])
         relay = Relay(board)
         relay.wait_log("Joined #fire as TeskN")
-        board.write_info(1, 0, "Gorvan")
-        gorvan = board.start(1)
-        sit_down(gorvan)
+        gorvan, = seat(board, "Gorvan")
 
         # The peer says three lines as it joins (one write with its JOIN),
         # before WHO can have told the relay who it is: each still shows as
@@ -146,12 +150,7 @@ def full_inbox(server, build):
         configure(board, server.port, "TeskF", "Full")
         relay = Relay(board)
         relay.wait_log("Joined #fire as TeskF")
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
-        gorvan = board.start(1)
-        sit_down(gorvan)
-        mirel = board.start(2)
-        sit_down(mirel)
+        gorvan, mirel = seat(board, "Gorvan", "Mirel")
         # Mirel's program hangs (still holding its seat) with its inbox at
         # the limit.
         os.kill(mirel.child.pid, signal.SIGSTOP)
@@ -191,12 +190,7 @@ def signals_and_bans(server, build):
         configure(board, server.port, "TeskH", "Hold")
         relay = Relay(board)
         relay.wait_log("Joined #fire as TeskH")
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
-        gorvan = board.start(1)
-        sit_down(gorvan)
-        mirel = board.start(2)
-        sit_down(mirel)
+        gorvan, mirel = seat(board, "Gorvan", "Mirel")
 
         # A log rotated away: SIGHUP, and the relay writes a new one.
         os.rename(board.path("TARNIRC.LOG"), board.path("TARNIRC.LOG.1"))
@@ -249,9 +243,7 @@ def killed(server, build):
         watcher = IrcClient(server.port, "killw", "#fire")
         relays.append(Relay(board))
         relays[0].wait_log("Joined #fire as TeskK")
-        board.write_info(1, 0, "Gorvan")
-        gorvan = board.start(1)
-        sit_down(gorvan)
+        gorvan, = seat(board, "Gorvan")
         gorvan.send("before the fall\r")
         watcher.wait_heard("<Gorvan> before the fall", "TeskK")
         time.sleep(6)  # a look at the relay while it runs
@@ -285,9 +277,7 @@ def private_messages(server, build):
         relay = Relay(board)
         relay.wait_log("Joined #fire as TeskP")
         asker = IrcClient(server.port, "asker", "#fire")
-        board.write_info(1, 0, "Gorvan")
-        gorvan = board.start(1)
-        sit_down(gorvan)
+        gorvan, = seat(board, "Gorvan")
         asker.wait_heard("Gorvan has sat down to chat!", "TeskP")
         for asked, answer in [("who", "At the fire of Private: Gorvan."),
                               ("help", "To me: who (who sits at the fire), help."),
