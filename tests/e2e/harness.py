@@ -797,6 +797,19 @@ def sit_down(node, handle=None):
         node.settle()
 
 
+def seat(board, *callers):
+    """Seats these callers at the fire on pseudo-terminals, node 1 first, each
+    on the account of his place in the list: a LORD name, or (LORD name,
+    handle). Returns their nodes."""
+    nodes = []
+    for number, caller in enumerate(callers, start=1):
+        name, handle = caller if isinstance(caller, tuple) else (caller, None)
+        board.write_info(number, number - 1, name)
+        nodes.append(board.start(number))
+        sit_down(nodes[-1], handle)
+    return nodes
+
+
 def two_at_the_fire(board, tmux):
     """Gorvan (node 1, as Gorvan the Greybeard) and Mirel (node 2, as Aldra
     the Bold) seated at the fire in tmux panes, Gorvan having seen Aldra sit

@@ -16,20 +16,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, fire_board, sit_down, wait_until  # noqa: E402
+from harness import Board, build_dir_from_argv, fire_board, seat, wait_until  # noqa: E402
 from ircserver import IrcClient, IrcServer  # noqa: E402
 from test_relay import Relay, configure  # noqa: E402
-
-
-def seat(board, *names):
-    """Seats these callers at the fire, node 1 first, each on the account of
-    his place in the list; returns their nodes."""
-    nodes = []
-    for number, name in enumerate(names, start=1):
-        board.write_info(number, number - 1, name)
-        nodes.append(board.start(number))
-        sit_down(nodes[-1])
-    return nodes
 
 
 def passes(relay):

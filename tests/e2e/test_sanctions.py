@@ -10,7 +10,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import MENU, Board, build_dir_from_argv, fire_board, menu_key, quit_to_lord, sit_down  # noqa: E402
+from harness import (MENU, Board, build_dir_from_argv, fire_board, menu_key, quit_to_lord, seat,  # noqa: E402
+                     sit_down)
 
 BOARD = fire_board("Gorvan", "Mirel")
 
@@ -30,12 +31,7 @@ def told_within(node, text, started):
 
 def main():
     with Board(build_dir_from_argv(sys.argv), BOARD) as board:
-        board.write_info(1, 0, "Gorvan")
-        board.write_info(2, 1, "Mirel")
-        gorvan = board.start(1)
-        sit_down(gorvan)
-        mirel = board.start(2)
-        sit_down(mirel, "Sparrow")
+        gorvan, mirel = seat(board, "Gorvan", ("Mirel", "Sparrow"))
         gorvan.wait_for("Sparrow has sat down to chat!")
 
         # A mute, by his handle at the fire.

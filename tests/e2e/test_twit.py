@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Board, build_dir_from_argv, fire_board, quit_to_lord, sit_down  # noqa: E402
+from harness import Board, build_dir_from_argv, fire_board, quit_to_lord, seat  # noqa: E402
 from ircserver import IrcClient, IrcServer  # noqa: E402
 from test_relay import Relay, configure  # noqa: E402
 
@@ -30,12 +30,7 @@ def main():
         relay = Relay(board)
         try:
             relay.wait_log("Joined #fire as TeskA")
-            board.write_info(1, 0, "Gorvan")
-            board.write_info(2, 1, "Mirel")
-            gorvan = board.start(1)
-            sit_down(gorvan)
-            mirel = board.start(2)
-            sit_down(mirel, "Sparrow")
+            gorvan, mirel = seat(board, "Gorvan", ("Mirel", "Sparrow"))
             gorvan.wait_for("Sparrow has sat down to chat!")
 
             assert "Put IRC mask PEST!*@* on the board's ignore list." in sysop(board, "twit", "add", "PEST!*@*")
