@@ -97,4 +97,31 @@ void close_log();
 // 0x00 shows as a blank.
 std::string_view cp437_glyph_utf8(std::uint8_t glyph);
 
+// UTF-8 as the whole program reads it: the character at the front of
+// `bytes` (not empty). `ok`: a character, `length` bytes long. `broken`: no
+// character: a byte that starts none (a stray continuation byte, 0xF8 and
+// up), a start without its continuation bytes, an overlong form (the same
+// code in more bytes than it needs), a surrogate (U+D800 to U+DFFF) or a
+// code beyond U+10FFFF; `length` then covers the start and the continuation
+// bytes that follow it, at most as many as the start announces (three for
+// a byte that starts none), so that one broken sequence is one mistake.
+// `cut`: a valid start whose rest is missing at the end of `bytes` (a
+// stream keeps it for the next read; a whole text counts it broken).
+// Controls are characters like any other: what to do with them is the
+// reader's choice.
+struct Utf8Char {
+  enum class State { ok, broken, cut };
+  State state = State::broken;
+  char32_t code = 0;
+  std::size_t length = 1;
+};
+Utf8Char utf8_front(std::string_view bytes);
+
+// A character as code page 437 writes it: ASCII as itself, a glyph of the
+// code page as its byte (0x80 and up), else its plain form ("EUR", a letter
+// without its marks: plain_form in the kit's terminal), else "?". Nothing
+// for what has nothing to show: the C1 controls (U+0080 to U+009F),
+// combining marks, zero-width joiners and selectors, the byte-order mark.
+std::string cp437_form(char32_t code);
+
 }  // namespace odk

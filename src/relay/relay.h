@@ -132,9 +132,11 @@ std::string private_reply(std::string_view text, std::string_view board, std::st
 
 // Code page 437 text as UTF-8, bytes below 0x20 and DEL dropped.
 std::string cp437_to_utf8(std::string_view text);
-// UTF-8 as code page 437: what has no form there becomes "?", so does a byte
-// that is not UTF-8; controls (below 0x20, DEL, the C1 range) are dropped and
-// the kit's colour delimiter becomes an apostrophe.
+// UTF-8 as code page 437, through the kit's one decoder (odk::utf8_front)
+// and odk::cp437_form: a letter the code page lacks becomes its plain form
+// ("EUR", "e" for U+0113) or "?", a broken sequence one "?"; controls (below
+// 0x20, DEL, the C1 range) are dropped, a tab becomes a blank and the kit's
+// colour delimiter an apostrophe.
 std::string utf8_to_cp437(std::string_view text);
 
 // A line of the history of the fire as it goes to the channel, UTF-8 without

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "doorkit/services.h"
 #include "messaging/exchangefiles.h"
@@ -25,25 +24,6 @@ constexpr std::string_view CONTINUED = "`Cyan`    ";
 // the cursor on the next row's edge, and some terminals add an empty row.
 constexpr std::size_t ROW_COLUMNS = 79;
 constexpr char REALNAME_HEAD[] = "Tarnwick relay: ";
-
-// Code points to their code page 437 byte, for the bytes from 0x80 up.
-const std::unordered_map<char32_t, char> &cp437_of() {
-  static const std::unordered_map<char32_t, char> table = [] {
-    std::unordered_map<char32_t, char> map;
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-      const std::string_view utf8 = odk::cp437_glyph_utf8(static_cast<std::uint8_t>(byte));
-      char32_t code = 0;
-      const auto b0 = static_cast<unsigned char>(utf8[0]);
-      if (utf8.size() == 2) code = ((b0 & 0x1F) << 6) | (static_cast<unsigned char>(utf8[1]) & 0x3F);
-      if (utf8.size() == 3)
-        code = ((b0 & 0x0F) << 12) | ((static_cast<unsigned char>(utf8[1]) & 0x3F) << 6) |
-               (static_cast<unsigned char>(utf8[2]) & 0x3F);
-      if (code != 0) map.emplace(code, static_cast<char>(byte));
-    }
-    return map;
-  }();
-  return table;
-}
 
 std::string trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -100,49 +80,19 @@ std::string cp437_to_utf8(std::string_view text) {
 
 std::string utf8_to_cp437(std::string_view text) {
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t length = b0 < 0x80           ? 1
-                         : (b0 >> 5) == 0x6  ? 2
-                         : (b0 >> 4) == 0xE  ? 3
-                         : (b0 >> 3) == 0x1E ? 4
-                                             : 0;
-    char32_t code = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (b & 0x3F);
-    }
-    // Overlong forms and surrogates are not characters either.
-    if (valid &&
-        ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-         (length == 4 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0xD800 && code <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
+  while (!text.empty()) {
+    const odk::Utf8Char c = odk::utf8_front(text);
+    text.remove_prefix(c.length);
+    if (c.state != odk::Utf8Char::State::ok) {
       out += '?';
-      ++i;
-      // Skip the rest of a broken sequence: its continuation bytes.
-      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-      continue;
-    }
-    i += length;
-    if (code == '\t') {
+    } else if (c.code == '\t') {
       out += ' ';
-    } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0)) {
+    } else if (c.code < 0x20 || c.code == 0x7F) {
       // controls go
-    } else if (code == '`') {
+    } else if (c.code == '`') {
       out += '\'';
-    } else if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if ((code >= 0x300 && code < 0x370) || code == 0x200B || code == 0x200D || code == 0xFE0F ||
-               code == 0xFEFF) {
-      // combining marks, zero-width joiners and selectors: nothing of their own to show
     } else {
-      const auto found = cp437_of().find(code);
-      out += found != cp437_of().end() ? found->second : '?';
+      out += odk::cp437_form(c.code);
     }
   }
   return out;

@@ -133,8 +133,8 @@ def two_boards(build):
 
         # Accents both ways: from IRC to both fires, and from a fire to IRC.
         watcher.say("caf\u00e9 cr\u00e8me \u0151 \x02bold\x02 \x0304red")
-        gorvan.wait_for("watch@IRC : caf\u00e9 cr\u00e8me ? bold red")
-        mirel.wait_for("watch@IRC : caf\u00e9 cr\u00e8me ? bold red")
+        gorvan.wait_for("watch@IRC : caf\u00e9 cr\u00e8me o bold red")
+        mirel.wait_for("watch@IRC : caf\u00e9 cr\u00e8me o bold red")
         jose = a.start(2)
         sit_down(jose)
         jose.send("accented\r")

@@ -144,17 +144,18 @@ TEST(RelayText, CodePage437AndUtf8BothWays) {
       {"caf\xC3\xA9 \xC3\xBC"
        "ber",
        "caf\x82 \x81"
-       "ber"},                                              // é ü
-      {"\xC5\x91 \xE2\x82\xAC \xF0\x9F\x94\xA5", "? ? ?"},  // ő € 🔥: no form in code page 437
-      {"\xE2\x96\x91\xE2\x94\x80", "\xB0\xC4"},             // ░ ─
-      {"a\x1B[31mb\rc\nd\x07", "a[31mbcd"},                 // controls go
+       "ber"},                                                // é ü
+      {"\xC5\x91 \xE2\x82\xAC \xF0\x9F\x94\xA5", "o EUR ?"},  // ő € 🔥: the kit's plain forms, or none
+      {"\xE2\x96\x91\xE2\x94\x80", "\xB0\xC4"},               // ░ ─
+      {"a\x1B[31mb\rc\nd\x07", "a[31mbcd"},                   // controls go
       {"\xC2\x9B"
        "1m",
-       "1m"},                              // a C1 control too
-      {"`bright red`x", "'bright red'x"},  // no colour words from outside
-      {"e\xCC\x81", "e"},                  // a combining mark
-      {"\xFF\xC3 \xE2\x82", "?? ?"},       // not UTF-8
-      {"\xC0\xAF", "?"},                   // overlong
+       "1m"},                                // a C1 control too
+      {"`bright red`x", "'bright red'x"},    // no colour words from outside
+      {"e\xCC\x81", "e"},                    // a combining mark
+      {"\xFF\xC3 \xE2\x82", "?? ?"},         // not UTF-8
+      {"\xC0\xAF", "?"},                     // overlong
+      {"\xE0\x83\xA9\xED\xA0\x80.", "??."},  // overlong e acute, a surrogate
       {"tab\there", "tab here"},
   };
   for (const auto &[in, want] : cases) EXPECT_EQ(utf8_to_cp437(in), want) << in;

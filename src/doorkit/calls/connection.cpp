@@ -337,54 +337,21 @@ bool is_stream_socket(int fd) {
 
 std::string Utf8ToCp437::decode(std::string_view bytes) {
   std::string out;
-  std::string text = pending_ + std::string(bytes);
+  const std::string text = pending_ + std::string(bytes);
   pending_.clear();
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80             ? 1
-                         : (lead & 0xE0) == 0xC0 ? 2
-                         : (lead & 0xF0) == 0xE0 ? 3
-                         : (lead & 0xF8) == 0xF0 ? 4
-                                                 : 0;
-    if (length == 1) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    if (length == 0) {  // a stray continuation byte or no UTF-8 at all
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    std::size_t have = 1;
-    while (have < length && i + have < text.size() &&
-           (static_cast<unsigned char>(text[i + have]) & 0xC0) == 0x80) {
-      ++have;
-    }
-    if (have < length && i + have == text.size()) {
-      pending_ = text.substr(i);  // the rest comes with the next read
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const Utf8Char c = utf8_front(rest);
+    if (c.state == Utf8Char::State::cut) {
+      pending_ = std::string(rest);  // the rest comes with the next read
       break;
     }
-    std::string glyph = "?";
-    if (have == length) {
-      std::string_view sequence(text.data() + i, length);
-      bool found = false;
-      for (int b = 0x80; b <= 0xFF && !found; ++b) {
-        if (cp437_glyph_utf8(static_cast<std::uint8_t>(b)) == sequence) {
-          glyph = std::string(1, static_cast<char>(b));
-          found = true;
-        }
-      }
-      if (!found) {
-        char32_t code = static_cast<unsigned char>(sequence[0]) & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k)
-          code = (code << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
-        const std::string_view plain = plain_form(code);
-        if (!plain.empty()) glyph = std::string(plain);
-      }
+    rest.remove_prefix(c.length);
+    if (c.state == Utf8Char::State::broken) {
+      out += '?';
+    } else {
+      out += cp437_form(c.code);  // ASCII, the keys' controls among it, as it is
     }
-    out += glyph;
-    i += have;
   }
   return out;
 }

@@ -55,9 +55,11 @@ class Connection {
   virtual void hang_up() {}
 };
 
-// What a UTF-8 console or client types, back to code page 437: a character the code page
-// has becomes its byte, any other its nearest plain form (plain_form: "EUR",
-// quotes, "-", a letter without its marks) or else '?'. ASCII passes as it is.
+// What a UTF-8 console or client types, back to code page 437, through the
+// program's one decoder (utf8_front) and cp437_form: a character the code
+// page has becomes its byte, any other its nearest plain form ("EUR",
+// quotes, "-", a letter without its marks) or else '?'; a broken sequence
+// is one '?'. ASCII passes as it is, controls too (they are keys).
 // A sequence split across reads is completed by the next one.
 class Utf8ToCp437 {
  public:

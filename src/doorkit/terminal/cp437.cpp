@@ -1,6 +1,7 @@
 #include "doorkit/terminal/cp437.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace odk {
 
@@ -354,6 +355,55 @@ std::string_view plain_form(char32_t code) {
     if (sign.code == code) return sign.text;
   }
   return {};
+}
+
+Utf8Char utf8_front(std::string_view bytes) {
+  Utf8Char c;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+  if (length == 1) return {Utf8Char::State::ok, lead, 1};
+  // The continuation bytes that follow, as many as the start announces.
+  const std::size_t most = length == 0 ? 4 : length;
+  std::size_t have = 1;
+  while (have < most && have < bytes.size() && (static_cast<unsigned char>(bytes[have]) & 0xC0) == 0x80)
+    ++have;
+  c.length = have;
+  if (length == 0 || have < length) {
+    if (length != 0 && have == bytes.size()) c.state = Utf8Char::State::cut;
+    return c;
+  }
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return c;
+  return {Utf8Char::State::ok, code, length};
+}
+
+std::string cp437_form(char32_t code) {
+  if (code < 0x80) return std::string(1, static_cast<char>(code));
+  // The C1 controls, combining marks, zero-width joiners and selectors, the
+  // byte-order mark: nothing of their own to show.
+  if (code < 0xA0 || (code >= 0x300 && code < 0x370) || code == 0x200B || code == 0x200D || code == 0xFE0F ||
+      code == 0xFEFF)
+    return {};
+  static const std::unordered_map<char32_t, char> bytes = [] {
+    std::unordered_map<char32_t, char> map;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      const std::string_view glyph = kGlyphs[byte];
+      const Utf8Char c = utf8_front(glyph);
+      if (c.state == Utf8Char::State::ok && c.length == glyph.size())
+        map.emplace(c.code, static_cast<char>(byte));
+    }
+    return map;
+  }();
+  const auto found = bytes.find(code);
+  if (found != bytes.end()) return std::string(1, found->second);
+  const std::string_view plain = plain_form(code);
+  return plain.empty() ? "?" : std::string(plain);
 }
 
 }  // namespace odk

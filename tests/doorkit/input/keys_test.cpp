@@ -123,6 +123,11 @@ TEST(Utf8ToCp437, TypedUtf8BecomesCodePage437) {
        "a\xc3"
        "b",
        "?a?b"},
+      {"overlong forms and surrogates: one '?' each", "\xc0\xaf\xe0\x83\xa9\xed\xa0\x80.", "???."},
+      {"a C1 control and a combining mark show nothing",
+       "\xc2\x9b"
+       "e\xcc\x81",
+       "e"},
   };
   for (const Case &c : cases) {
     odk::Utf8ToCp437 decoder;

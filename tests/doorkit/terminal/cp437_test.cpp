@@ -85,3 +85,67 @@ TEST(Cp437, ControlsSentAsControlsAreNeverTranslated) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's one UTF-8 decoder: what is a character, what is broken and
+// how far a broken sequence reaches, what waits for the next read.
+TEST(Utf8Front, CharactersBrokenFormsAndCuts) {
+  using State = odk::Utf8Char::State;
+  struct Case {
+    const char *name;
+    std::string bytes;
+    State state;
+    char32_t code;  // when ok
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"ASCII", "a", State::ok, 'a', 1},
+      {"a control is a character", "\x1B[", State::ok, 0x1B, 1},
+      {"NUL", std::string(1, '\0'), State::ok, 0, 1},
+      {"two bytes", "\xC3\xA9x", State::ok, 0xE9, 2},
+      {"a C1 control is a character", "\xC2\x9B", State::ok, 0x9B, 2},
+      {"three bytes", "\xE2\x82\xAC", State::ok, 0x20AC, 3},
+      {"four bytes", "\xF0\x9F\x94\xA5", State::ok, 0x1F525, 4},
+      {"the last code", "\xF4\x8F\xBF\xBF", State::ok, 0x10FFFF, 4},
+      {"overlong '/' in two", "\xC0\xAF", State::broken, 0, 2},
+      {"overlong NUL in two", "\xC0\x80", State::broken, 0, 2},
+      {"overlong in two, the highest", "\xC1\xBF", State::broken, 0, 2},
+      {"overlong in three", "\xE0\x80\xAF", State::broken, 0, 3},
+      {"overlong e acute in three", "\xE0\x83\xA9", State::broken, 0, 3},
+      {"overlong in four", "\xF0\x80\x80\xAF", State::broken, 0, 4},
+      {"overlong euro in four", "\xF0\x82\x82\xAC", State::broken, 0, 4},
+      {"a surrogate, the first", "\xED\xA0\x80", State::broken, 0, 3},
+      {"a surrogate, the last", "\xED\xBF\xBF", State::broken, 0, 3},
+      {"just below the surrogates", "\xED\x9F\xBF", State::ok, 0xD7FF, 3},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", State::broken, 0, 4},
+      {"a start of five", "\xF8\x88\x80\x80\x80", State::broken, 0, 4},
+      {"0xFF", "\xFFx", State::broken, 0, 1},
+      {"a stray continuation byte", "\x80x", State::broken, 0, 1},
+      {"a run of them is one mistake", "\x80\x80\x80\x80\x80", State::broken, 0, 4},
+      {"a start without its rest", "\xC3x", State::broken, 0, 1},
+      {"a start with part of its rest", "\xE2\x82x", State::broken, 0, 2},
+      {"cut at the end", "\xE2\x82", State::cut, 0, 2},
+      {"a lone start at the end", "\xF0", State::cut, 0, 1},
+  };
+  for (const Case &c : cases) {
+    const odk::Utf8Char got = odk::utf8_front(c.bytes);
+    EXPECT_EQ(got.state, c.state) << c.name;
+    EXPECT_EQ(got.length, c.length) << c.name;
+    if (c.state == State::ok) {
+      EXPECT_EQ(static_cast<std::uint32_t>(got.code), static_cast<std::uint32_t>(c.code)) << c.name;
+    }
+  }
+}
+
+TEST(Utf8Front, CodePage437Forms) {
+  const std::pair<char32_t, const char *> cases[] = {
+      {'A', "A"},      {0x1B, "\x1B"}, {0xE9, "\x82"},  {0x2591, "\xB0"}, {0x00A0, "\xFF"},
+      {0x20AC, "EUR"}, {0x0151, "o"},  {0x2026, "..."}, {0x1F525, "?"},   {0x2603, "?"},
+      {0x9B, ""},      {0x0301, ""},   {0x200D, ""},    {0xFEFF, ""},
+  };
+  for (const auto &[code, want] : cases)
+    EXPECT_EQ(odk::cp437_form(code), want) << std::hex << static_cast<std::uint32_t>(code);
+}
+
+}  // namespace
