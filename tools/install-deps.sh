@@ -7,10 +7,11 @@ set -euo pipefail
 # here carries it; where it is packaged apart: apt-get install libclang-rt-14-dev).
 # The packages: dpkg-dev (dpkg-shlibdeps) and file for cpack's .deb, lintian to check it,
 # tmux for the end-to-end tests that follow the cursor; libssl-dev for the
-# relay's TLS, ngircd (an IRC server) and openssl for the relay's tests;
+# relay's TLS, ngircd and inspircd (IRC servers: inspircd replays a channel's
+# history to joiners) and openssl for the relay's tests;
 # clang-format for the source format check (tools/format.sh).
 packages=(cmake g++ make pkg-config libgtest-dev libtelnet-dev python3 python3-pexpect python3-pyte telnet
-          dpkg-dev file lintian tmux libssl-dev ngircd openssl clang-format)
+          dpkg-dev file lintian tmux libssl-dev ngircd inspircd openssl clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

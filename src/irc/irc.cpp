@@ -290,15 +290,18 @@ bool valid_nick(std::string_view nick, std::size_t max_length) {
 bool mask_matches(std::string_view mask, std::string_view who) {
   std::string whole(mask);
   if (whole.find('!') == std::string::npos && whole.find('@') == std::string::npos) whole += "!*@*";
-  const std::string_view pattern = whole;
+  return wildcard_matches(whole, who);
+}
+
+bool wildcard_matches(std::string_view pattern, std::string_view text) {
   // Greedy with one step back to the last '*': linear for masks of one star
   // run, and never worse than their product.
   std::size_t p = 0, w = 0, star = std::string_view::npos, resume = 0;
-  while (w < who.size()) {
+  while (w < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = w;
-    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(who[w]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[w]))) {
       ++p;
       ++w;
     } else if (star != std::string_view::npos) {
@@ -310,6 +313,13 @@ bool mask_matches(std::string_view mask, std::string_view who) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+std::string folded(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) out += fold(c);
+  return out;
 }
 
 std::string base64(std::string_view bytes) {

@@ -98,6 +98,12 @@ bool valid_nick(std::string_view nick, std::size_t max_length = 30);
 // same_name. A mask without '!' or '@' names the nick alone ("TeskB" is
 // "TeskB!*@*").
 bool mask_matches(std::string_view mask, std::string_view who);
+// The same wildcards over any text ('*', '?', letters under the case mapping).
+bool wildcard_matches(std::string_view pattern, std::string_view text);
+
+// A nick or channel name in the one form same_name compares equal: the key
+// under which a client keeps what it knows of a person.
+std::string folded(std::string_view name);
 
 // Base64, for SASL PLAIN.
 std::string base64(std::string_view bytes);

@@ -33,6 +33,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
 #include "irc/irc.h"
+#include "irc/ircv3.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
@@ -210,11 +211,13 @@ class Relay {
   void try_connect(std::uint64_t now);
   void lost(const std::string &reason, std::uint64_t now);
   bool send_now(const std::string &line);
-  void register_user(bool with_caps, bool sasl);
+  void register_user(bool with_caps, bool sasl, const std::vector<std::string> &caps = {});
+  void cap_answered();
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
   void handle_private(const irc::Message &message);
-  bool is_peer(std::string_view nick, std::string_view user, std::string_view host) const;
+  bool is_peer(std::string_view nick, std::string_view user, std::string_view host,
+               std::string_view account) const;
   void who_ended(const std::string &mask, std::uint64_t now);
   void joined(std::uint64_t now);
   void left_channel();
@@ -259,6 +262,13 @@ class Relay {
   bool cap_waiting_ = false;
   std::uint64_t cap_deadline_ = 0;
   std::string caps_;
+  int cap_requests_ = 0;       // CAP REQs not yet answered
+  bool sasl_running_ = false;  // CAP END waits for the SASL login's end
+  // History the server replays on joining (never new at the fire), and the
+  // people's services accounts (for masks that name one).
+  irc::Replays replays_;
+  irc::Accounts accounts_;
+  bool replays_noted_ = false;
   std::string nick_;
   int nick_try_ = 0;
   std::size_t nick_max_ = 30;
@@ -580,6 +590,11 @@ void Relay::try_connect(std::uint64_t now) {
   nick_max_ = 30;
   nick_ = nick_attempt(settings_.nick, 0, nick_max_);
   caps_.clear();
+  cap_requests_ = 0;
+  sasl_running_ = false;
+  replays_.reset();
+  replays_noted_ = false;
+  accounts_.clear();
   to_channel_.refill();
   replies_.clear();
   replies_.refill();
@@ -588,16 +603,32 @@ void Relay::try_connect(std::uint64_t now) {
   send_now(irc::build("CAP", {"LS", "302"}));
 }
 
-void Relay::register_user(bool with_caps, bool sasl) {
+// Registers, asking for the capabilities `caps` (and SASL) first where the
+// server lists them: server-time and batch tell replayed history from new
+// lines, the account ones tell who is logged in to which account. Each REQ
+// is answered (ACK or NAK); CAP END goes when all are, and SASL is done.
+void Relay::register_user(bool with_caps, bool sasl, const std::vector<std::string> &caps) {
   cap_waiting_ = false;
+  if (!caps.empty()) {
+    std::string list;
+    for (const std::string &cap : caps) list += (list.empty() ? "" : " ") + cap;
+    send_now(irc::build("CAP", {"REQ"}, list));
+    ++cap_requests_;
+  }
   if (sasl) {
     send_now(irc::build("CAP", {"REQ"}, "sasl"));
+    ++cap_requests_;
   } else if (!settings_.password.empty()) {
     send_now(irc::build("PASS", {}, settings_.password));
   }
   send_now(irc::build("NICK", {nick_}));
   send_now(irc::build("USER", {"tarnwick", "0", "*"}, realname_for(settings_.board)));
-  if (with_caps && !sasl) send_now(irc::build("CAP", {"END"}));
+  if (with_caps && cap_requests_ == 0) send_now(irc::build("CAP", {"END"}));
+}
+
+void Relay::cap_answered() {
+  if (cap_requests_ > 0) --cap_requests_;
+  if (cap_requests_ == 0 && !sasl_running_) send_now(irc::build("CAP", {"END"}));
 }
 
 void Relay::lost(const std::string &reason, std::uint64_t now) {
@@ -672,6 +703,7 @@ void Relay::left_channel() {
 
 void Relay::remove_person(std::string_view nick) {
   std::erase_if(people_, [&](const std::string &name) { return irc::same_name(name, nick); });
+  accounts_.forget(nick);
   const std::string folded = fold(nick);
   boards_.erase(folded);
   held_.erase(folded);
@@ -679,10 +711,11 @@ void Relay::remove_person(std::string_view nick) {
   not_relays_.erase(folded);
 }
 
-bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host) const {
+bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host,
+                    std::string_view account) const {
   const std::string who = std::string(nick) + "!" + std::string(user) + "@" + std::string(host);
   return std::any_of(settings_.peers.begin(), settings_.peers.end(),
-                     [&](const std::string &mask) { return irc::mask_matches(mask, who); });
+                     [&](const std::string &mask) { return irc::peer_mask_matches(mask, who, account); });
 }
 
 // WHO has answered for `mask` (a nick, or the whole channel): the peers it
@@ -710,6 +743,17 @@ void Relay::who_ended(const std::string &mask, std::uint64_t now) {
 void Relay::handle(const irc::Message &message, std::uint64_t now) {
   const std::string &command = message.command;
   const bool from_me = irc::same_name(message.nick, nick_);
+  if (replays_.track(message)) return;
+  // What the server replays (its history of the channel, a bouncer's
+  // playback) was said before the relay was there: never new at the fire.
+  if (message.numeric() < 0 && command != "PING" && command != "ERROR" && replays_.replayed(message)) {
+    if (!replays_noted_) {
+      note("The server replays the history of " + settings_.channel + " on joining: not shown at the fire");
+      replays_noted_ = true;
+    }
+    return;
+  }
+  accounts_.observe(message);
   switch (message.numeric()) {
     case 1:  // welcome: registered under the nick it names
       phase_ = Phase::registered;
@@ -767,7 +811,13 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
           board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
       const std::string &nick = message.param(5);
       if (board.empty() || irc::same_name(nick, nick_)) return;
-      if (is_peer(nick, message.param(2), message.param(3))) {
+      const std::string account = accounts_.of(nick);
+      // Whose account is not known yet (he was here before us and has said
+      // nothing) is neither: his first line, tagged, settles it.
+      if (account.empty() && irc::names_account(settings_.peers) &&
+          !is_peer(nick, message.param(2), message.param(3), account))
+        return;
+      if (is_peer(nick, message.param(2), message.param(3), account)) {
         const std::string folded = fold(nick);
         if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards")) {
           boards_[folded] = board;
@@ -816,7 +866,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       if (cap_waiting_ && irc::same_name(message.param(1), "CAP")) register_user(false, false);
       return;
     case 903:  // SASL done
-      send_now(irc::build("CAP", {"END"}));
+      sasl_running_ = false;
+      cap_answered();
       return;
     case 902:
     case 904:
@@ -824,7 +875,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     case 906:
     case 908:
       note("The SASL login is refused (" + message.command + "); going on without it");
-      send_now(irc::build("CAP", {"END"}));
+      sasl_running_ = false;
+      cap_answered();
       return;
     default:
       break;
@@ -838,20 +890,20 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       const bool more = message.params.size() >= 4 && message.param(2) == "*";
       caps_ += " " + message.params.back();
       if (more) return;
-      bool sasl = false;
-      for (std::size_t start = 0; start < caps_.size();) {
-        std::size_t end = caps_.find(' ', start);
-        if (end == std::string::npos) end = caps_.size();
-        const std::string cap = caps_.substr(start, end - start);
-        if (cap == "sasl" || (cap.rfind("sasl=", 0) == 0 && cap.find("PLAIN") != std::string::npos))
-          sasl = true;
-        start = end + 1;
+      register_user(true, irc::offers_sasl_plain(caps_) && !settings_.password.empty(),
+                    irc::wanted_caps(caps_));
+    } else if ((sub == "ACK" || sub == "NAK") && cap_requests_ > 0) {
+      const std::string &list = message.params.back();
+      const bool sasl = (" " + list + " ").find(" sasl ") != std::string::npos;
+      if (sub == "ACK" && sasl) {
+        // CAP END waits for the login's end (903 or a refusal).
+        sasl_running_ = true;
+        --cap_requests_;
+        send_now(irc::build("AUTHENTICATE", {"PLAIN"}));
+        return;
       }
-      register_user(true, sasl && !settings_.password.empty());
-    } else if (sub == "ACK" && message.params.back().find("sasl") != std::string::npos) {
-      send_now(irc::build("AUTHENTICATE", {"PLAIN"}));
-    } else if (sub == "NAK") {
-      send_now(irc::build("CAP", {"END"}));
+      if (sub == "NAK") note("The server refuses the capabilities " + list);
+      cap_answered();
     }
   } else if (command == "AUTHENTICATE" && message.param(0) == "+") {
     const std::string identity = settings_.nick + '\0' + settings_.nick + '\0' + settings_.password;
@@ -859,15 +911,17 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
   } else if (command == "JOIN") {
     if (!irc::same_name(message.param(0), settings_.channel)) return;
     if (from_me) {
+      replays_.joined(message);
       joined(now);
       return;
     }
     remove_person(message.nick);
+    accounts_.observe(message);
     if (room(people_.size(), MAX_PEOPLE, "people")) people_.push_back(message.nick);
     sort_people();
     write_people();
     channel_notice(message.nick + " joined IRC " + settings_.channel + ".", now);
-    if (is_peer(message.nick, message.user, message.host)) {
+    if (is_peer(message.nick, message.user, message.host, accounts_.of_sender(message))) {
       asked_.insert(fold(message.nick));
       send_now(irc::build("WHO", {message.nick}));
     }
@@ -948,7 +1002,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
   } else if (command == "NOTICE") {
     // A person's notice to the channel: a short notice at the fire, paced
     // with his lines. A server's, or one to the relay alone, is not for it.
-    if (!irc::same_name(message.param(0), settings_.channel) || message.nick.empty() || from_me) return;
+    if (!irc::same_name(message.param(0), settings_.channel) || message.user.empty() || from_me) return;
     std::string ignored;
     if (irc::ctcp_kind(message.param(1), ignored) != irc::CtcpKind::none) return;
     std::string text = irc::strip_formatting(message.param(1));
@@ -1006,7 +1060,7 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   // Only a peer named in RelayPeers speaks for a board, whatever anybody's
   // real name says; a peer's lines wait until WHO has said which board.
   const std::string folded = fold(message.nick);
-  const bool peer = is_peer(message.nick, message.user, message.host);
+  const bool peer = is_peer(message.nick, message.user, message.host, accounts_.of_sender(message));
   const auto found = peer ? boards_.find(folded) : boards_.end();
   if (peer && found == boards_.end() && not_relays_.count(folded) == 0) {
     if (held_.count(folded) == 0 && !room(held_.size(), MAX_BOARDS, "relays awaiting WHO")) return;
