@@ -24,6 +24,7 @@
 #include "messaging/callerprefs.h"
 #include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
+#include "messaging/chatline.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/moderation.h"
@@ -67,9 +68,6 @@ class RelayWatch {
 };
 
 constexpr int LINE_MAX_TYPED = 70;
-constexpr char LINE_LEAD[] = "`Bright Green`";
-constexpr char LINE_SEPARATOR[] = "`Dark Green` : ";
-constexpr char LINE_END[] = "\n\r";
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_ENTER = 13;
 
@@ -190,7 +188,7 @@ void send_line(const ChatRoomState &room, const std::string &text) {
   if (text.find_first_not_of(' ') == std::string::npos || visible_length(text) == 0) return;
 
   // max_line_length keeps this within one inbox record.
-  std::string composed = std::string(LINE_LEAD) + room.handle + LINE_SEPARATOR + text + LINE_END;
+  std::string composed = chat_line(room.handle, text);
   // Lines that come faster than the pace wait their turn and leave while
   // the caller goes on typing; with echo on each comes back as it leaves.
   Outgoing send;
@@ -492,10 +490,7 @@ void stand_up(const ChatRoomState &room) {
 
 int record_room(const char *handle) {
   // lead + handle + separator + text + line end must fit in 119 characters.
-  const int room = static_cast<int>(CHAT_RECORD_SIZE - 1) - static_cast<int>(std::strlen(LINE_LEAD)) -
-                   static_cast<int>(std::strlen(handle)) - static_cast<int>(std::strlen(LINE_SEPARATOR)) -
-                   static_cast<int>(std::strlen(LINE_END));
-  return std::max(room, 1);
+  return std::max(chat_line_room(handle, CHAT_RECORD_SIZE), 1);
 }
 
 int max_line_length(const char *handle) {

@@ -16,7 +16,8 @@ void each_cap(std::string_view offered, Each each) {
     offered = end == std::string_view::npos ? std::string_view() : offered.substr(end + 1);
     if (entry.empty()) continue;
     const std::size_t equals = entry.find('=');
-    each(entry.substr(0, equals), equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1));
+    each(entry.substr(0, equals),
+         equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1));
   }
 }
 
@@ -48,7 +49,7 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, unsigned &
 
 std::vector<std::string> wanted_caps(std::string_view offered) {
   static constexpr std::array<std::string_view, 5> wanted = {"server-time", "batch", "account-tag",
-                                                              "extended-join", "account-notify"};
+                                                             "extended-join", "account-notify"};
   std::vector<std::string> out;
   for (std::string_view name : wanted) {
     bool listed = false;
@@ -201,7 +202,8 @@ bool peer_mask_matches(std::string_view mask, std::string_view who, std::string_
 }
 
 bool names_account(const std::vector<std::string> &masks) {
-  return std::any_of(masks.begin(), masks.end(), [](const std::string &mask) { return mask.rfind("$a:", 0) == 0; });
+  return std::any_of(masks.begin(), masks.end(),
+                     [](const std::string &mask) { return mask.rfind("$a:", 0) == 0; });
 }
 
 }  // namespace tarn::irc

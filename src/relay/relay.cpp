@@ -150,27 +150,9 @@ std::string reason_shown(const std::string &why) {
   return text.empty() ? "" : " (" + text + ")";
 }
 
+// Nicks as keys: the case mapping of the IRC layer.
 std::string fold(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    switch (c) {
-      case '[':
-        out += '{';
-        break;
-      case ']':
-        out += '}';
-        break;
-      case '\\':
-        out += '|';
-        break;
-      case '~':
-        out += '^';
-        break;
-      default:
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  return out;
+  return irc::folded(name);
 }
 
 struct FileSeen {

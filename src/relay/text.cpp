@@ -1,11 +1,12 @@
 // The relay's texts: code page 437 and UTF-8 both ways, the line of the fire
 // as the channel reads it, the channel's lines as records of the fire, and
-// the paced queue of lines for the channel.
+// the fire's own paced queue (the channel's is in sendqueue.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "doorkit/services.h"
+#include "messaging/chatline.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/recap.h"
 #include "relay/relay.h"
@@ -14,10 +15,7 @@ namespace tarn::relay {
 
 namespace {
 
-// How a chat line stands in the history: the handle, then the text.
-constexpr std::string_view CHAT_LEAD = "`Bright Green`";
-constexpr std::string_view CHAT_SEPARATOR = "`Dark Green` : ";
-constexpr std::string_view LINE_END = "\n\r";
+constexpr std::string_view LINE_END = CHAT_LINE_END;
 constexpr std::size_t RECORD_TEXT_MAX = TEXT_FIELD_SIZE - 1;
 constexpr std::string_view CONTINUED = "`Cyan`    ";
 // A caller's row holds 80 columns; a record that filled all 80 would leave
@@ -101,14 +99,11 @@ std::string utf8_to_cp437(std::string_view text) {
 std::string fire_line_to_irc(const char *display) {
   if (display == nullptr) return "";
   const std::string_view line = display;
-  if (line.substr(0, CHAT_LEAD.size()) == CHAT_LEAD) {
-    const std::size_t separator = line.find(CHAT_SEPARATOR, CHAT_LEAD.size());
-    if (separator != std::string_view::npos) {
-      const std::string handle = plain_utf8(line.substr(CHAT_LEAD.size(), separator - CHAT_LEAD.size()));
-      const std::string text = plain_utf8(line.substr(separator + CHAT_SEPARATOR.size()));
-      if (text.empty()) return "";
-      return "<" + handle + "> " + text;
-    }
+  std::string_view handle, said;
+  if (split_chat_line(line, handle, said)) {
+    const std::string text = plain_utf8(said);
+    if (text.empty()) return "";
+    return "<" + plain_utf8(handle) + "> " + text;
   }
   return plain_utf8(line);
 }
@@ -301,46 +296,6 @@ std::vector<std::vector<std::string>> FairQueue::take_all() {
   }
   speakers_.clear();
   return all;
-}
-
-SendQueue::SendQueue(std::size_t burst, std::uint64_t interval_ms, std::size_t capacity)
-    : burst_(burst),
-      interval_(interval_ms),
-      capacity_(std::max<std::size_t>(capacity, 1)),
-      credit_(static_cast<std::int64_t>(burst * interval_ms)) {}
-
-std::size_t SendQueue::push(std::string line) {
-  std::size_t dropped = 0;
-  while (lines_.size() >= capacity_) {
-    lines_.pop_front();
-    ++dropped;
-  }
-  lines_.push_back(std::move(line));
-  return dropped;
-}
-
-std::int64_t SendQueue::credit_at(std::uint64_t now) const {
-  const std::int64_t full = static_cast<std::int64_t>(burst_ * interval_);
-  if (!started_) return credit_;
-  const std::int64_t earned = now > last_ ? static_cast<std::int64_t>(now - last_) : 0;
-  return std::min(credit_ + earned, full);
-}
-
-bool SendQueue::pop(std::uint64_t now, std::string &line) {
-  if (lines_.empty()) return false;
-  const std::int64_t credit = credit_at(now);
-  if (credit < static_cast<std::int64_t>(interval_)) return false;
-  credit_ = credit - static_cast<std::int64_t>(interval_);
-  last_ = now;
-  started_ = true;
-  line = std::move(lines_.front());
-  lines_.pop_front();
-  return true;
-}
-
-std::uint64_t SendQueue::wait_ms(std::uint64_t now) const {
-  const std::int64_t missing = static_cast<std::int64_t>(interval_) - credit_at(now);
-  return missing > 0 ? static_cast<std::uint64_t>(missing) : 0;
 }
 
 AwayLines lines_while_away(std::uint32_t cursor, std::uint32_t first, std::uint32_t last,

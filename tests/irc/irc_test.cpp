@@ -255,3 +255,12 @@ TEST(IrcText, MasksOfPeers) {
   for (const Case &c : cases)
     EXPECT_EQ(tarn::irc::mask_matches(c.mask, c.who), c.fits) << c.mask << " ~ " << c.who;
 }
+
+TEST(IrcText, FoldedNamesAreWhatSameNameCompares) {
+  EXPECT_EQ(tarn::irc::folded("Tesk[B]\\~x"), "tesk{b}|^x");
+  const char *names[] = {"TeskB", "teskb", "Tesk{b}", "TESK[B]", "Tesk|^", "tesk\\~", "Tesk"};
+  for (const char *a : names) {
+    for (const char *b : names)
+      EXPECT_EQ(tarn::irc::folded(a) == tarn::irc::folded(b), tarn::irc::same_name(a, b)) << a << " " << b;
+  }
+}

@@ -104,7 +104,8 @@ TEST(IrcReplays, HistoryBatchesAndOldStampsAreReplays) {
   EXPECT_FALSE(replays.replayed(line("@time=2020-01-01T00:00:00.000Z :a!u@h PRIVMSG #fire :old?")));
 
   // A server that never closes what it opens cannot make the list grow.
-  for (int i = 0; i < 1000; ++i) replays.track(line((":s BATCH +b" + std::to_string(i) + " chathistory #f").c_str()));
+  for (int i = 0; i < 1000; ++i)
+    replays.track(line((":s BATCH +b" + std::to_string(i) + " chathistory #f").c_str()));
   EXPECT_LE(replays.open_batches(), 64u);
   replays.reset();
   EXPECT_EQ(replays.open_batches(), 0u);
@@ -161,7 +162,8 @@ TEST(IrcAccounts, MasksThatNameAnAccount) {
       {"TeskB!*@203.0.113.7", "TeskB!t@198.51.100.1", "southrelay", false},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(peer_mask_matches(c.mask, c.who, c.account), c.fits) << c.mask << " ~ " << c.who << " " << c.account;
+    EXPECT_EQ(peer_mask_matches(c.mask, c.who, c.account), c.fits)
+        << c.mask << " ~ " << c.who << " " << c.account;
   EXPECT_TRUE(names_account({"TeskB", "$a:south"}));
   EXPECT_FALSE(names_account({"TeskB", "x$a:south"}));
 }

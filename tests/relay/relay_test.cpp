@@ -13,6 +13,7 @@
 
 #include "config/relayconfig.h"
 #include "messaging/channelpeople.h"
+#include "messaging/chatline.h"
 #include "messaging/exchangefiles.h"
 #include "state/state.h"
 #include "support/temp_board.h"
@@ -172,6 +173,8 @@ TEST(RelayText, TheFireAsTheChannelReadsIt) {
       {"`cyan`\n\r", ""},
   };
   for (const auto &[in, want] : cases) EXPECT_EQ(fire_line_to_irc(in), want) << in;
+  // A line as the fire writes it, whatever form that takes.
+  EXPECT_EQ(fire_line_to_irc(chat_line("Gorvan", "hi there").c_str()), "<Gorvan> hi there");
 }
 
 TEST(RelayText, LongLinesSplitAtBlanksIntoRecordsThatFit) {
