@@ -206,4 +206,12 @@ bool names_account(const std::vector<std::string> &masks) {
                      [](const std::string &mask) { return mask.rfind("$a:", 0) == 0; });
 }
 
+PeerVerdict peer_verdict(const std::vector<std::string> &masks, std::string_view who,
+                         std::string_view account) {
+  if (std::any_of(masks.begin(), masks.end(),
+                  [&](const std::string &mask) { return peer_mask_matches(mask, who, account); }))
+    return PeerVerdict::yes;
+  return account.empty() && names_account(masks) ? PeerVerdict::unknown : PeerVerdict::no;
+}
+
 }  // namespace tarn::irc

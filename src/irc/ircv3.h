@@ -88,5 +88,12 @@ class Accounts {
 bool peer_mask_matches(std::string_view mask, std::string_view who, std::string_view account);
 // Whether any of the masks names an account.
 bool names_account(const std::vector<std::string> &masks);
+// Whether `who` (nick!user@host), logged in to `account` ("": not, or not
+// known), is one of `masks`; `unknown` when no mask fits him yet but one
+// names an account and his is not known (he has said nothing since we
+// joined: the account on his first line settles it).
+enum class PeerVerdict { no, yes, unknown };
+PeerVerdict peer_verdict(const std::vector<std::string> &masks, std::string_view who,
+                         std::string_view account);
 
 }  // namespace tarn::irc

@@ -12,7 +12,8 @@ std::string chat_line(std::string_view handle, std::string_view text) {
 
 int chat_line_room(std::string_view handle, std::size_t record_size) {
   return static_cast<int>(record_size) - 1 -
-         static_cast<int>(CHAT_LINE_LEAD.size() + handle.size() + CHAT_LINE_SEPARATOR.size() + CHAT_LINE_END.size());
+         static_cast<int>(CHAT_LINE_LEAD.size() + handle.size() + CHAT_LINE_SEPARATOR.size() +
+                          CHAT_LINE_END.size());
 }
 
 bool split_chat_line(std::string_view line, std::string_view &handle, std::string_view &text) {

@@ -696,8 +696,7 @@ void Relay::remove_person(std::string_view nick) {
 bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host,
                     std::string_view account) const {
   const std::string who = std::string(nick) + "!" + std::string(user) + "@" + std::string(host);
-  return std::any_of(settings_.peers.begin(), settings_.peers.end(),
-                     [&](const std::string &mask) { return irc::peer_mask_matches(mask, who, account); });
+  return irc::peer_verdict(settings_.peers, who, account) == irc::PeerVerdict::yes;
 }
 
 // WHO has answered for `mask` (a nick, or the whole channel): the peers it
@@ -793,13 +792,12 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
           board_of_realname(space == std::string::npos ? "" : trailing.substr(space + 1));
       const std::string &nick = message.param(5);
       if (board.empty() || irc::same_name(nick, nick_)) return;
-      const std::string account = accounts_.of(nick);
       // Whose account is not known yet (he was here before us and has said
       // nothing) is neither: his first line, tagged, settles it.
-      if (account.empty() && irc::names_account(settings_.peers) &&
-          !is_peer(nick, message.param(2), message.param(3), account))
-        return;
-      if (is_peer(nick, message.param(2), message.param(3), account)) {
+      const irc::PeerVerdict verdict = irc::peer_verdict(
+          settings_.peers, nick + "!" + message.param(2) + "@" + message.param(3), accounts_.of(nick));
+      if (verdict == irc::PeerVerdict::unknown) return;
+      if (verdict == irc::PeerVerdict::yes) {
         const std::string folded = fold(nick);
         if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards")) {
           boards_[folded] = board;

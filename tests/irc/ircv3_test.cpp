@@ -168,5 +168,25 @@ TEST(IrcAccounts, MasksThatNameAnAccount) {
   EXPECT_FALSE(names_account({"TeskB", "x$a:south"}));
 }
 
+TEST(IrcAccounts, WhoIsAPeerAndWhenItCannotBeToldYet) {
+  const std::vector<std::string> by_host = {"TeskB!*@203.0.113.7"};
+  const std::vector<std::string> both = {"TeskB!*@203.0.113.7", "$a:southrelay"};
+  struct Case {
+    const std::vector<std::string> *masks;
+    const char *who, *account;
+    PeerVerdict verdict;
+  };
+  const Case cases[] = {
+      {&by_host, "TeskB!t@203.0.113.7", "", PeerVerdict::yes},
+      {&by_host, "TeskB!t@198.51.100.1", "", PeerVerdict::no},  // masks by host never wait
+      {&both, "TeskC!t@198.51.100.1", "southrelay", PeerVerdict::yes},
+      {&both, "TeskC!t@198.51.100.1", "someone", PeerVerdict::no},
+      {&both, "TeskC!t@198.51.100.1", "", PeerVerdict::unknown},  // his first line will tell
+      {&both, "TeskB!t@203.0.113.7", "", PeerVerdict::yes},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(peer_verdict(*c.masks, c.who, c.account), c.verdict) << c.who << " " << c.account;
+}
+
 }  // namespace
 }  // namespace tarn::irc

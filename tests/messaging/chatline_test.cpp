@@ -14,7 +14,7 @@ TEST(ChatLine, WrittenThenReadBack) {
   };
   const Case cases[] = {
       {"Gorvan", "hello"},
-      {"A : B", "c : d"},        // a separator-like text in the handle or the line
+      {"A : B", "c : d"},         // a separator-like text in the handle or the line
       {"Jos\x82", "`red`red``"},  // colours and code page 437 as they were typed
       {"Gorvan", ""},
   };
