@@ -95,6 +95,10 @@ void show_plain_help() {
   od_printf(
       "     `Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or "
       "automatic\n\r");
+  if (word_filter_on())
+    od_printf("     `Bright Blue`/filter`DarkBlue` - The sysop's word filter off/on for you\n\r");
+  if (ModeratorHere())
+    od_printf("     `Bright Blue`/M`DarkBlue` - Moderate: mute, kick, ban, unmute, unban, list\n\r");
   od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
   od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
   // This help is the plain-text one, where the scroll keys start a line.

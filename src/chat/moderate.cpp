@@ -55,9 +55,12 @@ void list_sanctions_here() {
 
 }  // namespace
 
+bool ModeratorHere() {
+  return is_moderator(read_moderators(), read_games(), thisgamepath, player.account, player.plain_name);
+}
+
 bool ModerateAtFire() {
-  const std::vector<BoardGame> games = read_games();
-  if (!is_moderator(read_moderators(), games, thisgamepath, player.account, player.plain_name)) return false;
+  if (!ModeratorHere()) return false;
   od_printf(
       "`Dark Green`Moderate: (`bright green`M`dark green`)ute, (`bright green`K`dark green`)ick, "
       "(`bright green`B`dark green`)an, (`bright green`U`dark green`)nmute, u(`bright green`N`dark "

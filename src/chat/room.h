@@ -50,6 +50,8 @@ bool split_whisper(const std::string &typed, const std::vector<std::string> &han
 // "/M" (moderate.cpp): the moderators' mute, kick, ban, unmute, unban and
 // list; false, having done nothing, when the caller is no moderator.
 bool ModerateAtFire();
+// Whether TARNWICK.CFG names the caller a moderator now.
+bool ModeratorHere();
 // "/filter": the sysop's word filter off or on again for this caller.
 void toggle_word_filter();
 
