@@ -502,8 +502,8 @@ std::optional<CommandOutcome> within_prompt(Prompt prompt) {
     const Watching watching;
     return prompt();
   } catch (const SentFromFire &) {
-    // A list or a window the prompt had open is left behind.
-    od_printf("\n\r");
+    // A list or a window the prompt had open goes with the rest.
+    g_clr_scr();
     return std::nullopt;
   }
 }
