@@ -31,6 +31,7 @@
 #include "messaging/pace.h"
 #include "messaging/recap.h"
 #include "messaging/transcript.h"
+#include "messaging/wordfilter.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -186,6 +187,7 @@ std::string colour_at_end(const std::string &text) {
 // sends.
 void send_line(const ChatRoomState &room, const std::string &text) {
   if (text.find_first_not_of(' ') == std::string::npos || visible_length(text) == 0) return;
+  if (refused_by_word_filter(text)) return;
 
   // max_line_length keeps this within one inbox record.
   std::string composed = chat_line(room.handle, text);
@@ -486,6 +488,24 @@ void stand_up(const ChatRoomState &room) {
   send_notice(room.handle, "EXITCHAT!", "ENTERCHAT!");
 }
 
+// Runs a command's prompts with the sysop's watch in the kit's key waits:
+// nothing when a kick or a ban sent him away meanwhile (within a second).
+template <class Prompt>
+std::optional<CommandOutcome> within_prompt(Prompt prompt) {
+  struct Watching {
+    Watching() { od_settings.while_waiting = check_sysop_in_prompt; }
+    ~Watching() { od_settings.while_waiting = nullptr; }
+  };
+  try {
+    const Watching watching;
+    return prompt();
+  } catch (const SentFromFire &) {
+    // A list or a window the prompt had open goes with the rest.
+    g_clr_scr();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int record_room(const char *handle) {
@@ -513,13 +533,17 @@ void IGMArena() {
   int pending = 0;     // a key taken at the end of the last pass
   bool exact = false;  // the last wait's wake-up named the inboxes exactly
   RelayWatch relay_watch;
+  // Sent away by a kick or a ban: what he typed that still waits goes
+  // nowhere; that he left is told at once.
+  const auto leave_sent_away = [&room] {
+    drop_waiting_sends();
+    stand_up(room);
+    send_all_waiting();
+    tell_sent_away();
+  };
   while (!quit) {
     if (sysop_pass() == SysopVerdict::sent_away) {
-      // What he typed that still waits goes nowhere; that he left is told at once.
-      drop_waiting_sends();
-      stand_up(room);
-      send_all_waiting();
-      tell_sent_away();
+      leave_sent_away();
       return;
     }
     send_due();
@@ -564,11 +588,17 @@ void IGMArena() {
     od_set_attrib(0x02);
     show_waiting_on_bar();
 
-    if (key == '\\') {
-      CannedAction(room);
-      tell_refused();
-    } else if (key == '/') {
-      switch (SlashCommand(room)) {
+    if (key == '\\' || key == '/') {
+      std::optional<CommandOutcome> outcome = within_prompt([&] {
+        if (key == '/') return SlashCommand(room);
+        CannedAction(room);
+        return CommandOutcome::stay;
+      });
+      if (!outcome) {
+        leave_sent_away();
+        return;
+      }
+      switch (*outcome) {
         case CommandOutcome::stay:
           break;
         case CommandOutcome::quit:

@@ -25,6 +25,7 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
+#include "messaging/wordfilter.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -94,6 +95,10 @@ void show_plain_help() {
   od_printf(
       "     `Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or "
       "automatic\n\r");
+  if (word_filter_on())
+    od_printf("     `Bright Blue`/filter`DarkBlue` - The sysop's word filter off/on for you\n\r");
+  if (ModeratorHere())
+    od_printf("     `Bright Blue`/M`DarkBlue` - Moderate: mute, kick, ban, unmute, unban, list\n\r");
   od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
   od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
   // This help is the plain-text one, where the scroll keys start a line.
@@ -216,8 +221,10 @@ std::vector<std::string> handles_at_fire() {
   return handles;
 }
 
-void send_whisper(const ChatRoomState &room, int to, const std::string &name, const char *text1,
+// False when the word filter refused it (he was told).
+bool send_whisper(const ChatRoomState &room, int to, const std::string &name, const char *text1,
                   const char *text2, const char *text3) {
+  if (refused_by_word_filter(std::string(text1) + " " + text2 + " " + text3)) return false;
   Outgoing send;
   send.shown = "/W " + name;
   send.deliver = [handle = std::string(room.handle), to, line_1 = std::string(text1),
@@ -226,6 +233,7 @@ void send_whisper(const ChatRoomState &room, int to, const std::string &name, co
     Announce(line_1.c_str(), line_2.c_str(), line_3.c_str(), to, 0);
   };
   send_paced(std::move(send));
+  return true;
 }
 
 // "<handle or node> <text>": the whisper goes at once. False when the typed
@@ -242,7 +250,7 @@ bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
   char line[CHAT_RECORD_SIZE];
   std::snprintf(line, sizeof line, "`Bright Green`%s`Dark Green` : %.*s\n\r", room.handle,
                 max_line_length(room.handle), text.c_str());
-  send_whisper(room, to, handles[static_cast<std::size_t>(to - 1)], line, "", "");
+  if (!send_whisper(room, to, handles[static_cast<std::size_t>(to - 1)], line, "", "")) return true;
   od_printf("`Dark Green`Whispered to `bright green`");
   show_record_text(handles[static_cast<std::size_t>(to - 1)].c_str());
   od_printf("`dark green`.\n\r");
@@ -525,7 +533,7 @@ constexpr char SINGLE_KEYS[] = "?\\CQHLPSTWINBU";
 
 // "/me waves": an action line to the whole fire, at the pace of a line.
 void send_action_line(const ChatRoomState &room, const std::string &text) {
-  if (text.empty()) return;
+  if (text.empty() || refused_by_word_filter(text)) return;
   const std::string composed = std::string("`Bright Magenta`* ") + room.handle + " " +
                                text.substr(0, static_cast<std::size_t>(max_line_length(room.handle))) +
                                "\n\r";
@@ -549,6 +557,12 @@ void line_command(ChatRoomState &room, int first) {
       if (!whisper_in_one_line(room, typed.rest))
         od_printf("`Dark Green`Whisper to whom? `bright green`/msg <handle or node> <text>\n\r");
       break;
+    case LineCommand::filter:
+      toggle_word_filter();
+      break;
+    case LineCommand::moderate:
+      if (ModerateAtFire()) break;
+      [[fallthrough]];  // no moderator: as any unknown word
     case LineCommand::unknown:
       od_printf("`Bright Red`Unknown command /");
       show_record_text(typed.word.c_str());
@@ -567,6 +581,9 @@ TypedCommand parse_command_line(const std::string &typed) {
   parsed.rest = blank == std::string::npos ? "" : trimmed(text.substr(blank + 1));
   if (strcasecmp(parsed.word.c_str(), "me") == 0) parsed.command = LineCommand::me;
   if (strcasecmp(parsed.word.c_str(), "msg") == 0) parsed.command = LineCommand::msg;
+  if (strcasecmp(parsed.word.c_str(), "m") == 0 || strcasecmp(parsed.word.c_str(), "mod") == 0)
+    parsed.command = LineCommand::moderate;
+  if (strcasecmp(parsed.word.c_str(), "filter") == 0) parsed.command = LineCommand::filter;
   return parsed;
 }
 

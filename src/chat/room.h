@@ -30,9 +30,10 @@ CommandOutcome SlashCommand(ChatRoomState &room);
 void CannedAction(ChatRoomState &room);
 
 // A command typed as a line after "/" (the letters that are no single-key
-// command): "me <text>" an action line, "msg <name> <text>" a whisper, any
-// other word unknown.
-enum class LineCommand { me, msg, unknown };
+// command): "me <text>" an action line, "msg <name> <text>" a whisper, "m"
+// or "mod" the moderators' choices, "filter" the caller's switch of the
+// word filter, any other word unknown.
+enum class LineCommand { me, msg, moderate, filter, unknown };
 struct TypedCommand {
   LineCommand command = LineCommand::unknown;
   std::string word;  // as typed, for the unknown command's message
@@ -45,6 +46,14 @@ TypedCommand parse_command_line(const std::string &typed);
 // no caller fits or no text follows.
 bool split_whisper(const std::string &typed, const std::vector<std::string> &handles, int &node,
                    std::string &text);
+
+// "/M" (moderate.cpp): the moderators' mute, kick, ban, unmute, unban and
+// list; false, having done nothing, when the caller is no moderator.
+bool ModerateAtFire();
+// Whether TARNWICK.CFG names the caller a moderator now.
+bool ModeratorHere();
+// "/filter": the sysop's word filter off or on again for this caller.
+void toggle_word_filter();
 
 // The bar at the top of the chat screen: `lead` is its colour, `ending` what follows it.
 void print_bar(const char *lead, const char *ending);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "messaging/wordfilter.h"
+
 namespace tarn {
 
 void MyConfig(char *keyword, char *options);
@@ -15,6 +17,8 @@ bool nodes_line_read();
 // The value of a switch keyword: Yes, Y, On, True or 1, in any case, is on;
 // anything else is off.
 bool switched_on(const char *options);
+// WordFilterAction's value: Refuse (any case) refuses; anything else masks.
+WordFilterAction word_filter_action_of(const char *options);
 
 enum class InstallResult { success, failure, empty_file };
 InstallResult InstallIGM(const char *lord_directory);

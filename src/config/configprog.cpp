@@ -18,9 +18,11 @@
 
 #include "config/cfgtext.h"
 #include "config/config.h"
+#include "config/moderate.h"
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
 #include "messaging/callerprefs.h"
+#include "messaging/exchangefiles.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -63,6 +65,8 @@ struct Settings {
   std::vector<std::string> relay = relay_defaults();
   // The other boards' relays, as one list of masks separated by blanks.
   std::string peers;
+  // The moderators at the fire, as one list of names separated by ", ".
+  std::string moderators;
 
   static std::vector<std::string> relay_defaults() {
     std::vector<std::string> values;
@@ -101,6 +105,27 @@ std::string default_lord_directory() {
 // many such lines as the sysop likes; the program shows and edits them as one
 // list.
 constexpr const char *kPeersKeyword = "RelayPeers";
+
+// The keyword of the moderators: LORD names (which may hold blanks) or
+// game:account, separated by commas, on as many lines as the sysop likes;
+// the program shows and edits them as one list.
+constexpr const char *kModeratorsKeyword = "Moderators";
+
+// The names of a Moderators value (up to a comment), added to `joined`.
+std::string joined_names(const std::string &text, std::string joined = "") {
+  const std::string value = text.substr(0, text.find(';'));
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    const std::size_t comma = std::min(value.find(',', at), value.size());
+    const std::string item = value.substr(at, comma - at);
+    at = comma + 1;
+    const std::size_t first = item.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += item.substr(first, item.find_last_not_of(" \t") - first + 1);
+  }
+  return joined;
+}
 
 std::string joined_words(const std::string &text, std::string joined = "") {
   std::size_t at = 0;
@@ -154,6 +179,8 @@ void read_settings(Settings &settings, ConfigText &file) {
   }
   for (std::size_t i : file.find_all(kPeersKeyword, kFixedLines))
     settings.peers = joined_words(ConfigText::rest_of(file.line(i)), settings.peers);
+  for (std::size_t i : file.find_all(kModeratorsKeyword, kFixedLines))
+    settings.moderators = joined_names(ConfigText::rest_of(file.line(i)), settings.moderators);
 }
 
 // The eight lines in their fixed order.
@@ -210,6 +237,28 @@ std::vector<LaterLine> later_lines(const Settings &settings) {
   return lines;
 }
 
+// A keyword whose lines the program shows as one list: when the list
+// changed, the whole of it goes on the first of its lines and the others go
+// (none when it is empty now); otherwise its lines stay as they were.
+void edit_list(ConfigText &file, const char *keyword, const std::string &before, const std::string &after,
+               std::vector<std::string> &changes) {
+  if (after == before) return;
+  changes.push_back(change_text(keyword, before, after));
+  std::vector<std::size_t> at = file.find_all(keyword, kFixedLines);
+  while (at.size() > 1) {
+    file.remove(at.back());
+    at.pop_back();
+  }
+  const std::string line = std::string(keyword) + " " + after;
+  if (at.empty()) {
+    if (!after.empty()) file.append(line);
+  } else if (after.empty()) {
+    file.remove(at.front());
+  } else {
+    file.set(at.front(), line);
+  }
+}
+
 // The file to save: the lines read, with only the lines of the settings that
 // changed from `before` (as read) to `after` rewritten in place; lines the file
 // lacks are added at its end, the eight fixed ones first. `changes` gets one
@@ -246,23 +295,8 @@ ConfigText edited(ConfigText file, const Settings &before, const Settings &after
       file.append(now.keyword + " " + now.value);
     }
   }
-  if (after.peers != before.peers) {
-    changes.push_back(change_text(kPeersKeyword, before.peers, after.peers));
-    std::vector<std::size_t> at = file.find_all(kPeersKeyword, kFixedLines);
-    // The whole list on the first of its lines; the others go.
-    while (at.size() > 1) {
-      file.remove(at.back());
-      at.pop_back();
-    }
-    const std::string line = std::string(kPeersKeyword) + " " + after.peers;
-    if (at.empty()) {
-      if (!after.peers.empty()) file.append(line);
-    } else if (after.peers.empty()) {
-      file.remove(at.front());
-    } else {
-      file.set(at.front(), line);
-    }
-  }
+  edit_list(file, kPeersKeyword, before.peers, after.peers, changes);
+  edit_list(file, kModeratorsKeyword, before.moderators, after.moderators, changes);
   return file;
 }
 
@@ -303,6 +337,10 @@ void draw_menu(const Settings &settings) {
   item('C', "Callers With Their Own Settings: ", callers.c_str());
 
   item('R', "IRC Relay: ", settings.relay[0].empty() ? "off" : settings.relay[0].c_str());
+  item('M',
+       "Moderators (/M at the fire): ", settings.moderators.empty() ? "(none)" : settings.moderators.c_str());
+  const std::string twits = std::to_string(twit_list_lines().size());
+  item('T', "Board's Ignore List (twits): ", twits.c_str());
 
   od_printf("\n\r`dark green`  [`bright green`I`dark green`] Install %s\n\r", od_settings.program_name);
   od_printf("`dark green`  [`bright green`U`dark green`] Uninstall %s\n\r", od_settings.program_name);
@@ -408,6 +446,51 @@ void relay_menu(Settings &settings) {
     od_printf("`bright green`Enter the %s`yellow`", relay[k].label);
     config_box_next_line();
     settings.relay[k] = relay[k].secret ? read_secret(kNameLength) : read_entry(kDirectoryLength, 32, 127);
+  }
+}
+
+// --- The board's ignore list: written to TARNMOD.DAT at once (it is the
+// nodes' file, not part of TARNWICK.CFG), as `tarnwick twit` does.
+void twit_menu() {
+  std::string said;
+  for (;;) {
+    g_clr_scr();
+    od_printf("`bright red`                    The Board's Ignore List\n\r");
+    od_printf(
+        "`dark green`   Players and IRC nick masks whose lines reach no fire (nor the relay's channel).\n\r"
+        "`dark red`");
+    od_repeat(od_settings.term_ansi || od_settings.term_avatar ? '\xC4' : '-', 79);
+    od_printf("\n\r");
+    const std::vector<std::string> lines = twit_list_lines();
+    constexpr std::size_t kShown = 12;
+    for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) {
+      od_printf("`yellow`  ");
+      show_record_text(lines[i].c_str());
+      od_printf("\n\r");
+    }
+    if (lines.size() > kShown)
+      od_printf("`dark green`  ... and %d more (tarnwick twit <dir> list)\n\r",
+                static_cast<int>(lines.size() - kShown));
+    if (lines.empty()) od_printf("`dark green`  Nobody is on the board's ignore list.\n\r");
+    if (!said.empty()) {
+      od_printf("\n\r`bright green`  ");
+      show_record_text(said.c_str());
+      od_printf("\n\r");
+    }
+    od_printf(
+        "\n\r`dark green`  [`bright green`A`dark green`] Add   [`bright green`D`dark green`] Delete   "
+        "[`bright green`Q`dark green`] Back to the main menu\n\r");
+    const char key = od_get_answer("ADQ");
+    if (key == 'Q') return;
+    open_prompt_box();
+    od_printf("`bright green`LORD name, handle, node, game:account or IRC mask (nick!user@host)`yellow`");
+    config_box_next_line();
+    const std::string given = read_entry(kNameLength, 32, 127);
+    said.clear();
+    if (given.empty()) continue;
+    std::string result;
+    const bool done = change_twit_list(key == 'A', given, sysop_login(), result);
+    said = done ? result : "Not done: " + result;
   }
 }
 
@@ -517,9 +600,13 @@ void TarnConfig() {
 
   for (;;) {
     draw_menu(settings);
-    const char key = od_get_answer("123456890CRIUQ");
+    const char key = od_get_answer("123456890CRMTIUQ");
     if (key == 'R') {
       relay_menu(settings);
+      continue;
+    }
+    if (key == 'T') {
+      twit_menu();
       continue;
     }
     open_prompt_box();
@@ -569,6 +656,11 @@ void TarnConfig() {
         break;
       case 'C':
         clear_caller_settings(settings);
+        break;
+      case 'M':
+        od_printf("`bright green`LORD names or game:account, commas between (Enter: none)`yellow`");
+        config_box_next_line();
+        settings.moderators = joined_names(read_entry(kPeersLength, 32, 127));
         break;
       case 'I':
         if (InstallIGM(settings.lord_directory.c_str()) == InstallResult::success) {

@@ -4,9 +4,10 @@
 // ring the node of a caller who is there, so that his node acts at once.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "messaging/moderators.h"
 
 namespace tarn {
 
@@ -15,39 +16,15 @@ bool is_sanction_command(const char *word);
 // The command from its word on (argv[0] is "mute", "kick", ...); the exit code.
 int TarnModerate(int argc, char **argv);
 
-// Whom a sysop's <who> names. `node` is where he is in the module now (0:
-// absent); `at_fire` whether he sits at the fire there.
-struct Culprit {
-  std::int16_t account = -1;
-  std::string name;
-  int node = 0;
-  bool at_fire = false;
-};
+// The login of the user running the command, for the log.
+std::string sysop_login();
 
-// What the board shows of the callers and the games, for finding <who>.
-struct PresentCaller {
-  int node = 0;
-  std::int16_t account = -1;
-  std::string name;    // his LORD name (QOR_IGMS.<n>)
-  std::string handle;  // his handle at the fire; empty when not there
-};
-struct BoardGame {
-  std::string directory;  // the LORD directory, from GAMELIST.DAT
-  std::string name;
-  std::vector<std::string> players;  // plain names by account; empty for a deleted one
-};
-
-// The board's games with their players (GAMELIST.DAT of the family directory).
-std::vector<BoardGame> read_games();
-// The callers in the module on nodes 1 to `board_nodes`, with their handles
-// when they sit at the fire.
-std::vector<PresentCaller> read_present(int board_nodes);
-
-// <who>: a node number, game:account (the game by its number in GAMELIST.DAT,
-// from 1, or its name), a handle at the fire, or a LORD name (callers in the
-// module first, then every game's players). False with the reason when it
-// names nobody or several.
-bool find_culprit(const std::string &who, int board_nodes, const std::vector<PresentCaller> &present,
-                  const std::vector<BoardGame> &games, Culprit &found, std::string &reason);
+// The board's ignore list: `given` is a player (<who> as for the other
+// commands) or an IRC nick mask (it holds ! or @); `by` names who changed it
+// in TARNMOD.LOG. True with what was done (or that nothing needed doing) in
+// `said`; false with why not.
+bool change_twit_list(bool adding, const std::string &given, const std::string &by, std::string &said);
+// The list as the sysop reads it, one line each; empty when nobody is on it.
+std::vector<std::string> twit_list_lines();
 
 }  // namespace tarn

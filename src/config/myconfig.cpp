@@ -9,6 +9,7 @@
 #include "doorkit/doorkit.h"
 #include "messaging/moderation.h"
 #include "messaging/transcript.h"
+#include "messaging/wordfilter.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -36,6 +37,11 @@ bool nodes_given = false;
 
 bool nodes_line_read() {
   return nodes_given;
+}
+
+WordFilterAction word_filter_action_of(const char *options) {
+  return options != nullptr && strcasecmp(options, "REFUSE") == 0 ? WordFilterAction::refuse
+                                                                  : WordFilterAction::mask;
 }
 
 bool switched_on(const char *options) {
@@ -70,6 +76,10 @@ void MyConfig(char *keyword, char *options) {
     set_flood_mute(in_range(options, 0, FLOOD_MUTE_MAX_REFUSALS), flood_mute_minutes());
   } else if (strcasecmp(keyword, "FLOODMUTEMINUTES") == 0) {
     set_flood_mute(flood_mute_refusals(), in_range(options, 1, FLOOD_MUTE_MAX_MINUTES));
+  } else if (strcasecmp(keyword, "WORDFILTER") == 0) {
+    set_word_filter_file(options != nullptr ? options : "");
+  } else if (strcasecmp(keyword, "WORDFILTERACTION") == 0) {
+    set_word_filter_action(word_filter_action_of(options));
   }
 }
 

@@ -31,6 +31,7 @@ enum class OdSerialDriver : std::uint8_t { none, fossil, internal };
 
 using OdConfigCallback = void (*)(char *keyword, char *options);
 using OdBeforeExit = void (*)();
+using OdWhileWaiting = void (*)();
 
 // The control record: the settings the program makes and the values the kit
 // keeps about the caller. Text fields are NUL-terminated.
@@ -61,6 +62,10 @@ struct OdSettings {
   OdBeforeExit before_exit = nullptr;          // run once by od_exit
   bool no_drop_file = false;                   // read no drop file: the program fills this record
   bool force_local = false;                    // local mode whatever the connection
+  // Called at least once a second while the kit waits for the caller's key
+  // (od_get_key(true), od_input_str, od_get_answer...); it may throw to
+  // abandon the wait, the kit holding nothing across it.
+  OdWhileWaiting while_waiting = nullptr;
   // Sysop settings the kit reads from the configuration file.
   char sysop_name[40] = "";
   char system_name[40] = "";

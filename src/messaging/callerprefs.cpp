@@ -15,7 +15,9 @@
 //       23      1  flags: bit 0 notices of others coming and going off,
 //                  bit 1 bell when his name is called,
 //                  bits 2-3 his characters: 0 as the board decides, 1 UTF-8,
-//                  2 code page 437 (3 is no value); other bits zero
+//                  2 code page 437 (3 is no value),
+//                  bit 5 the sysop's word filter off for him (bit 4 is
+//                  left to another setting); other bits zero
 //       24      1  number of ignored callers, 0 to 20
 //       25  20 x 23  the ignored callers, in the order they were ignored:
 //                  int16 account, then his LORD name (21 bytes, NUL-terminated);
@@ -45,6 +47,7 @@
 #include "lorddata/playerlist.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/sendermark.h"
+#include "messaging/wordfilter.h"
 #include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
@@ -68,6 +71,7 @@ constexpr std::uint8_t FLAG_NOTICES_OFF = 1;
 constexpr std::uint8_t FLAG_BELL = 2;
 constexpr std::uint8_t CHARSET_SHIFT = 2;
 constexpr std::uint8_t CHARSET_MASK = 3 << CHARSET_SHIFT;
+constexpr std::uint8_t FLAG_FILTER_OFF = 1 << 5;
 
 // How a name called stands out.
 constexpr char CALLED_COLOUR[] = "`bright yellow on blue`";
@@ -89,9 +93,9 @@ void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
   std::memset(out, 0, PREFS_RECORD_SIZE);
   le::put16(out, entry.account);
   le::put_text(out + 2, NAME_SIZE, entry.name);
-  out[FLAGS_AT] =
-      static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0) |
-                                (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT));
+  out[FLAGS_AT] = static_cast<std::uint8_t>(
+      (entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0) |
+      (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT) | (entry.filter_off ? FLAG_FILTER_OFF : 0));
   const std::size_t count = std::min<std::size_t>(entry.ignored.size(), PREFS_MAX_IGNORED);
   out[COUNT_AT] = static_cast<std::uint8_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -118,7 +122,8 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
   const std::uint8_t flags = in[FLAGS_AT];
   const std::uint8_t count = in[COUNT_AT];
-  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK)) != 0 || count > PREFS_MAX_IGNORED)
+  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK | FLAG_FILTER_OFF)) != 0 ||
+      count > PREFS_MAX_IGNORED)
     return false;
   if ((flags & CHARSET_MASK) == CHARSET_MASK) return false;
   if (!all_zero(in + IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE, in + CHECK_AT)) return false;
@@ -128,6 +133,7 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   le::get_text(entry.name, NAME_SIZE, in + 2);
   entry.notices_off = (flags & FLAG_NOTICES_OFF) != 0;
   entry.bell = (flags & FLAG_BELL) != 0;
+  entry.filter_off = (flags & FLAG_FILTER_OFF) != 0;
   entry.charset = static_cast<CharsetChoice>((flags & CHARSET_MASK) >> CHARSET_SHIFT);
   for (std::size_t i = 0; i < PREFS_MAX_IGNORED; ++i) {
     const std::uint8_t *slot = in + IGNORED_AT + i * IGNORED_SIZE;
@@ -624,13 +630,17 @@ std::vector<std::string> called_names(const std::string &handle, const std::stri
   return names;
 }
 
-void show_chat_line(const char *text, const std::optional<SenderMark> &mark) {
+void show_chat_line(const char *raw, const std::optional<SenderMark> &mark) {
+  // The sysop's word filter masks here, at the receiver: a caller who turned
+  // it off sees the line as it was said. His own lines come back masked, as
+  // the others see them.
+  const std::string whole = filtered_for_caller(std::string(raw, strnlen(raw, TEXT_FIELD_SIZE - 1)).c_str());
+  const char *text = whole.c_str();
   if (mark && mark->account == sender_account) {
     show_chat_line_text(text);
     return;
   }
   const std::vector<std::string> names = called_names(own().handle, player.plain_name);
-  const std::string whole(text, strnlen(text, TEXT_FIELD_SIZE - 1));
   const auto spans = called_name_spans(whole.c_str(), names);
   if (spans.empty()) {
     show_chat_line_text(text);

@@ -39,11 +39,12 @@ struct CallerPrefs {
   bool notices_off = false;
   bool bell = false;
   CharsetChoice charset = CharsetChoice::board;
+  bool filter_off = false;             // he sees lines as said, past the sysop's word filter
   std::vector<IgnoredCaller> ignored;  // at most PREFS_MAX_IGNORED
 
   // Nothing set: such an entry is not kept in the file.
   bool nothing_set() const {
-    return !notices_off && !bell && charset == CharsetChoice::board && ignored.empty();
+    return !notices_off && !bell && charset == CharsetChoice::board && !filter_off && ignored.empty();
   }
   bool ignores(std::int16_t other) const;
 };

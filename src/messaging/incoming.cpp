@@ -15,7 +15,9 @@
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
+#include "messaging/moderation.h"
 #include "messaging/sendermark.h"
+#include "messaging/wordfilter.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -110,10 +112,10 @@ constexpr int BOX_LINES_MIN = WINDOW_BOTTOM - WINDOW_TOP - 1;
 // the other, in one box (or one saved screen), so that notices that arrive
 // together take one key, not one each. Returns the key that closed it.
 int show_batch(const std::vector<ActionRecord> &records) {
-  std::vector<const char *> lines;
+  std::vector<std::string> lines;
   for (const ActionRecord &record : records) {
     for (const char *text : {record.text1, record.text2, record.text3}) {
-      if (text[0] != '\0') lines.push_back(text);
+      if (text[0] != '\0') lines.push_back(filtered_for_caller(text));
     }
   }
   if (graphical()) {
@@ -128,7 +130,7 @@ int show_batch(const std::vector<ActionRecord> &records) {
       if (window == nullptr) break;
       for (int i = 0; i < count; ++i) {
         od_set_cursor(WINDOW_TOP + 1 + i, 10);
-        show_record_text(lines[from + static_cast<std::size_t>(i)]);
+        show_record_text(lines[from + static_cast<std::size_t>(i)].c_str());
       }
       od_set_cursor(bottom, 26);
       od_printf("`dark green`< `bright green`Press any key to continue`dark green` >");
@@ -141,7 +143,7 @@ int show_batch(const std::vector<ActionRecord> &records) {
   const bool saved = od_save_screen(screen);
   g_clr_scr();
   od_printf("`Bright green`INCOMING INTER-IGM ACTION!\n\r\n\r");
-  for (const char *text : lines) show_record_text(text);
+  for (const std::string &text : lines) show_record_text(text.c_str());
   const int key = g_pause_for_key();
   if (saved) od_restore_screen(screen);
   return key;
@@ -216,6 +218,9 @@ void ProcessIGMAction(std::int16_t in_chat) {
 }
 
 int TakeActions(std::int16_t in_chat, bool may_ask) {
+  // A batch is applied whole: a kick that comes while it asks or shows
+  // something waits until it is done.
+  const PromptCheckPause whole_batch;
   const std::string inbox = own_node_file("ACTION.");
   const std::string taken = own_node_file("ACTTEMP.");
   if (!file_exists(inbox.c_str())) {
@@ -254,9 +259,8 @@ int TakeActions(std::int16_t in_chat, bool may_ask) {
   int key = 0;
   if (in_chat != 0) {
     for (const ActionRecord &record : heard) {
-      show_chat_line_text(record.text1);
-      show_chat_line_text(record.text2);
-      show_chat_line_text(record.text3);
+      for (const char *text : {record.text1, record.text2, record.text3})
+        show_chat_line_text(filtered_for_caller(text).c_str());
     }
   } else if (!heard.empty()) {
     key = show_batch(heard);

@@ -382,10 +382,13 @@ void start_sysop_watch() {
   w.floor = std::max(w.floor, w.list.next_serial - 1);
 }
 
-SysopVerdict sysop_pass() {
+namespace {
+
+// A kick or a ban given since he sat down sends him away; the latest says
+// why. True when one does, taken as seen.
+bool take_sent_away() {
   refresh();
   Watch &w = watch();
-  // A kick or a ban given since he sat down sends him away; the latest says why.
   const SanctionEntry *away = nullptr;
   const std::int64_t now = board_now();
   for (const SanctionEntry &e : w.list.entries) {
@@ -394,14 +397,38 @@ SysopVerdict sysop_pass() {
       continue;
     if (away == nullptr || e.serial > away->serial) away = &e;
   }
-  if (away != nullptr) {
-    w.floor = std::max(w.floor, away->serial);
-    w.sent_away_by = *away;
-    od_log_write(("Sent from the fire by the sysop's " +
-                  std::string(away->kind == Sanction::kick ? "kick " : "ban ") + std::to_string(away->serial))
-                     .c_str());
-    return SysopVerdict::sent_away;
-  }
+  if (away == nullptr) return false;
+  w.floor = std::max(w.floor, away->serial);
+  w.sent_away_by = *away;
+  od_log_write(("Sent from the fire by the sysop's " +
+                std::string(away->kind == Sanction::kick ? "kick " : "ban ") + std::to_string(away->serial))
+                   .c_str());
+  return true;
+}
+
+int &prompt_check_pauses() {
+  static int held = 0;
+  return held;
+}
+
+}  // namespace
+
+void check_sysop_in_prompt() {
+  if (prompt_check_pauses() > 0) return;
+  if (take_sent_away()) throw SentFromFire{};
+}
+
+PromptCheckPause::PromptCheckPause() {
+  ++prompt_check_pauses();
+}
+
+PromptCheckPause::~PromptCheckPause() {
+  --prompt_check_pauses();
+}
+
+SysopVerdict sysop_pass() {
+  if (take_sent_away()) return SysopVerdict::sent_away;
+  Watch &w = watch();
 
   if (mute_in_force() && w.mute != w.last_told_mute) {
     const std::uint64_t left_ms = w.mute_end_ms - odk::now_ms();

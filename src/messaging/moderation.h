@@ -87,6 +87,23 @@ void start_sysop_watch();
 // Every pass at the fire: reads the file again when it changed, tells him of
 // a mute and of its end, and says whether a kick or a ban sends him away.
 SysopVerdict sysop_pass();
+// While he answers a prompt at the fire (a page, a whisper, the action
+// list), the kit's wait for his keys calls check_sysop_in_prompt (see
+// od_settings.while_waiting): a kick or a ban given since he sat down
+// throws SentFromFire within a second, which the chat loop catches to send
+// him away as sysop_pass would. A mute needs no such haste: what he sends is
+// held back when it would leave, and he is told when the prompt ends.
+// Places that must not be left halfway (a batch of actions being applied)
+// hold a PromptCheckPause.
+struct SentFromFire {};
+void check_sysop_in_prompt();
+class PromptCheckPause {
+ public:
+  PromptCheckPause();
+  ~PromptCheckPause();
+  PromptCheckPause(const PromptCheckPause &) = delete;
+  PromptCheckPause &operator=(const PromptCheckPause &) = delete;
+};
 // Once he has got up: why he was sent away (the sysop's text, until when),
 // and a key to go on.
 void tell_sent_away();

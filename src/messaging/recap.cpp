@@ -36,6 +36,7 @@
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/sendermark.h"
+#include "messaging/wordfilter.h"
 #include "screen/screen.h"
 #include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
@@ -302,7 +303,7 @@ void ShowRecap(const std::vector<std::string> &lines) {
       shown = 0;
     }
     // Dimmed: the line's own colours would make it look said just now.
-    const std::string text = plain_display_text(line.c_str());
+    const std::string text = plain_display_text(filtered_for_caller(line.c_str()).c_str());
     od_printf("`bright black`%s", text.c_str());
     end_chat_line(!text.empty());
     ++shown;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +132,8 @@ TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
       "  [0] Show Lines While Typing: N",
       "  [C] Callers With Their Own Settings: 0",
       "  [R] IRC Relay: off",
+      "  [M] Moderators (/M at the fire): (none)",
+      "  [T] Board's Ignore List (twits): 0",
       "",
       "  [I] Install Tarnwick Chat v1.01",
       "  [U] Uninstall Tarnwick Chat v1.01",
@@ -250,6 +253,17 @@ TEST_F(ConfigProgramTest, ASaveKeepsEveryLineItDoesNotEdit) {
       {"an emptied list removes its lines",
        eight + "RecapLines 10\r\nLiveTyping No\r\nRelayPeers a!b@c\r\n;x\r\nRelayPeers g!h@i\r\n", "R9\rQQY",
        eight + "RecapLines 10\r\nLiveTyping No\r\n;x\r\n"},
+      {"the moderators: names with blanks, commas between, on one line in the place of the first",
+       eight +
+           "RecapLines 10\r\nLiveTyping No\r\nModerators Aldra the Bold ; mine\r\n;x\r\nmoderators 1:3\r\n",
+       "MAldra the Bold ,1:3,  Gorvan,\rQY",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nModerators Aldra the Bold, 1:3, Gorvan\r\n;x\r\n"},
+      {"no moderator left removes the lines",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nModerators Gorvan\r\n", "M\rQY",
+       eight + "RecapLines 10\r\nLiveTyping No\r\n"},
+      {"moderators left as read are not rewritten",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nModerators  Gorvan,Mirel ; two\r\n", "QY",
+       eight + "RecapLines 10\r\nLiveTyping No\r\nModerators  Gorvan,Mirel ; two\r\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +331,29 @@ TEST_F(ConfigProgramTest, TheRelaySettingsAreEditedOnTheirOwnScreen) {
   od_testing::begin();
   EXPECT_EQ(run("qy"), 0);
   EXPECT_EQ(read_file(cfg_).find("Relay"), std::string::npos);
+}
+
+// The board's ignore list is the nodes' file: each change is written at
+// once, whether the sysop saves TARNWICK.CFG or not, and logged.
+TEST_F(ConfigProgramTest, TheBoardsIgnoreListIsEditedOnItsOwnScreenAndWrittenAtOnce) {
+  const fs::path list = root_ / "door" / "TARNMOD.DAT";
+  const fs::path log = root_ / "door" / "TARNMOD.LOG";
+  // A mask is put on; a name nobody has is refused and changes nothing.
+  EXPECT_EQ(run("TAPest!*@*\rAnobody here\rQ"), kCarrierLost);
+  EXPECT_EQ(trim_right(od_testing::screen_row(16)), "  [T] Board's Ignore List (twits): 1");
+  ASSERT_TRUE(fs::exists(list));
+  const std::string held = read_file(list);
+  EXPECT_NE(held.find("\tTWITIRC\t0\t0\t"), std::string::npos) << held;
+  EXPECT_NE(held.find("\tPest!*@*\t"), std::string::npos) << held;
+  EXPECT_EQ(std::count(held.begin(), held.end(), '\n'), 2) << held;
+  EXPECT_NE(read_file(log).find("put IRC mask Pest!*@* on the board's ignore list"), std::string::npos);
+
+  // Taken off by the mask in another case, the configuration left unsaved.
+  od_testing::begin();
+  EXPECT_EQ(run("TDpest!*@*\rQQN"), 0);
+  EXPECT_EQ(read_file(list).find("TWITIRC"), std::string::npos) << read_file(list);
+  EXPECT_NE(read_file(log).find("took IRC mask pest!*@* off the board's ignore list"), std::string::npos);
+  EXPECT_FALSE(fs::exists(cfg_));
 }
 
 TEST_F(ConfigProgramTest, TogglesFlipBackAndEntriesKeepTheirLimits) {

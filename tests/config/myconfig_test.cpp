@@ -61,5 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"anything else is off", {{"LIVETYPING", "maybe"}}, 0, 50, 10, 0}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
+// WordFilterAction: Refuse in any case refuses; anything else (a typo too)
+// masks, the milder of the two. The last line wins.
+TEST(WordFilterKeywords, TheActionIsRefuseOnlyWhenSaidSo) {
+  struct Case {
+    const char *value;
+    WordFilterAction action;
+  } const cases[] = {{"Refuse", WordFilterAction::refuse}, {"REFUSE", WordFilterAction::refuse},
+                     {"Mask", WordFilterAction::mask},     {"", WordFilterAction::mask},
+                     {"refused", WordFilterAction::mask},  {"block", WordFilterAction::mask}};
+  for (const Case &c : cases) {
+    std::string keyword = "WORDFILTERACTION", value = c.value;
+    MyConfig(keyword.data(), value.data());
+    EXPECT_EQ(word_filter_action(), c.action) << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace tarn

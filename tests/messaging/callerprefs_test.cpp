@@ -82,7 +82,8 @@ class CallerPrefsFile : public testing::NodeFixture {
              (e.bell ? "b" : "") +
              (e.charset == CharsetChoice::utf8    ? "u"
               : e.charset == CharsetChoice::cp437 ? "c"
-                                                  : "");
+                                                  : "") +
+             (e.filter_off ? "f" : "");
       for (const IgnoredCaller &c : e.ignored) out += "," + std::to_string(c.account) + "=" + c.name;
       out += ";";
     }
@@ -100,10 +101,13 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
     p.notices_off = true;
     p.charset = CharsetChoice::utf8;
   }));
-  ASSERT_TRUE(
-      change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::cp437; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) {
+    p.charset = CharsetChoice::cp437;
+    p.filter_off = true;  // bit 5
+  }));
   EXPECT_EQ(file(), header() + pack_record(1, "Mirel", 2, {{0, "Gorvan"}, {4, "Tobin"}}) +
-                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8, {}));
+                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8 | 32, {}));
+  EXPECT_EQ(describe(read_all_prefs(nullptr)), "1:Mirel:b,0=Gorvan,4=Tobin;4:Tobin:nu;3:Quill:cf;");
 
   // Back to nothing set: the record goes; the last one leaves the header alone.
   ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p = CallerPrefs{}; }));
@@ -112,6 +116,7 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
       change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
   ASSERT_TRUE(
       change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.filter_off = false; }));
   EXPECT_EQ(file(), header());
   EXPECT_EQ(od_testing::take_output(), "");
 }
@@ -131,7 +136,7 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
   flipped[30] ^= 0x01;
   std::string control = pack_record(1, "Mi\x1bl", 1, {});
   std::string unknown_flag = mirel;
-  unknown_flag[23] = 0x21;
+  unknown_flag[23] = static_cast<char>(0x81);
   pack32(unknown_flag, 492, static_cast<std::int32_t>(fnv1a(unknown_flag.substr(0, 492))));
   std::string no_charset = mirel;
   no_charset[23] = 0x0D;  // characters 3: no such choice

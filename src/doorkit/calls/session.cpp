@@ -59,6 +59,7 @@ namespace {
 constexpr std::uint64_t kMinuteMs = 60 * 1000ULL;
 constexpr std::uint64_t kInactivityWarningMs = 10 * 1000ULL;
 constexpr int kLongestWaitMs = 10 * 60 * 1000;  // an input wait with nothing due still comes round
+constexpr long kWhileWaitingEveryMs = 1000;     // od_settings.while_waiting runs at least this often
 constexpr int kErrorlevelCarrierLost = 1;
 constexpr int kErrorlevelSysop = 2;  // SIGTERM: the sysop (or the system) ends the visit
 constexpr int kErrorlevelTimeUp = 3;
@@ -533,7 +534,12 @@ int next_key(bool wait) {
     }
     if (!wait) return 0;
     if (!flush_to_caller()) continue;  // the kernel ends the visit
-    const int timeout = static_cast<int>(std::min<long>(due_in_ms(), kLongestWaitMs));
+    long longest = kLongestWaitMs;
+    if (od_settings.while_waiting != nullptr) {
+      od_settings.while_waiting();
+      longest = kWhileWaitingEveryMs;
+    }
+    const int timeout = static_cast<int>(std::min<long>(due_in_ms(), longest));
     pollfd fds[2] = {{s.connection ? s.connection->input_fd() : -1, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     ::poll(fds, 2, timeout);
   }
