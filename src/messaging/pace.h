@@ -4,12 +4,18 @@
 // waits its turn, in order, and leaves from the waits of the program's loops.
 // Up to SEND_WAITING_LIMIT of the caller's own sends wait; beyond that each is
 // refused with a notice that says what it was, so that nothing vanishes
-// without a word. The pace and what waits last for the whole visit.
+// without a word. What waits lasts for the whole visit; the pace itself is
+// the LORD account's, shared by all its nodes and visits through
+// TARNPACE.DAT (layout in pace.cpp). At the end of a visit what still waits
+// goes at once, in order, as far as the pace allows with one burst more; the
+// caller's own sends beyond that are not sent (the log counts them).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -55,7 +61,33 @@ void drop_waiting_sends();
 bool page_cap_reached(const std::string &mailbox);
 void count_page(const std::string &mailbox);
 
-// A new visit: full pace, nothing waiting, no pages counted.
+// A new visit: nothing waiting, no pages counted, and this process's view of
+// the pace whole (the account's shared pace is read again at the next send).
 void reset_sends();
+
+// ---- The account's shared pace ----
+constexpr char PACE_FILE_NAME[] = "TARNPACE.DAT";
+constexpr std::size_t PACE_RECORDS = 256;
+
+// Whose pace this visit spends: the LORD game's directory and the account.
+// Empty until the hand-off has been read: the pace is then the process's own.
+std::string pace_account_key();
+
+struct AccountPace {
+  std::uint64_t key = 0;      // hash of pace_account_key()
+  std::int64_t whole_at = 0;  // milliseconds since 1970
+  bool operator==(const AccountPace &) const = default;
+};
+struct PaceFile {
+  enum State { sound, damaged, foreign };
+  State state = sound;
+  std::vector<AccountPace> paces;  // the sound records whose pace is not whole at `now`
+};
+std::vector<std::uint8_t> encode_paces(const std::vector<AccountPace> &paces);
+PaceFile decode_paces(const std::uint8_t *bytes, std::size_t size, std::int64_t now);
+
+// Tests: the pace's clock in milliseconds since 1970 (nullptr: the wall
+// clock, moved on by the kit's session clock).
+void set_pace_clock(std::int64_t (*now_ms)());
 
 }  // namespace tarn

@@ -103,10 +103,10 @@ void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t ou
   le::put32(out + CHECK_OFFSET, static_cast<std::int32_t>(checksum(out, CHECK_OFFSET)));
 }
 
-bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector<RecapLine> &lines,
-                        std::uint32_t &last) {
-  lines.clear();
-  last = 0;
+namespace {
+
+bool decode_whole(const std::uint8_t *bytes, std::size_t size, std::vector<RecapLine> &lines,
+                  std::uint32_t &last) {
   if (size < RECAP_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return false;
   const std::int16_t version = le::get16(bytes + 8);
   const bool v1 = version == V1;
@@ -156,6 +156,20 @@ bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector
   std::sort(used.begin(), used.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   for (auto &entry : used) lines.push_back(std::move(entry.second));
   return true;
+}
+
+}  // namespace
+
+bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector<RecapLine> &lines,
+                        std::uint32_t &last) {
+  lines.clear();
+  last = 0;
+  if (decode_whole(bytes, size, lines, last)) return true;
+  // A file found damaged after some of its lines were read gives nothing at
+  // all: no lines and no newest number.
+  lines.clear();
+  last = 0;
+  return false;
 }
 
 bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,

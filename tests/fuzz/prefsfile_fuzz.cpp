@@ -1,13 +1,12 @@
-// TARNPREF.DAT and TARNIRC.DAT made of any bytes: nothing is read beyond the
-// bytes given, and what a reader accepts is written back so that reading it
-// again gives the same entries.
+// TARNPREF.DAT made of any bytes: nothing is read beyond the bytes given, and
+// what the reader accepts is written back so that reading it again gives the
+// same entries. (TARNIRC.DAT has its own target, channelpeople_fuzz.)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "messaging/callerprefs.h"
-#include "messaging/channelpeople.h"
 
 using namespace tarn;
 
@@ -33,14 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   }
 
-  ChannelPeople people;
-  if (decode_channel_people(bytes, size, people)) {
-    const std::vector<std::uint8_t> again = encode_channel_people(people);
-    ChannelPeople reread;
-    if (!decode_channel_people(again.data(), again.size(), reread) || reread.nicks != people.nicks ||
-        reread.channel != people.channel || reread.total != people.total)
-      std::abort();
-  }
   std::free(bytes);
   return 0;
 }
