@@ -997,6 +997,10 @@ void set_share_reports(const ShareReports &wanted) {
   reports = wanted;
 }
 
+ShareReports share_reports() {
+  return reports;
+}
+
 void set_share_interrupt(bool (*pending)()) {
   interrupt_pending = pending;
 }
