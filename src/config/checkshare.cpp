@@ -89,8 +89,8 @@ struct Findings {
     std::istringstream in(line);
     std::string word;
     std::map<std::string, std::string *> fields = {
-        {"exclusive", &found.exclusive}, {"read", &found.read},   {"old", &found.old_name},
-        {"late", &found.late_ms},        {"new", &found.new_name}, {"text", &found.text},
+        {"exclusive", &found.exclusive}, {"read", &found.read},         {"old", &found.old_name},
+        {"late", &found.late_ms},        {"new", &found.new_name},      {"text", &found.text},
         {"stable", &found.stable},       {"released", &found.released}, {"waited", &found.waited_ms}};
     while (in >> word) {
       const std::size_t equals = word.find('=');
@@ -101,7 +101,9 @@ struct Findings {
     return found;
   }
   bool lock_honoured() const { return exclusive == "refused" && read == "held"; }
-  bool rename_seen() const { return old_name == "gone" && new_name == "yes" && text == "yes" && stable == "yes"; }
+  bool rename_seen() const {
+    return old_name == "gone" && new_name == "yes" && text == "yes" && stable == "yes";
+  }
   bool release_seen() const { return released == "free"; }
 };
 
@@ -118,9 +120,7 @@ class Check {
  private:
   std::string path(const std::string &name) const { return dir_ + name; }
   std::string run_file(int run) const { return path(std::string(CHECKSHARE_PREFIX) + std::to_string(run)); }
-  std::string message_file(int run, int number) const {
-    return run_file(run) + "." + std::to_string(number);
-  }
+  std::string message_file(int run, int number) const { return run_file(run) + "." + std::to_string(number); }
   std::string round_file(char kind, int round) const {
     return path(std::string(CHECKSHARE_PREFIX) + kind + std::to_string(round));
   }
@@ -198,7 +198,8 @@ Check::Read Check::read_whole(const std::string &file, std::string &text) {
   ops.close(fd);
   content.resize(have);
   constexpr char END[] = "\nend\n";
-  if (content.size() < sizeof END - 1 || content.compare(content.size() - (sizeof END - 1), sizeof END - 1, END) != 0)
+  if (content.size() < sizeof END - 1 ||
+      content.compare(content.size() - (sizeof END - 1), sizeof END - 1, END) != 0)
     return Read::partial;
   text = content.substr(0, content.size() - (sizeof END - 1));
   return Read::whole;
@@ -270,16 +271,18 @@ Check::Met Check::meet() {
     const std::uint64_t started = ops.clock_ms();
     while (read_whole(run_file(1), other) != Read::whole) {
       if (ops.clock_ms() - started >= options_.step_seconds * 1000ULL || !pause_or_stop()) {
-        say_(run_file(1) + " is there but holds no whole run's name: it may be left from a check that "
-             "was stopped. If no other check runs, remove " + dir_ + CHECKSHARE_PREFIX + "* and start again.");
+        say_(run_file(1) +
+             " is there but holds no whole run's name: it may be left from a check that "
+             "was stopped. If no other check runs, remove " +
+             dir_ + CHECKSHARE_PREFIX + "* and start again.");
         return Met::no;
       }
     }
   } else {
     const bool running = errno == EEXIST;
     say_(running ? "Another check is running in " + dir_ + " (" + run_file(1) + " and " + run_file(2) +
-                               " are there), or one was stopped and left them. If no other check runs, remove " +
-                               dir_ + CHECKSHARE_PREFIX + "* and start again."
+                       " are there), or one was stopped and left them. If no other check runs, remove " +
+                       dir_ + CHECKSHARE_PREFIX + "* and start again."
                  : "Cannot create " + run_file(2) + ": " + failure_words(errno) + ".");
     return running ? Met::usage : Met::no;
   }
@@ -297,9 +300,10 @@ Check::Met Check::meet() {
   say_("Met the run on " + other_host + " (process " + other_pid + "); this is the " +
        (me_ == 1 ? "first" : "second") + " run.");
   if (other_host == host_) {
-    say_("Both runs are on " + host_ +
-         ": this shows what this machine does between the two paths. For a board on several machines, run one "
-         "on each.");
+    say_(
+        "Both runs are on " + host_ +
+        ": this shows what this machine does between the two paths. For a board on several machines, run one "
+        "on each.");
   }
   return Met::yes;
 }
@@ -353,7 +357,9 @@ bool Check::probe_round(int round) {
     found.exclusive = "granted";
   } else {
     const int error = last_file_error();
-    found.exclusive = error == ENOENT ? "missing" : classify_errno(error) == OpenFailure::denied ? "refused" : "error";
+    found.exclusive = error == ENOENT                                ? "missing"
+                      : classify_errno(error) == OpenFailure::denied ? "refused"
+                                                                     : "error";
   }
   switch (probe_holder(locked_name.c_str())) {
     case Holder::held:
@@ -459,7 +465,8 @@ void Check::conclude_round(int, const std::string &holder, const std::string &pr
              (f.exclusive == "granted" ? "exclusive" : "read-mode") +
              "): two nodes would write one file at once and lose lines";
     } else {
-      what = "the lock could not be tried on " + prober + " (exclusive: " + f.exclusive + ", read: " + f.read + ")";
+      what = "the lock could not be tried on " + prober + " (exclusive: " + f.exclusive +
+             ", read: " + f.read + ")";
     }
     say_("  NOT SAFE: a lock taken on " + holder + " is not honoured on " + prober + ": " + what + ".");
   }
@@ -470,16 +477,19 @@ void Check::conclude_round(int, const std::string &holder, const std::string &pr
     std::string what;
     const auto also = [&what](const std::string &more) { what += (what.empty() ? "" : "; ") + more; };
     if (f.old_name == "late")
-      also("the old name still named the file for " + f.late_ms + " ms: for that long a node on " + prober +
-           " may add a line to an inbox already taken, and the line is lost (the share caches names: mount it "
-           "without, for FUSE with -o entry_timeout=0,attr_timeout=0,negative_timeout=0)");
+      also(
+          "the old name still named the file for " + f.late_ms + " ms: for that long a node on " + prober +
+          " may add a line to an inbox already taken, and the line is lost (the share caches names: mount it "
+          "without, for FUSE with -o entry_timeout=0,attr_timeout=0,negative_timeout=0)");
     if (f.old_name == "present")
-      also("the old name still names the file after " + std::to_string(RENAME_PATIENCE_MS / 1000) + " seconds");
+      also("the old name still names the file after " + std::to_string(RENAME_PATIENCE_MS / 1000) +
+           " seconds");
     if (f.new_name != "yes") also("the new name is not there");
     if (f.new_name == "yes" && f.text != "yes") also("the renamed file does not hold what was written");
     if (f.new_name == "yes" && f.stable != "yes")
-      also("a file's device and inode read differently through its descriptor and its name, so every node's "
-           "identity re-check would fail");
+      also(
+          "a file's device and inode read differently through its descriptor and its name, so every node's "
+          "identity re-check would fail");
     say_("  NOT SAFE: a rename on " + holder + " is not seen on " + prober + ": " + what + ".");
   }
   if (f.release_seen()) {
@@ -517,11 +527,13 @@ int Check::run() {
   }
   say_("Checking " + dir_ + " from " + host_ + " (process " + std::to_string(::getpid()) + ").");
   if (on_shared_filesystem(dir_.c_str())) {
-    say_("Its file system is one that other machines may share: nodes here look at their inboxes every "
-         "PollTime instead of waking each other at once.");
+    say_(
+        "Its file system is one that other machines may share: nodes here look at their inboxes every "
+        "PollTime instead of waking each other at once.");
   } else {
-    say_("Its file system is this machine's own: nodes here wake each other at once; nodes on other machines "
-         "that reach it over the network look every PollTime.");
+    say_(
+        "Its file system is this machine's own: nodes here wake each other at once; nodes on other machines "
+        "that reach it over the network look every PollTime.");
   }
   const Met met = meet();
   if (met != Met::yes) {
