@@ -798,6 +798,8 @@ bool on_shared_filesystem(const char *directory) {
     case 0x01021997:  // 9P
     case 0x01161970:  // GFS2
     case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x47504653:  // GPFS
       return true;
     default:
       return false;
