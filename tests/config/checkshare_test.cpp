@@ -66,16 +66,16 @@ TEST_F(LonelyCheck, WhatItWaitedForIsSaidAndOnlyItsOwnFilesGo) {
     std::vector<std::pair<std::string, std::string>> there;  // files another run left
     int status;
     std::string says;
-    std::uint64_t waited_ms;            // on the jumping clock
-    std::vector<std::string> left;      // the files after it
+    std::uint64_t waited_ms;        // on the jumping clock
+    std::vector<std::string> left;  // the files after it
   };
   const Case cases[] = {
       {"nobody comes", {}, CHECKSHARE_NOT_SAFE, "No second run came within 30 seconds.", 30000, {}},
       {"the first run went away after it came",
        {{"TWCHECK.1", "node-b 4711\nend\n"}},
        CHECKSHARE_NOT_SAFE,
-       "The run on node-b did not answer: waited 20 seconds for it to lock " + (dir_ / "TWCHECK.L1").string() +
-           ".",
+       "The run on node-b did not answer: waited 20 seconds for it to lock " +
+           (dir_ / "TWCHECK.L1").string() + ".",
        20000,
        {"TWCHECK.1"}},
       {"a first run's file never written whole",
