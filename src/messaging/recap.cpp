@@ -44,7 +44,6 @@
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/sendermark.h"
-#include "messaging/transcript.h"
 #include "screen/screen.h"
 #include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
@@ -207,10 +206,11 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
 
   std::uint8_t record[RECAP_RECORD_SIZE];
   const std::uint32_t number = last + 1;
-  // The time goes with every line that leaves room for it; while the fire is
-  // logged (and the recap shows times) a longer line gives up its last bytes
-  // in the history for it.
-  const bool room = std::strlen(text) <= TIMED_TEXT_MAX || chat_log_days() > 0;
+  // The time goes with every line that leaves room for it (a chat line of up
+  // to 83 characters of handle and text). A longer line keeps its whole text
+  // and goes without: the relay sends the history's text to IRC and knows
+  // its own lines by it, so nothing of the text is given up for the time.
+  const bool room = std::strlen(text) <= TIMED_TEXT_MAX;
   encode_recap_record(number, text, record, sender, room ? board_now() : 0);
   const long offset = static_cast<long>(RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE);
 

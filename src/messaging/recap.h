@@ -74,7 +74,8 @@ std::vector<std::uint8_t> empty_recap_image();
 // Line number `number` (from 1) as it is stored: it goes to the slot
 // (number - 1) % RECAP_SLOTS, at RECAP_HEADER_SIZE + slot * RECAP_RECORD_SIZE.
 // With a time `said` above 0 the text keeps at most 114 bytes and the time
-// rides after it in the text field.
+// rides after it in the text field (record_recap_line gives a time only to a
+// text that fits so).
 void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
                          std::int16_t sender = -1, std::int64_t said = 0);
 

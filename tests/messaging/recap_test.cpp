@@ -139,9 +139,9 @@ TEST_F(RecapHistory, FirstLayoutIsReadAndCarriedOver) {
 
 // The time rides after the text in the text field, so that a reader of the
 // layout without it reads the same text: a line that leaves room keeps its
-// whole text and gets the time; a longer one gets it only while the fire is
-// logged (the recap then shows times), giving up its last bytes in the
-// history. A slot without the mark (written without times) has no time.
+// whole text and gets the time; a longer one keeps its whole text (the relay
+// sends it to IRC) and goes without, logged or not. A slot without the mark
+// (written without times) has no time.
 TEST_F(RecapHistory, ALineCarriesItsTimeWhereThereIsRoom) {
   const std::string fits = "`bright green`Fox`green`: " + std::string(114 - 28, 'x') + "\n\r";
   const std::string longer = "`bright green`Fox`green`: " + std::string(119 - 28, 'y') + "\n\r";
@@ -158,7 +158,7 @@ TEST_F(RecapHistory, ALineCarriesItsTimeWhereThereIsRoom) {
       {"short, not logged", "hi\n\r", 0, kSaid, 4},
       {"fits exactly", fits, 0, kSaid, 114},
       {"longer, not logged: whole text, no time", longer, 0, 0, 119},
-      {"longer, logged: time, text cut", longer, 7, kSaid, 114},
+      {"longer, logged: whole text, no time", longer, 7, 0, 119},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,9 +175,6 @@ TEST_F(RecapHistory, ALineCarriesItsTimeWhereThereIsRoom) {
     EXPECT_EQ(lines[0].text.size(), c.kept);
     // What a reader without times sees: the NUL-terminated text of the field.
     EXPECT_EQ(std::string(now.c_str() + 16 + 8), lines[0].text);
-    if (c.kept < c.text.size()) {
-      EXPECT_TRUE(lines[0].text.ends_with("\n\r")) << "the line end stays";
-    }
   }
   // A slot written without a time reads as none; so does a stray 'T' that
   // lies inside a text too long to leave room.
