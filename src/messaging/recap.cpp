@@ -352,8 +352,11 @@ void ShowRecap(const std::vector<RecapLine> &lines, bool with_times) {
     }
     // Dimmed: the line's own colours would make it look said just now.
     const std::string text = plain_display_text(line.text.c_str());
-    if (with_times) od_printf("`bright black`%s ", recap_time(line.said).c_str());
-    od_printf("`bright black`%s", text.c_str());
+    if (with_times) {
+      od_printf("`bright black`%s %s", recap_time(line.said).c_str(), text.c_str());
+    } else {
+      od_printf("`bright black`%s", text.c_str());
+    }
     end_chat_line(!text.empty());
     ++shown;
   }
