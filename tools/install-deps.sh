@@ -9,9 +9,10 @@ set -euo pipefail
 # tmux for the end-to-end tests that follow the cursor; libssl-dev for the
 # relay's TLS, ngircd and inspircd (IRC servers: inspircd replays a channel's
 # history to joiners) and openssl for the relay's tests;
-# clang-format for the source format check (tools/format.sh).
+# clang-format for the source format check (tools/format.sh); bindfs for the test
+# of `tarnwick checkshare` on two mounts of one directory (run as root).
 packages=(cmake g++ make pkg-config libgtest-dev libtelnet-dev python3 python3-pexpect python3-pyte telnet
-          dpkg-dev file lintian tmux libssl-dev ngircd inspircd openssl clang-format)
+          dpkg-dev file lintian tmux libssl-dev ngircd inspircd openssl clang-format bindfs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

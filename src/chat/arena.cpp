@@ -441,7 +441,7 @@ bool sit_down(ChatRoomState &room) {
 
   // Read once the presence file stands: a line said from now on reaches the
   // inbox, and one said before it is in the history.
-  const std::vector<std::string> recap = read_recap(recap_lines);
+  const std::vector<RecapLine> recap = read_recap_lines(recap_lines);
 
   send_notice(room.handle, "ENTERCHAT!", "EXITCHAT!");
   g_clr_scr();
@@ -450,7 +450,8 @@ bool sit_down(ChatRoomState &room) {
   g_clr_scr();
   print_bar("`dark green on white`", "`green`\n\r\n\r");
   const bool held = keep_chat_layout();
-  ShowRecap(recap);
+  // A logged fire's recap says when each line was said, as the log does.
+  ShowRecap(recap, chat_log_days() > 0);
   if (chat_log_days() > 0) od_printf("`bright cyan`This fire is logged by the sysop.\n\r");
   // A long recap may have scrolled the bar away.
   if (!held && !recap.empty() && graphics_mode()) redraw_bar();

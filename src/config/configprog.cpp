@@ -21,6 +21,7 @@
 #include "config/moderate.h"
 #include "config/relayconfig.h"
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
 #include "screen/screen.h"
@@ -585,7 +586,10 @@ void TarnConfig() {
   od_settings.status_shown = false;
   od_init();
   // The sysop at his own console is no caller: no inactivity limit, and a day
-  // rather than a caller's hour before the kit would end the session.
+  // rather than a caller's hour before the kit would end the session; and
+  // TARNWICK.CFG changing meanwhile (saved by another run of this program)
+  // brings no caller's limits into his session.
+  odk::stop_following_config_file();
   od_settings.inactivity_seconds = 0;
   od_settings.minutes_left = 24 * 60;
   std::snprintf(od_settings.status_help, sizeof od_settings.status_help,

@@ -137,13 +137,44 @@ void wait_for_key() {
   od_get_key(true);
 }
 
-// Shows a failure in the prompt box: the path that could not be used, then the
-// second line, then waits for a key.
-void report_failure(const std::string &path, const char *second_format) {
-  od_printf("`bright red`Unable to open %s.\n\r", path.c_str());
+// While the list is opened the shared-file layer only logs: what went wrong
+// is said inside the prompt box, in its place, not printed over the box.
+class QuietOpens {
+ public:
+  QuietOpens() : saved_(share_reports()) { set_share_reports({saved_.log, nullptr}); }
+  ~QuietOpens() { set_share_reports(saved_); }
+  QuietOpens(const QuietOpens &) = delete;
+  QuietOpens &operator=(const QuietOpens &) = delete;
+
+ private:
+  ShareReports saved_;
+};
+
+// Shows a failure in the prompt box: the path that could not be used and why
+// (when known), then the second line, then waits for a key.
+void report_failure(const std::string &path, const char *second_format, const std::string &why = "") {
+  if (why.empty()) {
+    od_printf("`bright red`Unable to open %s.\n\r", path.c_str());
+  } else {
+    // The name alone, so that the reason stays inside the box; the log has the path.
+    od_printf("`bright red`Unable to change %s: %s.\n\r", kAddOnList, why.c_str());
+  }
   config_box_next_line();
   od_printf(second_format, od_settings.program_name);
   wait_for_key();
+}
+
+// Why the last open through the shared-file layer failed, in a few words.
+std::string open_failure_words() {
+  const int error = last_file_error();
+  return error != 0 ? failure_words(error) : "it is in use";
+}
+
+// A failed change in the box: the few words of a failed open or write, or
+// none (the box then names the path only).
+std::string shown_reason() {
+  const int error = last_file_error();
+  return error != 0 ? failure_words(error) : "";
 }
 
 void report_success(const char *format) {
@@ -179,7 +210,7 @@ bool replace_file(const char *path, const std::string &content, std::string &rea
   const std::string temporary = target + "." + std::to_string(::getpid()) + ".new";
   StreamPtr out = gopen(temporary.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
   if (!out) {
-    reason = "cannot create " + temporary;
+    reason = "cannot create " + temporary + ": " + failure_words(last_file_error());
     return false;
   }
   if (!out->truncate(0) || !out->seek(0) || !out->write(content)) {
@@ -248,11 +279,11 @@ EntryChange add_addon_entry(const std::string &path, const std::string &command_
     char mode[] = "r+b";
     held = myopen(resolve_path(path.c_str()).c_str(), mode, SH_DENYRW);
     if (!held) {
-      reason = "cannot open " + path;
+      reason = open_failure_words();
       return EntryChange::failed;
     }
     if (!read_all(*held, old_content)) {
-      reason = "cannot read " + path;
+      reason = "it cannot be read";
       return EntryChange::failed;
     }
   }
@@ -273,6 +304,7 @@ EntryChange add_addon_entry(const std::string &path, const std::string &command_
 
 InstallResult InstallIGM(const char *lord_directory) {
   const std::string path = std::string(lord_directory) + kAddOnList;
+  QuietOpens quiet;
   std::string reason;
   switch (add_addon_entry(path, entry_command_line(lord_directory), description, reason)) {
     case EntryChange::added:
@@ -290,7 +322,7 @@ InstallResult InstallIGM(const char *lord_directory) {
       break;
   }
   od_log_write(("Install failed: " + reason).c_str());
-  report_failure(path, "Didn't install %s, Hit any key\n\r");
+  report_failure(path, "Didn't install %s, Hit any key\n\r", shown_reason());
   return InstallResult::failure;
 }
 
@@ -300,10 +332,13 @@ InstallResult UninstallIGM(const char *lord_directory) {
     report_failure(path, "Didn't uninstall %s, Press any key\n\r");
     return InstallResult::failure;
   }
+  QuietOpens quiet;
   char mode[] = "r+b";
   StreamPtr held = myopen(resolve_path(path.c_str()).c_str(), mode, SH_DENYRW);
   if (!held) {
-    report_failure(path, "Didn't uninstall %s, Press any key\n\r");
+    const std::string why = open_failure_words();
+    od_log_write(("Uninstall failed: cannot open " + path + ": " + why).c_str());
+    report_failure(path, "Didn't uninstall %s, Press any key\n\r", why);
     return InstallResult::failure;
   }
 
@@ -313,7 +348,8 @@ InstallResult UninstallIGM(const char *lord_directory) {
     std::string content;
     if (!read_all(*held, content)) {
       held.reset();
-      report_failure(path, "Didn't uninstall %s, Press any key\n\r");
+      od_log_write(("Uninstall failed: cannot read " + path).c_str());
+      report_failure(path, "Didn't uninstall %s, Press any key\n\r", "it cannot be read");
       return InstallResult::failure;
     }
     const std::string text = text_part(content);
@@ -347,7 +383,7 @@ InstallResult UninstallIGM(const char *lord_directory) {
   if (!replace_file(path.c_str(), text, reason)) {
     held.reset();
     od_log_write(("Uninstall failed: " + reason).c_str());
-    report_failure(path, "Didn't uninstall %s\n\r");
+    report_failure(path, "Didn't uninstall %s, Press any key\n\r", shown_reason());
     return InstallResult::failure;
   }
   held.reset();

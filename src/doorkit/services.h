@@ -78,6 +78,11 @@ FileStamp file_stamp(const char *path);
 // line for the program's callback, which takes only its own keywords); other
 // kit keywords wait for the next visit. The path of the file read last.
 void follow_config_file();
+// From now on the session follows no configuration file: for a session that
+// is the sysop's own console, not a caller's (the configuration program
+// writes the file itself, and a caller's inactivity limit read from it must
+// not end the sysop's work).
+void stop_following_config_file();
 
 // A process that is no caller's (the relay, the command-line tools) says so
 // before anything else: from then on a door-level call that would start a

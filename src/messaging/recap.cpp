@@ -16,7 +16,10 @@
 //        4      2  int16 the sayer's LORD account, -1 when not known (so that a
 //                  caller who ignores him does not see his lines)
 //        6      2  zero
-//        8    120  display text as a chat inbox holds it, NUL-terminated
+//        8    120  display text as a chat inbox holds it, NUL-terminated;
+//                  when its last five bytes are 'T' and a uint32, that is
+//                  the time the line was said (seconds since 1970), and the
+//                  text (at most 114 bytes) ends before them
 //      128      4  uint32 FNV-1a of bytes 0 to 127
 // An unused slot is all zero. A whole file holds exactly the lines
 // last - 49 .. last (or 1 .. last), each in its own slot. Anything else -- a
@@ -25,14 +28,19 @@
 // it and the next writer starts it afresh. Version 1 (6416 bytes, 128-byte
 // slots without the account and its two zero bytes) is read as lines whose
 // sayer is not known; the next line written turns it into version 2.
+// The time rides in the text field, after the text's NUL, so that a reader
+// or writer that knows nothing of it still reads and writes the same file:
+// it sees the text, and a slot it writes simply has no time.
 #include "messaging/recap.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <utility>
 
 #include "doorkit/doorkit.h"
+#include "messaging/boardclock.h"
 #include "messaging/callerprefs.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/sendermark.h"
@@ -62,6 +70,10 @@ static_assert(V1_CHECK_OFFSET + 4 == RECAP_V1_RECORD_SIZE);
 constexpr std::uint32_t LAST_NUMBER = std::numeric_limits<std::int32_t>::max();
 // Lines shown before the caller is asked to go on, as with the chat inbox.
 constexpr int PAGE_LINES = 20;
+// The time at the end of the text field: a mark, then four bytes.
+constexpr char TIME_MARK = 'T';
+constexpr std::size_t TIME_MARK_AT = TEXT_FIELD_SIZE - 5;
+constexpr std::size_t TIMED_TEXT_MAX = TIME_MARK_AT - 1;  // bytes of text before the NUL
 
 std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
   return fnv1a32(bytes, size);
@@ -95,11 +107,19 @@ std::vector<std::uint8_t> empty_recap_image() {
 }
 
 void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
-                         std::int16_t sender) {
+                         std::int16_t sender, std::int64_t said) {
   std::memset(out, 0, RECAP_RECORD_SIZE);
   le::put32(out, static_cast<std::int32_t>(number));
   le::put16(out + SENDER_OFFSET, sender < 0 ? static_cast<std::int16_t>(-1) : sender);
-  fit_text(reinterpret_cast<char *>(out + TEXT_OFFSET), TEXT_FIELD_SIZE, text);
+  char *field = reinterpret_cast<char *>(out + TEXT_OFFSET);
+  if (said > 0 && said <= std::numeric_limits<std::uint32_t>::max()) {
+    fit_text(field, TIMED_TEXT_MAX + 1, text);
+    field[TIME_MARK_AT] = TIME_MARK;
+    le::put32(out + TEXT_OFFSET + TIME_MARK_AT + 1,
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(said)));
+  } else {
+    fit_text(field, TEXT_FIELD_SIZE, text);
+  }
   le::put32(out + CHECK_OFFSET, static_cast<std::int32_t>(checksum(out, CHECK_OFFSET)));
 }
 
@@ -138,6 +158,8 @@ bool decode_whole(const std::uint8_t *bytes, std::size_t size, std::vector<Recap
     const std::size_t length = strnlen(text, TEXT_FIELD_SIZE);
     if (length == 0 || length == TEXT_FIELD_SIZE) return false;
     line.text.assign(text, length);
+    if (!v1 && length <= TIMED_TEXT_MAX && text[TIME_MARK_AT] == TIME_MARK)
+      line.said = static_cast<std::uint32_t>(le::get32(record + text_offset + TIME_MARK_AT + 1));
     used.emplace_back(number, std::move(line));
     last = std::max(last, number);
   }
@@ -199,7 +221,12 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
 
   std::uint8_t record[RECAP_RECORD_SIZE];
   const std::uint32_t number = last + 1;
-  encode_recap_record(number, text, record, sender);
+  // The time goes with every line that leaves room for it (a chat line of up
+  // to 83 characters of handle and text). A longer line keeps its whole text
+  // and goes without: the relay sends the history's text to IRC and knows
+  // its own lines by it, so nothing of the text is given up for the time.
+  const bool room = std::strlen(text) <= TIMED_TEXT_MAX;
+  encode_recap_record(number, text, record, sender, room ? board_now() : 0);
   const long offset = static_cast<long>(RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE);
 
   bool written;
@@ -214,7 +241,7 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
       ++kept;
       encode_recap_record(kept, line.text.c_str(),
                           image.data() + RECAP_HEADER_SIZE + ((kept - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE,
-                          line.sender);
+                          line.sender, line.said);
     }
     std::memcpy(image.data() + offset, record, sizeof record);
     written = file->seek(0) && file->write(image.data(), image.size()) &&
@@ -253,6 +280,12 @@ bool recap_held(std::uint32_t number, const char *text) {
 }
 
 std::vector<std::string> read_recap(int count) {
+  std::vector<std::string> texts;
+  for (RecapLine &line : read_recap_lines(count)) texts.push_back(std::move(line.text));
+  return texts;
+}
+
+std::vector<RecapLine> read_recap_lines(int count) {
   held_lines() = HeldLines{};
   if (count <= 0) return {};
   const std::string path = history_path();
@@ -270,16 +303,26 @@ std::vector<std::string> read_recap(int count) {
   const std::size_t shown_from = all.size() > static_cast<std::size_t>(count) ? all.size() - count : 0;
   for (std::size_t i = shown_from; i < all.size(); ++i) held_lines().texts.push_back(all[i].text);
   refresh_own_prefs();
-  std::vector<std::string> lines;
+  std::vector<RecapLine> lines;
   for (RecapLine &line : all) {
     // The lines of a caller he ignores are left out, as they were at the fire.
     if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk})) continue;
-    lines.push_back(std::move(line.text));
+    lines.push_back(std::move(line));
   }
   if (lines.size() > static_cast<std::size_t>(count)) {
     lines.erase(lines.begin(), lines.end() - count);
   }
   return lines;
+}
+
+std::string recap_time(std::int64_t said) {
+  if (said <= 0) return "--:--";
+  const std::time_t at = static_cast<std::time_t>(said);
+  std::tm moment{};
+  if (::localtime_r(&at, &moment) == nullptr) return "--:--";
+  char stamp[8];
+  std::strftime(stamp, sizeof stamp, "%H:%M", &moment);
+  return stamp;
 }
 
 std::string plain_display_text(const char *text) {
@@ -306,19 +349,29 @@ std::string plain_display_text(const char *text) {
   return out;
 }
 
-void ShowRecap(const std::vector<std::string> &lines) {
+void ShowRecap(const std::vector<std::string> &texts) {
+  std::vector<RecapLine> lines;
+  for (const std::string &text : texts) lines.push_back(RecapLine{text});
+  ShowRecap(lines, false);
+}
+
+void ShowRecap(const std::vector<RecapLine> &lines, bool with_times) {
   if (lines.empty()) return;
   od_printf("`dark green`Earlier at the fire:\n\r");
   int shown = 0;
-  for (const std::string &line : lines) {
+  for (const RecapLine &line : lines) {
     if (shown == PAGE_LINES) {
       g_pause();
       od_printf("\n\r");
       shown = 0;
     }
     // Dimmed: the line's own colours would make it look said just now.
-    const std::string text = plain_display_text(filtered_for_caller(line.c_str()).c_str());
-    od_printf("`bright black`%s", text.c_str());
+    const std::string text = plain_display_text(filtered_for_caller(line.text.c_str()).c_str());
+    if (with_times) {
+      od_printf("`bright black`%s %s", recap_time(line.said).c_str(), text.c_str());
+    } else {
+      od_printf("`bright black`%s", text.c_str());
+    }
     end_chat_line(!text.empty());
     ++shown;
   }

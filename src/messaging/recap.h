@@ -30,9 +30,21 @@ constexpr std::size_t RECAP_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * RECAP_
 // kept.
 std::uint32_t record_recap_line(const char *text, std::int16_t sender = -1);
 
+// A line of the history: its display text, its sayer's LORD account (-1
+// where the file does not say) and when it was said (seconds since 1970, 0
+// where the file does not say).
+struct RecapLine {
+  std::string text;
+  std::int16_t sender = -1;
+  std::int64_t said = 0;
+  bool operator==(const RecapLine &) const = default;
+};
+
 // The last `count` lines of the history that the caller hears (none from the
 // callers he ignores), oldest first; none when the file is missing, damaged,
 // cut or not ours, or when count is 0 or less.
+std::vector<RecapLine> read_recap_lines(int count);
+// Their texts only.
 std::vector<std::string> read_recap(int count);
 
 // Whether the history that the last read_recap found held line `number`
@@ -41,28 +53,31 @@ std::vector<std::string> read_recap(int count);
 bool recap_held(std::uint32_t number, const char *text);
 
 // Shows lines read by read_recap to the caller: a short heading, then each line
-// dimmed, without its own colours. Nothing at all when there are none.
+// dimmed, without its own colours, after the time it was said ("HH:MM", local
+// time; "--:--" where the history does not say) when `with_times`. Nothing
+// at all when there are none.
+void ShowRecap(const std::vector<RecapLine> &lines, bool with_times);
 void ShowRecap(const std::vector<std::string> &lines);
+// A line's time as the recap shows it.
+std::string recap_time(std::int64_t said);
 
 // The file image, for the reader, the writer and tests. decode_recap is false
 // for anything that is not a whole, undamaged history file; on success `lines`
 // holds its lines oldest first and `last` the number of the newest (0: none).
 bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::string> &lines,
                   std::uint32_t &last);
-// The same with each line's sayer (-1 where the file does not say).
-struct RecapLine {
-  std::string text;
-  std::int16_t sender = -1;
-  bool operator==(const RecapLine &) const = default;
-};
+// The same with each line's sayer and time.
 bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector<RecapLine> &lines,
                         std::uint32_t &last);
 // An empty history file.
 std::vector<std::uint8_t> empty_recap_image();
 // Line number `number` (from 1) as it is stored: it goes to the slot
 // (number - 1) % RECAP_SLOTS, at RECAP_HEADER_SIZE + slot * RECAP_RECORD_SIZE.
+// With a time `said` above 0 the text keeps at most 114 bytes and the time
+// rides after it in the text field (record_recap_line gives a time only to a
+// text that fits so).
 void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
-                         std::int16_t sender = -1);
+                         std::int16_t sender = -1, std::int64_t said = 0);
 
 // A display text without its colour descriptions and control characters
 // (the line end included): what a dimmed recap line shows.

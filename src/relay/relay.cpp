@@ -39,6 +39,7 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/moderation.h"
 #include "messaging/recap.h"
+#include "messaging/transcript.h"
 #include "relay/link.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -1015,7 +1016,7 @@ void Relay::handle_private(const irc::Message &message) {
       std::vector<std::string> callers;
       for (const auto &[node, handle] : seats_) callers.push_back(handle);
       reply = private_reply(irc::strip_formatting(message.param(1)), settings_.board, settings_.channel,
-                            callers, room);
+                            callers, room, chat_log_days() > 0);
       break;
     }
   }

@@ -92,10 +92,11 @@ bool decode_position(std::string_view text, std::uint32_t &cursor, std::int64_t 
 
 // The relay's answer to a private message from IRC (sent back as a NOTICE):
 // "who" names the callers at the fire (`callers`, UTF-8), "help" the
-// commands, anything else gets a line of help. Each answer is one line of at
-// most `room` bytes.
+// commands (and, when the fire is `logged`, that the sysop keeps its
+// transcript, the channel's lines included), anything else gets a line of
+// help. Each answer is one line of at most `room` bytes.
 std::string private_reply(std::string_view text, std::string_view board, std::string_view channel,
-                          const std::vector<std::string> &callers, std::size_t room);
+                          const std::vector<std::string> &callers, std::size_t room, bool logged = false);
 
 // Code page 437 text as UTF-8, bytes below 0x20 and DEL dropped.
 std::string cp437_to_utf8(std::string_view text);

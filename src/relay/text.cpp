@@ -335,7 +335,7 @@ bool decode_position(std::string_view text, std::uint32_t &cursor, std::int64_t 
 }
 
 std::string private_reply(std::string_view text, std::string_view board, std::string_view channel,
-                          const std::vector<std::string> &callers, std::size_t room) {
+                          const std::vector<std::string> &callers, std::size_t room, bool logged) {
   std::string word(text.substr(0, 16));
   while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
   while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.erase(0, 1);
@@ -357,8 +357,11 @@ std::string private_reply(std::string_view text, std::string_view board, std::st
       reply += ".";
     }
   } else if (word == "help") {
-    reply = "I join the fire of " + std::string(board) + " to " + std::string(channel) +
-            ": what is said there reaches its callers. To me: who (who sits at the fire), help.";
+    reply =
+        "I join the fire of " + std::string(board) + " to " + std::string(channel) +
+        ": what is said there reaches its callers." +
+        (logged ? " The sysop keeps a log of what is said at the fire, this channel's lines included." : "") +
+        " To me: who (who sits at the fire), help.";
   } else {
     reply = "I relay " + std::string(channel) + " to the fire of " + std::string(board) +
             "; say it there. /msg me who, or help.";

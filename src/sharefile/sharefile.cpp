@@ -798,6 +798,8 @@ bool on_shared_filesystem(const char *directory) {
     case 0x01021997:  // 9P
     case 0x01161970:  // GFS2
     case 0x7461636F:  // OCFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x47504653:  // GPFS
       return true;
     default:
       return false;
@@ -995,6 +997,10 @@ StreamPtr try_open_exclusive(const char *path) {
 
 void set_share_reports(const ShareReports &wanted) {
   reports = wanted;
+}
+
+ShareReports share_reports() {
+  return reports;
 }
 
 void set_share_interrupt(bool (*pending)()) {

@@ -176,6 +176,7 @@ struct ShareReports {
   void (*show)(const char *text) = nullptr;
 };
 void set_share_reports(const ShareReports &reports);
+ShareReports share_reports();  // as set last
 
 // ---- Waits that a signal ends ----
 // Every wait in this layer (the pauses between attempts, the re-opens after

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/checkshare.h"
 #include "config/config.h"
 #include "config/moderate.h"
 #include "config/who.h"
@@ -151,6 +152,10 @@ void help() {
       "  tarnwick twit <family directory> list\n"
       "      the board's ignore list: a player on it is heard by nobody, and the\n"
       "      relay drops what an IRC nick mask on it says (nick!user@host, * and ?)\n"
+      "  tarnwick checkshare <directory> [--wait <seconds>]\n"
+      "      run at once on two machines that share the directory: shows whether a\n"
+      "      lock taken on one is honoured on the other and a rename is seen\n"
+      "      (exit 0 safe, 1 not safe or no answer, 2 nothing checked)\n"
       "  tarnwick -h, --help      this text\n"
       "  tarnwick -V, --version   the program's name and version\n"
       "\n"
@@ -306,7 +311,10 @@ int tarnwick_main(int argc, char **argv) {
   // 2. Without arguments: how to start it.
   if (argc < 2) {
     command_line();
-    std::printf("  %s --help names every command (setup, config, relay).\n\n", executable);
+    std::printf(
+        "  %s --help names every command: setup, config, relay, who, mute, kick,\n"
+        "  ban, unmute, unban, bans, twit and checkshare.\n\n",
+        executable);
     std::exit(1);
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -318,6 +326,11 @@ int tarnwick_main(int argc, char **argv) {
     std::exit(0);
   }
   if (strcasecmp(argv[1], "setup") == 0) {
+    // Setup talks to the sysop's shell line by line: nothing in it may start
+    // a caller's session, and a shared file's trouble is said there too.
+    odk::refuse_caller_session("tarnwick setup");
+    set_share_reports(
+        {[](const char *line) { std::fprintf(stderr, "tarnwick setup: %s\n", line); }, nullptr});
     if (argc == 4) enter_family_directory(setup_directory_form(argv[2]));
     std::exit(TarnSetup(argc - 2, argv + 2));
   }
@@ -335,6 +348,13 @@ int tarnwick_main(int argc, char **argv) {
     const std::string relay_dir = command_directory("relay", argv[2]);
     enter_family_directory(relay_dir);
     std::exit(relay::TarnRelay(relay_dir.c_str()));
+  }
+  if (strcasecmp(argv[1], "checkshare") == 0) {
+    // Any shared directory, not only a family's: nothing of a board is read.
+    odk::refuse_caller_session("tarnwick checkshare");
+    set_share_reports(
+        {[](const char *line) { std::fprintf(stderr, "tarnwick checkshare: %s\n", line); }, nullptr});
+    std::exit(TarnCheckShare(argc - 2, argv + 2));
   }
   if (strcasecmp(argv[1], "who") == 0) {
     const char *given = nullptr;

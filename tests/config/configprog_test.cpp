@@ -145,6 +145,18 @@ TEST_F(ConfigProgramTest, MenuWithoutAFileShowsTheDefaults) {
   EXPECT_FALSE(fs::exists(cfg_));
 }
 
+// The sysop's console is his session, not a caller's: TARNWICK.CFG saved
+// meanwhile (by another run of this program) with a caller's inactivity
+// limit must not bring that limit into it and end his work unsaved.
+TEST_F(ConfigProgramTest, AFileChangedMeanwhileBringsNoCallersLimitIntoTheSysopsSession) {
+  write_file(cfg_, "SysopName Ann\r\nSystemName Fire\r\nInactivityTimeout 600\r\n");
+  std::snprintf(od_settings.config_file, sizeof od_settings.config_file, "%s", cfg_.c_str());
+  ASSERT_TRUE(od_read_config());  // as a start reads it
+  write_file(cfg_, "SysopName Ann\r\nSystemName Fire\r\nInactivityTimeout 5\r\n; saved elsewhere\r\n");
+  EXPECT_EQ(run("1Bob\r"), kCarrierLost);
+  EXPECT_EQ(od_settings.inactivity_seconds, 0);
+}
+
 TEST_F(ConfigProgramTest, AnExistingFileIsReadBackByPosition) {
   struct Case {
     const char *name;

@@ -2,6 +2,7 @@
 // disturbing anybody else's lines, uninstalling removes every copy, and a
 // failure on the way leaves the old list exactly as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -307,11 +308,17 @@ TEST_F(AddOnListTest, MissingLordDirectoryIsReportedOnInstall) {
 // Faults of the disk: every write to the temporary copy refused (a full disk),
 // or the old list's reading broken off after its first bytes.
 struct DiskFault : FileOps {
-  enum class Kind { copy_write, list_read } kind;
+  // copy_write: the disk fills under the new copy; list_read: the old list
+  // cannot be read; list_read_only: the sysop may not write the list.
+  enum class Kind { copy_write, list_read, list_read_only } kind;
   explicit DiskFault(Kind k) : kind(k) {}
   int open(const char *path, int flags, unsigned mode) override {
-    const int fd = FileOps::open(path, flags, mode);
     const std::string name(path);
+    if (kind == Kind::list_read_only && name.ends_with("3RDPARTY.DAT") && (flags & O_ACCMODE) != O_RDONLY) {
+      errno = EACCES;
+      return -1;
+    }
+    const int fd = FileOps::open(path, flags, mode);
     if (name.ends_with(".new")) copy_fd = fd;
     if (name.ends_with("3RDPARTY.DAT")) list_fd = fd;
     return fd;
@@ -334,28 +341,54 @@ struct DiskFault : FileOps {
   int list_fd = -2;
 };
 
-TEST_F(AddOnListTest, ADiskFaultLeavesTheOldListWhole) {
+// A failure leaves the old list whole and is said in the prompt box, why
+// included, on the box's two lines: nothing of the shared-file layer's own
+// messages is printed over the box.
+TEST_F(AddOnListTest, ADiskFaultLeavesTheOldListWholeAndSaysWhyInTheBox) {
   // Long enough that reading it takes more than one piece.
   const std::string others = "/other/igm *\r\n`2Other\r\n\r\n" + std::string(9000, 'x') + "\r\n";
   const std::string before = others + entry() + "\r\n" + kDescription + "\r\n";
-  for (const auto kind : {DiskFault::Kind::copy_write, DiskFault::Kind::list_read}) {
-    SCOPED_TRACE(kind == DiskFault::Kind::copy_write ? "copy write" : "list read");
+  struct Case {
+    const char *name;
+    DiskFault::Kind kind;
+    std::string install_says;
+    std::string uninstall_says;
+  };
+  const std::string unable_to_open = "Unable to open " + list_.string() + ".";
+  const Case cases[] = {
+      {"copy write", DiskFault::Kind::copy_write, "Unable to change 3RDPARTY.DAT: the disk is full.",
+       "Unable to change 3RDPARTY.DAT: the disk is full."},
+      {"list read", DiskFault::Kind::list_read, unable_to_open,
+       "Unable to change 3RDPARTY.DAT: it cannot be read."},
+      {"read-only list", DiskFault::Kind::list_read_only, "Unable to change 3RDPARTY.DAT: permission denied.",
+       "Unable to change 3RDPARTY.DAT: permission denied."},
+  };
+  const auto rows_outside_the_box_are_blank = [] {
+    for (int row = 1; row <= 25; ++row) {
+      if (row == 14 || row == 15) continue;
+      EXPECT_EQ(trim_right(od_testing::screen_row(row)), "") << "row " << row;
+    }
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     write_file(list_, others);
-    DiskFault fault(kind);
+    DiskFault fault(c.kind);
     set_file_ops(&fault);
 
     EXPECT_EQ(install(), InstallResult::failure);
     EXPECT_TRUE(read_file(list_) == others) << "the list changed";
-    EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
+    EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      " + c.install_says);
     EXPECT_EQ(trim_right(od_testing::screen_row(15)),
               "      Didn't install Tarnwick Chat v1.01, Hit any key");
+    rows_outside_the_box_are_blank();
 
     write_file(list_, before);
     EXPECT_EQ(uninstall(), InstallResult::failure);
     EXPECT_TRUE(read_file(list_) == before) << "the list changed";
-    EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      Unable to open " + list_.string() + ".");
-    EXPECT_TRUE(
-        trim_right(od_testing::screen_row(15)).starts_with("      Didn't uninstall Tarnwick Chat v1.01"));
+    EXPECT_EQ(trim_right(od_testing::screen_row(14)), "      " + c.uninstall_says);
+    EXPECT_EQ(trim_right(od_testing::screen_row(15)),
+              "      Didn't uninstall Tarnwick Chat v1.01, Press any key");
+    rows_outside_the_box_are_blank();
     EXPECT_EQ(other_files(), 0);
     set_file_ops(nullptr);
   }

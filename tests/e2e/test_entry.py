@@ -67,6 +67,24 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(self.run_program("--version")[1], "Tarnwick Chat v%s\n" % version)
         self.assertFalse(os.path.exists(self.board.path("TARNW000.LOG")))
 
+    def test_usage_help_and_manual_name_every_command(self):
+        # A sysop who knows only "tarnwick" finds every command from it.
+        commands = ["setup", "config", "relay", "who", "mute", "kick", "ban", "unmute", "unban", "bans", "twit",
+                    "checkshare"]
+        status, usage = self.run_program()
+        self.assertEqual(status, 1)
+        self.assertLess(usage.index("The required line parameters are:"), usage.index("--help"))
+        named = usage[usage.index("--help"):]
+        _, help_text = self.run_program("--help")
+        with open(os.path.join(SOURCE_DIR, "doc", "tarnwick.1")) as f:
+            manual = f.read()
+        synopsis = manual[manual.index(".SH SYNOPSIS"):manual.index(".SH DESCRIPTION")]
+        for command in commands:
+            with self.subTest(command=command):
+                self.assertRegex(named, r"\b%s\b" % command)
+                self.assertRegex(help_text, r"tarnwick (\S+\|)?%s\b" % command)
+                self.assertRegex(synopsis, r"\b%s\b" % command)
+
     def test_configuration_file_is_looked_for_next_to_the_program(self):
         os.rename(self.board.path("TARNWICK.CFG"), self.board.path("OTHER.CFG"))
         status, output = self.run_program("1", self.board.game_dirs[0])

@@ -257,19 +257,21 @@ def killed(server, build):
 
 def private_messages(server, build):
     """A private message to the relay is answered by a notice: who sits at
-    the fire, the commands, a line of help; CTCP VERSION is answered too."""
+    the fire, the commands (and, the fire being logged, that the sysop keeps
+    its log), a line of help; CTCP VERSION is answered too."""
     board = Board(build, fire_board("Gorvan"))
     relay = None
     asker = None
     try:
-        configure(board, server.port, "TeskP", "Private")
+        configure(board, server.port, "TeskP", "Private", extra=["ChatLog 3"])
         relay = Relay(board)
         relay.wait_log("Joined #fire as TeskP")
         asker = IrcClient(server.port, "asker", "#fire")
         gorvan, = seat(board, "Gorvan")
         asker.wait_heard("Gorvan has sat down to chat!", "TeskP")
         for asked, answer in [("who", "At the fire of Private: Gorvan."),
-                              ("help", "To me: who (who sits at the fire), help."),
+                              ("help", "The sysop keeps a log of what is said at the fire, this channel's "
+                                       "lines included. To me: who (who sits at the fire), help."),
                               ("hello", "/msg me who, or help."),
                               ("\x01VERSION\x01", "\x01VERSION Tarnwick Chat relay ")]:
             asker.send("PRIVMSG TeskP :" + asked)

@@ -8,6 +8,7 @@ one:
 (the build directory gives the board maker). With --program the screens must
 come from the installation, not from the build."""
 
+import fcntl
 import os
 import subprocess
 import sys
@@ -142,6 +143,23 @@ class Setup(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.game("3RDPARTY.DAT")))
                 self.assertIn("\n;FALSE\r\n", read_text(self.family + "TARNWICK.CFG").replace("\r\n;F", "\n;F"))
                 os.remove(self.family + "TARNWICK.CFG")
+
+    def test_a_held_add_on_list_is_said_on_the_shell_and_starts_no_session(self):
+        # Another program holds LORD's list: setup says so on its own lines.
+        # Nothing in it may start a caller's session on the sysop's terminal.
+        before = b"/bbs/igms/castle * /bbs/lord/\r\n`2The Old Castle\r\n"
+        with open(self.game("3RDPARTY.DAT"), "wb") as f:
+            f.write(before)
+        with open(self.game("3RDPARTY.DAT"), "r+b") as held:
+            fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            status, out, err = self.setup_program(self.family, self.lord)
+        self.assertEqual(status, 1, out + err)  # done, with failures
+        self.assertIn("FAILED: cannot add the entry to %s3RDPARTY.DAT: held by another program" % self.lord, out)
+        self.assertNotIn("\x1b", out + err)
+        self.assertNotIn("a caller's screen", err)
+        self.assertNotIn("ACCESS DENIED", out + err)
+        with open(self.game("3RDPARTY.DAT"), "rb") as f:
+            self.assertEqual(f.read(), before)
 
     def test_what_it_refuses_and_what_it_reports_missing(self):
         cases = [

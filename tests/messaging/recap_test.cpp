@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "messaging/boardclock.h"
 #include "messaging/chatfiles.h"
 #include "messaging/node_fixture.h"
 #include "messaging/sendermark.h"
+#include "messaging/transcript.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -22,6 +26,7 @@ namespace {
 using testing::fnv1a;
 using testing::pack16;
 using testing::pack32;
+using testing::trim_right;
 
 std::string numbered(int n) {
   return "`Bright Green`Fox`Dark Green` : line " + std::to_string(n) + "\n\r";
@@ -33,11 +38,20 @@ std::vector<std::string> numbered_range(int first, int last) {
   return out;
 }
 
+// The board's clock while a test writes lines: 2025-12-17 12:34:56 UTC.
+constexpr std::int64_t kSaid = 1765974896;
+
 class RecapHistory : public testing::NodeFixture {
  protected:
   void SetUp() override {
     NodeFixture::SetUp();
+    set_board_clock([] { return kSaid; });
+    set_chat_log_days(0);
     od_testing::take_output();
+  }
+  void TearDown() override {
+    set_board_clock(nullptr);
+    set_chat_log_days(0);
   }
   void say(int first, int last) const {
     for (int n = first; n <= last; ++n) record_recap_line(numbered(n).c_str());
@@ -45,12 +59,19 @@ class RecapHistory : public testing::NodeFixture {
   std::string history() const { return bytes_of(RECAP_FILE_NAME); }
 };
 
-// A hand-packed slot: line number, sayer, two zero bytes, text, checksum.
-std::string pack_slot(std::uint32_t number, const std::string &text, std::int16_t sender = -1) {
+// A hand-packed slot: line number, sayer, two zero bytes, text, the time at
+// the end of the text field ('T' at 123, the seconds at 124) when given,
+// checksum.
+std::string pack_slot(std::uint32_t number, const std::string &text, std::int16_t sender = -1,
+                      std::int64_t said = 0) {
   std::string slot(RECAP_RECORD_SIZE, '\0');
   pack32(slot, 0, static_cast<std::int32_t>(number));
   pack16(slot, 4, sender);
   slot.replace(8, text.size(), text);
+  if (said != 0) {
+    slot[123] = 'T';
+    pack32(slot, 124, static_cast<std::int32_t>(said));
+  }
   pack32(slot, 128, static_cast<std::int32_t>(fnv1a(slot.substr(0, 128))));
   return slot;
 }
@@ -73,8 +94,8 @@ TEST_F(RecapHistory, LayoutAtExplicitOffsets) {
   pack16(expected, 8, 2);
   pack16(expected, 10, 132);
   pack16(expected, 12, 50);
-  expected.replace(16, RECAP_RECORD_SIZE, pack_slot(1, "one\n\r", 7));
-  expected.replace(16 + RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, pack_slot(2, "two\n\r"));
+  expected.replace(16, RECAP_RECORD_SIZE, pack_slot(1, "one\n\r", 7, kSaid));
+  expected.replace(16 + RECAP_RECORD_SIZE, RECAP_RECORD_SIZE, pack_slot(2, "two\n\r", -1, kSaid));
   EXPECT_EQ(history(), expected);
 
   // A file packed by hand, the ring wrapped: line 51 in slot 0 is the newest.
@@ -112,8 +133,75 @@ TEST_F(RecapHistory, FirstLayoutIsReadAndCarriedOver) {
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines.front(), (RecapLine{"old 4", -1}));
   EXPECT_EQ(lines[48], (RecapLine{"old 52", -1}));
-  EXPECT_EQ(lines.back(), (RecapLine{"new\n\r", 3}));
-  EXPECT_EQ(now.substr(16 + 2 * RECAP_RECORD_SIZE, RECAP_RECORD_SIZE), pack_slot(53, "new\n\r", 3));
+  EXPECT_EQ(lines.back(), (RecapLine{"new\n\r", 3, kSaid}));
+  EXPECT_EQ(now.substr(16 + 2 * RECAP_RECORD_SIZE, RECAP_RECORD_SIZE), pack_slot(53, "new\n\r", 3, kSaid));
+}
+
+// The time rides after the text in the text field, so that a reader of the
+// layout without it reads the same text: a line that leaves room keeps its
+// whole text and gets the time; a longer one keeps its whole text (the relay
+// sends it to IRC) and goes without, logged or not. A slot without the mark
+// (written without times) has no time.
+TEST_F(RecapHistory, ALineCarriesItsTimeWhereThereIsRoom) {
+  const std::string fits = "`bright green`Fox`green`: " + std::string(114 - 28, 'x') + "\n\r";
+  const std::string longer = "`bright green`Fox`green`: " + std::string(119 - 28, 'y') + "\n\r";
+  ASSERT_EQ(fits.size(), 114u);
+  ASSERT_EQ(longer.size(), 119u);
+  struct Case {
+    const char *name;
+    std::string text;
+    int chat_log_days;
+    std::int64_t said;  // as read back
+    std::size_t kept;   // bytes of the text kept
+  };
+  const Case cases[] = {
+      {"short, not logged", "hi\n\r", 0, kSaid, 4},
+      {"fits exactly", fits, 0, kSaid, 114},
+      {"longer, not logged: whole text, no time", longer, 0, 0, 119},
+      {"longer, logged: whole text, no time", longer, 7, 0, 119},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path(RECAP_FILE_NAME).c_str());
+    set_chat_log_days(c.chat_log_days);
+    record_recap_line(c.text.c_str(), 5);
+    const std::string now = history();
+    std::vector<RecapLine> lines;
+    std::uint32_t last = 0;
+    ASSERT_TRUE(
+        decode_recap_lines(reinterpret_cast<const std::uint8_t *>(now.data()), now.size(), lines, last));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].said, c.said);
+    EXPECT_EQ(lines[0].text.size(), c.kept);
+    // What a reader without times sees: the NUL-terminated text of the field.
+    EXPECT_EQ(std::string(now.c_str() + 16 + 8), lines[0].text);
+  }
+  // A slot written without a time reads as none; so does a stray 'T' that
+  // lies inside a text too long to leave room.
+  put(RECAP_FILE_NAME, bytes_of(RECAP_FILE_NAME).replace(16, RECAP_RECORD_SIZE, pack_slot(1, "old\n\r", 2)));
+  ASSERT_EQ(read_recap_lines(5).size(), 1u);
+  EXPECT_EQ(read_recap_lines(5)[0], (RecapLine{"old\n\r", 2, 0}));
+  const std::string long_t(119, 'T');
+  put(RECAP_FILE_NAME, bytes_of(RECAP_FILE_NAME).replace(16, RECAP_RECORD_SIZE, pack_slot(1, long_t, 2)));
+  ASSERT_EQ(read_recap_lines(5).size(), 1u);
+  EXPECT_EQ(read_recap_lines(5)[0], (RecapLine{long_t, 2, 0}));
+}
+
+// While the fire is logged the recap says when each line was said, in local
+// time; a line the history has no time for says so.
+TEST_F(RecapHistory, TheRecapShowsTimesOnlyWhenAsked) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const std::vector<RecapLine> lines = {{"`bright green`Fox`green`: hi\n\r", 1, kSaid},
+                                        {"`bright green`Ann`green`: old one\n\r", 2, 0}};
+  od_testing::take_output();
+  ShowRecap(lines, true);
+  EXPECT_EQ(trim_right(od_testing::screen_row(2)), "12:34 Fox: hi");
+  EXPECT_EQ(trim_right(od_testing::screen_row(3)), "--:-- Ann: old one");
+  od_clr_scr();
+  ShowRecap(lines, false);
+  EXPECT_EQ(trim_right(od_testing::screen_row(2)), "Fox: hi");
+  EXPECT_EQ(trim_right(od_testing::screen_row(3)), "Ann: old one");
 }
 
 TEST_F(RecapHistory, KeepsTheLastFiftyOldestFirst) {

@@ -279,6 +279,7 @@ TEST(RelayPrivate, WhoHelpAndAnythingElse) {
     const char *asked;
     std::vector<std::string> callers;
     const char *expected;
+    bool logged = false;  // ChatLog is on
   };
   const Case cases[] = {
       {"who", two, "At the fire of North: Gorvan, Jos\u00e9."},
@@ -288,11 +289,18 @@ TEST(RelayPrivate, WhoHelpAndAnythingElse) {
        {},
        "I join the fire of North to #fire: what is said there reaches its callers. To me: who (who "
        "sits at the fire), help."},
+      {"help",
+       {},
+       "I join the fire of North to #fire: what is said there reaches its callers. The sysop keeps a log of "
+       "what "
+       "is said at the fire, this channel's lines included. To me: who (who sits at the fire), help.",
+       true},
+      {"who", two, "At the fire of North: Gorvan, Jos\u00e9.", true},
       {"hello there", two, "I relay #fire to the fire of North; say it there. /msg me who, or help."},
       {"whose", two, "I relay #fire to the fire of North; say it there. /msg me who, or help."},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(private_reply(c.asked, "North", "#fire", c.callers, 400), c.expected) << c.asked;
+    EXPECT_EQ(private_reply(c.asked, "North", "#fire", c.callers, 400, c.logged), c.expected) << c.asked;
   }
   // Too many to name in the room: those left out are counted.
   std::vector<std::string> many;

@@ -55,8 +55,11 @@ TEST_F(ChatLogTest, WhatIsSaidToTheFireIsKeptByDayWithItsTime) {
   EXPECT_FALSE(holds(first, "psst")) << "a whisper was kept: " << first;
   EXPECT_TRUE(holds(read_file(board_.path("CHAT.2")), "psst, a secret")) << "the whisper went out";
 
+  // The next day's recap says when the first day's line was said.
   days_passed = 1;
-  stay("\rxthe next day\r/q");
+  tarn::recap_lines = 10;
+  const std::string next = stay("\rxthe next day\r/q");
+  EXPECT_TRUE(holds(next, "08:00 Gorvan : hello fire")) << next;
   EXPECT_TRUE(holds(day_file("2027-01-16.TXT"), "Gorvan : the next day\n")) << day_file("2027-01-16.TXT");
 
   // Two days later, with two days kept, the first two days' files have gone.
@@ -72,6 +75,11 @@ TEST_F(ChatLogTest, WhatIsSaidToTheFireIsKeptByDayWithItsTime) {
 TEST_F(ChatLogTest, OffByDefaultNothingIsKeptNorTold) {
   const std::string said = stay("\rxhello fire\r/q");
   EXPECT_FALSE(holds(said, "logged")) << said;
+  // The recap shows the line without its time.
+  tarn::recap_lines = 10;
+  const std::string again = stay("\rx/q");
+  EXPECT_TRUE(holds(again, "Gorvan : hello fire")) << again;
+  EXPECT_FALSE(holds(again, ":00 Gorvan")) << again;
   EXPECT_FALSE(std::filesystem::exists(board_.path(tarn::TRANSCRIPT_FOLDER)));
 }
 

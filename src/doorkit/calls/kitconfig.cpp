@@ -138,6 +138,10 @@ void follow_config_file() {
   for (const ConfigLine &line : lines) apply_config_line(line, true);
 }
 
+void stop_following_config_file() {
+  read_path.clear();
+}
+
 bool read_config_file(const char *path) {
   if (path == nullptr || path[0] == '\0' || !tarn::file_exists(path)) return false;
   std::vector<ConfigLine> lines;

@@ -275,9 +275,11 @@ void ensure_started() {
   if (!od_settings.started && !session_refused_in.empty()) {
     // Once per call: each one is a fault of the program, to be found.
     ++refused_calls;
-    od_log_write(
-        ("ERROR: a call for a caller's screen in " + session_refused_in + ", which has no caller: refused")
-            .c_str());
+    const std::string error =
+        "ERROR: a call for a caller's screen in " + session_refused_in + ", which has no caller: refused";
+    od_log_write(error.c_str());
+    // A command of the sysop's shell may have no log: its error output has it too.
+    std::fprintf(stderr, "%s\n", error.c_str());
     return;
   }
   if (!od_settings.started && session_start != nullptr) session_start();
