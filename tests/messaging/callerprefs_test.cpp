@@ -549,6 +549,18 @@ TEST_F(CallerPrefsFile, LinesFromIrcAreLeftOutByNameAndNotice) {
   const std::string shown = od_testing::take_output();
   for (const auto &c : cases) EXPECT_EQ(shown.find(c.text) != std::string::npos, c.shown) << c.text << shown;
 
+  // The recap leaves them out too, a long line's following rows with it;
+  // a caller's line that only looks like one is his own.
+  record_recap_line("`Bright Cyan`alice@IRC`Cyan` : first row of alice\n\r", -1);
+  record_recap_line("`Cyan`    second row of alice\n\r", -1);
+  record_recap_line("`Cyan`* `Bright Cyan`alice@IRC`Cyan` waves\n\r", -1);
+  record_recap_line("`Bright Cyan`bob@IRC`Cyan` : from bob\n\r", -1);
+  record_recap_line("`Cyan`    more from bob\n\r", -1);
+  record_recap_line("`Bright Cyan`alice@IRC`Cyan` : said by Tobin\n\r", 4);
+  EXPECT_EQ(read_recap(10), (std::vector<std::string>{"`Bright Cyan`bob@IRC`Cyan` : from bob\n\r",
+                                                      "`Cyan`    more from bob\n\r",
+                                                      "`Bright Cyan`alice@IRC`Cyan` : said by Tobin\n\r"}));
+
   // The mark: its layout, and nothing but a whole one is taken.
   char field[120] = {};
   ASSERT_TRUE(put_remote_mark(field, {"alice@IRC", SenderKind::notice}));
