@@ -107,6 +107,8 @@ constexpr char NOTICE_MARK[] = "\x01notice";
 // Then, in a line from IRC, who said it: this, then his name as the fire
 // shows it ("alice@IRC", "Mirel@South"), for the callers' filters.
 constexpr char BY_MARK[] = "\x01by ";
+// Or first, for one node alone (a whisper): this, then the node's number.
+constexpr char TO_MARK[] = "\x01to ";
 std::string by_talk(const std::string &name) {
   return BY_MARK + std::string("t") + name;
 }
@@ -237,9 +239,10 @@ class Relay {
   void deliver(const std::string &record, int target, const RemoteMark *from = nullptr);
   // The other boards and the people of IRC.
   void tell_peers(std::uint64_t now);
-  void peer_message(const irc::Message &message, bool answer);
+  void peer_message(const irc::Message &message, bool answer, std::uint64_t now);
   void whisper_from_irc(const std::string &to_handle, const std::string &from, const std::string &text,
-                        const std::string &reply_to);
+                        const std::string &reply_to, const std::string &speaker, std::uint64_t now);
+  bool is_twit(const irc::Message &message) const;
   void split_quit(const std::string &nick, std::uint64_t now);
   bool split_join(const std::string &nick, std::uint64_t now);
   void tell_split(std::uint64_t now);
@@ -252,7 +255,7 @@ class Relay {
   void register_user(bool with_caps, bool sasl);
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
-  void handle_private(const irc::Message &message);
+  void handle_private(const irc::Message &message, std::uint64_t now);
   bool is_peer(std::string_view nick, std::string_view user, std::string_view host) const;
   void who_ended(const std::string &mask, std::uint64_t now);
   void joined(std::uint64_t now);
@@ -538,7 +541,12 @@ void Relay::channel_notice(const std::string &text, const std::string &who, std:
 // history), anything else to the whole fire.
 void Relay::say_records(const std::vector<std::string> &records) {
   std::size_t first = 0;
-  const bool notice = !records.empty() && records.front() == NOTICE_MARK;
+  int to_node = 0;  // 0: everybody
+  if (!records.empty() && records.front().rfind(TO_MARK, 0) == 0) {
+    to_node = std::atoi(records.front().c_str() + std::strlen(TO_MARK));
+    ++first;
+  }
+  const bool notice = first < records.size() && records[first] == NOTICE_MARK;
   if (notice) ++first;
   std::optional<RemoteMark> by;
   if (first < records.size() && records[first].rfind(BY_MARK, 0) == 0) {
@@ -548,6 +556,10 @@ void Relay::say_records(const std::vector<std::string> &records) {
     ++first;
   }
   const RemoteMark *from = by ? &*by : nullptr;
+  if (to_node > 0) {
+    for (std::size_t i = first; i < records.size(); ++i) deliver(records[i], to_node, from);
+    return;
+  }
   if (notice) {
     for (std::size_t i = first; i < records.size(); ++i) {
       for (int k = 1; k <= nodes; ++k) deliver(records[i], k, from);
@@ -778,6 +790,12 @@ void Relay::remove_person(std::string_view nick) {
   held_.erase(folded);
   asked_.erase(folded);
   not_relays_.erase(folded);
+}
+
+bool Relay::is_twit(const irc::Message &message) const {
+  const std::string speaker = message.nick + "!" + message.user + "@" + message.host;
+  return std::ranges::any_of(twit_masks(),
+                             [&](const std::string &mask) { return irc::mask_matches(mask, speaker); });
 }
 
 bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host) const {
@@ -1083,7 +1101,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
   } else if (command == "NOTICE") {
     // A peer's answer: who sits at its fire.
     if (irc::same_name(message.param(0), nick_) && !message.nick.empty()) {
-      peer_message(message, false);
+      peer_message(message, false, now);
       return;
     }
     // A person's notice to the channel: a short notice at the fire, paced
@@ -1106,7 +1124,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
 
 // A private message to the relay: answered by a NOTICE, which no client or
 // relay answers in turn.
-void Relay::handle_private(const irc::Message &message) {
+void Relay::handle_private(const irc::Message &message, std::uint64_t now) {
   if (message.nick.empty() || irc::same_name(message.nick, nick_)) return;
   std::string request;
   std::string reply;
@@ -1114,7 +1132,7 @@ void Relay::handle_private(const irc::Message &message) {
   switch (irc::ctcp_kind(message.param(1), request)) {
     case irc::CtcpKind::other:
       if (read_peer_message(message.param(1)).kind != PeerMessage::Kind::none) {
-        peer_message(message, true);
+        peer_message(message, true, now);
         return;
       }
       if (message.param(1).rfind("\x01VERSION", 0) != 0) return;
@@ -1128,7 +1146,8 @@ void Relay::handle_private(const irc::Message &message) {
       // "Gorvan hello": a whisper to the caller Gorvan at our fire.
       std::string to, said;
       if (split_private_whisper(irc::strip_formatting(message.param(1)), callers, to, said)) {
-        whisper_from_irc(to, irc_name(message.nick), said, message.nick);
+        if (!is_twit(message))
+          whisper_from_irc(to, irc_name(message.nick), said, message.nick, fold(message.nick), now);
         return;
       }
       reply = private_reply(irc::strip_formatting(message.param(1)), settings_.board, settings_.channel,
@@ -1141,16 +1160,13 @@ void Relay::handle_private(const irc::Message &message) {
 
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   if (irc::same_name(message.param(0), nick_)) {
-    handle_private(message);
+    handle_private(message, now);
     return;
   }
   if (!irc::same_name(message.param(0), settings_.channel)) return;
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
   // The sysop's ignore list (TARNMOD.DAT): nothing of theirs reaches the fire.
-  const std::string speaker = message.nick + "!" + message.user + "@" + message.host;
-  if (std::ranges::any_of(twit_masks(),
-                          [&](const std::string &mask) { return irc::mask_matches(mask, speaker); }))
-    return;
+  if (is_twit(message)) return;
   // Tabs are blanks at the fire (the formatting codes' removal drops them).
   std::string raw = message.param(1);
   std::replace(raw.begin(), raw.end(), '\t', ' ');
@@ -1255,7 +1271,7 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
 // What a peer's relay tells privately: its answer about its fire (a NOTICE),
 // its question about ours or a whisper for one of our callers (a PRIVMSG,
 // `answer` true). Only from a peer whose board WHO has said.
-void Relay::peer_message(const irc::Message &message, bool answer) {
+void Relay::peer_message(const irc::Message &message, bool answer, std::uint64_t now) {
   if (!is_peer(message.nick, message.user, message.host)) return;
   const auto found = boards_.find(fold(message.nick));
   const PeerMessage peer = read_peer_message(message.param(1));
@@ -1274,7 +1290,7 @@ void Relay::peer_message(const irc::Message &message, bool answer) {
   }
   if (peer.kind == PeerMessage::Kind::whisper && answer) {
     whisper_from_irc(peer.to, utf8_to_cp437(peer.from) + "@" + utf8_to_cp437(found->second),
-                     irc::strip_formatting(peer.text), "");
+                     irc::strip_formatting(peer.text), "", fold(message.nick), now);
   }
 }
 
@@ -1282,7 +1298,7 @@ void Relay::peer_message(const irc::Message &message, bool answer) {
 // node alone, as a whisper at the fire is, from `from` (as the fire names
 // him). `reply_to`, a person of IRC, hears whether it went.
 void Relay::whisper_from_irc(const std::string &to_handle, const std::string &from, const std::string &text,
-                             const std::string &reply_to) {
+                             const std::string &reply_to, const std::string &speaker, std::uint64_t now) {
   int node = 0;
   for (const auto &[k, handle] : seats_) {
     if (strcasecmp(handle.c_str(), to_handle.c_str()) == 0) node = k;
@@ -1296,10 +1312,12 @@ void Relay::whisper_from_irc(const std::string &to_handle, const std::string &fr
   }
   std::string line = text;
   std::replace(line.begin(), line.end(), '\t', ' ');
-  const RemoteMark by{from, SenderKind::talk};
-  for (const std::string &record :
+  // Paced with the whisperer's lines: a flood of whispers is his own.
+  std::vector<std::string> records = {TO_MARK + std::to_string(node), by_talk(from)};
+  for (std::string &record :
        fire_records("`Bright Cyan`" + from + "`Cyan` whispers: `Bright Cyan`", utf8_to_cp437(line)))
-    deliver(record, node, &by);
+    records.push_back(std::move(record));
+  queue_for_fire(speaker, std::move(records), now);
   if (!reply_to.empty())
     replies_.push(irc::build("NOTICE", {reply_to}, "Whispered to " + seats_[node] + "."));
 }
