@@ -309,7 +309,9 @@ std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries) 
       image.resize(at + PREFS_RECORD_SIZE);
       encode_record(entry, image.data() + at);
     }
-    if (!entry.ignored_names.empty()) {
+    // The kind is told by -2 minus the account, which the last account
+    // LORD can number leaves no room for.
+    if (!entry.ignored_names.empty() && entry.account < INT16_MAX) {
       const std::size_t at = image.size();
       image.resize(at + PREFS_RECORD_SIZE);
       encode_names_record(entry, image.data() + at);

@@ -76,8 +76,7 @@ std::vector<std::uint8_t> encode_channel_people(const ChannelPeople &people) {
   image[12] = people.linked ? 1 : 0;
   le::put16(image.data() + 14, static_cast<std::int16_t>(std::clamp(people.total, 0, 32767)));
   const std::size_t room = CHANNEL_PEOPLE_SIZE - TEXT_OFFSET - 1;
-  std::string head =
-      shown(people.channel).substr(0, 200) + "\n" + shown(people.topic, true).substr(0, TOPIC_MAX) + "\n";
+  std::string head = shown(people.channel) + "\n" + shown(people.topic, true).substr(0, TOPIC_MAX) + "\n";
   // The boards before the people of IRC: fewer and better known. What does
   // not fit is left out, a board whole, a person whole.
   std::string fires;
