@@ -93,7 +93,10 @@ void show_plain_help() {
       "     `Bright Blue`/W`DarkBlue` - Whisper (`Bright Blue`/W <name> <text>`DarkBlue` or `Bright "
       "Blue`/msg <name> <text>`DarkBlue`: in one line)\n\r");
   od_printf("     `Bright Blue`/me <text>`DarkBlue` - An action line: * you <text>\n\r");
-  od_printf("     `Bright Blue`/I`DarkBlue` - Ignore a caller (again: hear him again)\n\r");
+  od_printf(
+      "     `Bright Blue`/I`DarkBlue` - Ignore a caller, or somebody of IRC (`Bright "
+      "Blue`alice@IRC`DarkBlue`) "
+      "or of another board (again: hear him again)\n\r");
   od_printf("     `Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off\n\r");
   od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
   od_printf(

@@ -1344,9 +1344,17 @@ void Relay::whispers_out() {
       if (nick == people_.end()) {
         why = name + " is not on IRC " + settings_.channel;
       } else {
-        to_peers_.push(irc::build("PRIVMSG", {*nick},
-                                  from + "@" + settings_.board + " whispers: " + text + " (answer: /msg " +
-                                      nick_ + " " + from + " <text>)"));
+        // A long whisper is cut to the line, its way to answer kept.
+        const std::string head = from + "@" + settings_.board + " whispers: ";
+        const std::string tail = " (answer: /msg " + nick_ + " " + from + " <text>)";
+        const std::size_t room = irc::privmsg_room(*nick);
+        std::string said = text;
+        if (head.size() + said.size() + tail.size() > room) {
+          std::size_t end = room > head.size() + tail.size() ? room - head.size() - tail.size() : 0;
+          while (end > 0 && (static_cast<unsigned char>(said[end]) & 0xC0) == 0x80) --end;
+          said.resize(end);
+        }
+        to_peers_.push(irc::build("PRIVMSG", {*nick}, head + said + tail));
       }
     } else {
       const auto relay = std::find_if(boards_.begin(), boards_.end(), [&](const auto &known) {
