@@ -68,6 +68,23 @@ class RelayWatch {
   std::string channel_;
 };
 
+// The topic of the IRC channel the fire is joined to, when it has one: one
+// short row as the caller sits down.
+void show_channel_topic() {
+  ChannelPeople people;
+  if (!read_channel_people(people) || !people.linked || people.topic.empty()) return;
+  const std::string head = "The topic of IRC " + people.channel + ": ";
+  constexpr std::size_t ROW = 79;
+  if (head.size() + 8 > ROW) return;
+  std::string topic = people.topic;
+  if (head.size() + topic.size() > ROW) topic = topic.substr(0, ROW - head.size() - 1) + "~";
+  od_printf("`Cyan`The topic of IRC ");
+  show_record_text(people.channel.c_str());
+  od_printf("`cyan`: `bright cyan`");
+  show_record_text(topic.c_str());
+  od_printf("\n\r");
+}
+
 constexpr int LINE_MAX_TYPED = 70;
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_ENTER = 13;
@@ -453,6 +470,7 @@ bool sit_down(ChatRoomState &room) {
   // A logged fire's recap says when each line was said, as the log does.
   ShowRecap(recap, chat_log_days() > 0);
   if (chat_log_days() > 0) od_printf("`bright cyan`This fire is logged by the sysop.\n\r");
+  show_channel_topic();
   // A long recap may have scrolled the bar away.
   if (!held && !recap.empty() && graphics_mode()) redraw_bar();
   return true;

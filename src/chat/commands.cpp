@@ -21,11 +21,14 @@
 #include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/callerprefs.h"
+#include "messaging/channelpeople.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "messaging/wordfilter.h"
+#include "messaging/recap.h"
+#include "messaging/relaywhispers.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -47,6 +50,8 @@ constexpr char MENU_ITEMS[] =
     "screen | Esc to Cancel Menu";
 // The key each menu item stands for; the last item stands for none.
 constexpr char MENU_KEYS[] = "\\CQHLPSTWINBU? ";
+
+std::string trimmed(std::string text);
 
 bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
@@ -89,7 +94,10 @@ void show_plain_help() {
       "     `Bright Blue`/W`DarkBlue` - Whisper (`Bright Blue`/W <name> <text>`DarkBlue` or `Bright "
       "Blue`/msg <name> <text>`DarkBlue`: in one line)\n\r");
   od_printf("     `Bright Blue`/me <text>`DarkBlue` - An action line: * you <text>\n\r");
-  od_printf("     `Bright Blue`/I`DarkBlue` - Ignore a caller (again: hear him again)\n\r");
+  od_printf(
+      "     `Bright Blue`/I`DarkBlue` - Ignore a caller, or somebody of IRC (`Bright "
+      "Blue`alice@IRC`DarkBlue`) "
+      "or of another board (again: hear him again)\n\r");
   od_printf("     `Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off\n\r");
   od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
   od_printf(
@@ -221,6 +229,82 @@ std::vector<std::string> handles_at_fire() {
   return handles;
 }
 
+// The people of IRC and the other boards' callers as the fire names them.
+std::vector<std::string> remote_names() {
+  std::vector<std::string> names;
+  ChannelPeople people;
+  if (!read_channel_people(people)) return names;
+  for (const std::string &nick : people.nicks) names.push_back(nick + "@IRC");
+  for (const RemoteFire &fire : people.boards) {
+    for (const std::string &caller : fire.callers) names.push_back(caller + "@" + fire.board);
+  }
+  return names;
+}
+
+// `typed` as a person of IRC or another board's caller: "alice@IRC" and
+// "Mirel@South" whole, or "alice" alone when nobody at this fire is called
+// so and it names one of them only. Empty when it names none.
+std::string remote_named(const std::string &typed, const std::vector<std::string> &handles) {
+  const std::vector<std::string> names = remote_names();
+  for (const std::string &name : names) {
+    if (strcasecmp(name.c_str(), typed.c_str()) == 0) return name;
+  }
+  if (typed.find('@') != std::string::npos) return "";
+  for (const std::string &handle : handles) {
+    if (strcasecmp(handle.c_str(), typed.c_str()) == 0) return "";
+  }
+  std::string found;
+  for (const std::string &name : names) {
+    const std::string alone = name.substr(0, name.rfind('@'));
+    if (strcasecmp(alone.c_str(), typed.c_str()) != 0) continue;
+    if (!found.empty()) return "";  // two of that name: he says which
+    found = name;
+  }
+  return found;
+}
+
+// A whisper to a person of IRC or another board's caller, through the
+// board's relay; said at once when it cannot go.
+void send_remote_whisper(const ChatRoomState &room, const std::string &to,
+                         const std::vector<std::string> &lines) {
+  std::string said;
+  for (const std::string &line : lines) said += line + " ";
+  if (refused_by_word_filter(said)) return;
+  for (const std::string &line : lines) {
+    if (line.empty()) continue;
+    RelayWhisper whisper;
+    whisper.node = std::atoi(node);
+    whisper.from = plain_display_text(room.handle);
+    whisper.to = to;
+    whisper.text = line;
+    std::string why;
+    if (!queue_relay_whisper(whisper, why)) {
+      od_printf("`Bright Red`Your whisper to ");
+      show_record_text(to.c_str());
+      od_printf("`bright red` did not go: %s.\n\r", why.c_str());
+      return;
+    }
+  }
+  od_printf("`Dark Green`Whispered to `bright green`");
+  show_record_text(to.c_str());
+  od_printf("`dark green`.\n\r");
+}
+
+// "alice@IRC hello": the longest name of IRC or another board that starts
+// the typed text, then a blank and the text. False when none does.
+bool remote_whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
+  std::string to;
+  for (const std::string &name : remote_names()) {
+    if (name.size() <= to.size() || typed.size() <= name.size() + 1) continue;
+    if (strncasecmp(typed.c_str(), name.c_str(), name.size()) == 0 && typed[name.size()] == ' ') to = name;
+  }
+  if (to.empty()) return false;
+  const std::string text = trimmed(typed.substr(to.size() + 1));
+  if (text.empty()) return false;
+  send_remote_whisper(room, to, {text.substr(0, 160)});
+  return true;
+}
+
 // False when the word filter refused it (he was told).
 bool send_whisper(const ChatRoomState &room, int to, const std::string &name, const char *text1,
                   const char *text2, const char *text3) {
@@ -242,7 +326,7 @@ bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
   int to = 0;
   std::string text;
   const std::vector<std::string> handles = handles_at_fire();
-  if (!split_whisper(typed, handles, to, text)) return false;
+  if (!split_whisper(typed, handles, to, text)) return remote_whisper_in_one_line(room, trimmed(typed));
   if (to == std::atoi(node)) {
     od_printf("`Dark Green`Whispering to yourself would be silly!\n\r");
     return true;
@@ -280,6 +364,18 @@ void whisper(const ChatRoomState &room) {
       return;
     }
 
+    // Somebody of IRC or of another board: through the relay.
+    if (const std::string remote = remote_named(trimmed(target), handles_at_fire()); !remote.empty()) {
+      if (!list_shown.shown) od_save_screen(screen);
+      char title[96];
+      std::snprintf(title, sizeof title, "Private Whisper to %.40s. Blank line to quit.", remote.c_str());
+      char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
+      GetChatLines(text1, text2, text3, room.handle, title);
+      od_restore_screen(screen);
+      send_remote_whisper(room, remote,
+                          {plain_display_text(text1), plain_display_text(text2), plain_display_text(text3)});
+      return;
+    }
     if (CheckTarnInput(target, 1, 1) != 0) {
       if (list_shown.shown) {
         od_printf("\n\r");
@@ -351,7 +447,7 @@ void show_name(const char *name) {
 void list_ignored() {
   refresh_own_prefs();
   const CallerPrefs &prefs = own_prefs();
-  if (prefs.ignored.empty()) {
+  if (prefs.ignored.empty() && prefs.ignored_names.empty()) {
     od_printf("`Dark Green`You are not ignoring anybody.\n\r");
     return;
   }
@@ -359,6 +455,11 @@ void list_ignored() {
   for (const IgnoredCaller &caller : prefs.ignored) {
     od_printf("   ");
     show_name(caller.name);
+    od_printf("\n\r");
+  }
+  for (const std::string &name : prefs.ignored_names) {
+    od_printf("   ");
+    show_name(name.c_str());
     od_printf("\n\r");
   }
 }
@@ -409,6 +510,40 @@ void toggle_ignored(std::int16_t account, const char *lord_name, const std::stri
   if (!saved) tell_unsaved();
 }
 
+// A person of IRC or another board's caller, ignored by name ("alice@IRC",
+// "Mirel@South"), or heard again.
+void toggle_ignored_name(const std::string &name) {
+  bool full = false;
+  const bool saved = change_own_prefs([&](CallerPrefs &prefs) {
+    full = false;
+    if (prefs.ignores_name(name)) {
+      std::erase_if(prefs.ignored_names,
+                    [&](const std::string &n) { return strcasecmp(n.c_str(), name.c_str()) == 0; });
+    } else if (prefs.ignored_names.size() >= static_cast<std::size_t>(PREFS_MAX_IGNORED_NAMES)) {
+      full = true;
+    } else {
+      prefs.ignored_names.push_back(name);
+    }
+  });
+  if (full) {
+    od_printf(
+        "`Dark Green`You ignore `bright green`%d`dark green` people of IRC and other boards already; hear "
+        "somebody again first.\n\r",
+        PREFS_MAX_IGNORED_NAMES);
+    return;
+  }
+  if (own_prefs().ignores_name(name)) {
+    od_printf("`Dark Green`You are ignoring ");
+    show_name(name.c_str());
+    od_printf("`dark green` now: nothing from him reaches you.\n\r");
+  } else {
+    od_printf("`Dark Green`You hear ");
+    show_name(name.c_str());
+    od_printf("`dark green` again.\n\r");
+  }
+  if (!saved) tell_unsaved();
+}
+
 void ignore_caller() {
   ListShown list_shown;
   for (;;) {
@@ -447,6 +582,17 @@ void ignore_caller() {
     if (named != nullptr) {
       list_shown.restore();
       toggle_ignored(named->account, named->name, named->name);
+      return;
+    }
+    // One ignored by name, here or not; or one of IRC or another board.
+    std::string by_name;
+    for (const std::string &name : own_prefs().ignored_names) {
+      if (strcasecmp(name.c_str(), target) == 0) by_name = name;
+    }
+    if (by_name.empty()) by_name = remote_named(target, handles_at_fire());
+    if (!by_name.empty()) {
+      list_shown.restore();
+      toggle_ignored_name(by_name);
       return;
     }
     if (CheckTarnInput(target, 1, 1) != 0) {
@@ -617,6 +763,36 @@ bool split_whisper(const std::string &typed, const std::vector<std::string> &han
   return !text.empty();
 }
 
+namespace {
+
+// An action on a person of IRC or another board's caller: its row's words
+// with his name, to the whole fire at the pace of a line.
+void remote_action(const ChatRoomState &room, const std::string &keyword, const std::string &remote) {
+  const ActionRow *row = nullptr;
+  for (const ActionRow &candidate : action_table()) {
+    if (strcasecmp(candidate.keyword, keyword.c_str()) == 0) row = &candidate;
+  }
+  if (row == nullptr) return;
+  std::string text;
+  int filled = 0;
+  for (const char *p = row->text; *p != '\0'; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      text += filled++ == 0 ? std::string(room.handle) : remote;
+      ++p;
+    } else {
+      text += *p;
+    }
+  }
+  char line[CHAT_RECORD_SIZE];
+  fit_text(line, sizeof line, text);
+  Outgoing send;
+  send.shown = "\\" + keyword + " " + remote;
+  send.deliver = [composed = std::string(line)] { Announce(composed.c_str(), "", "", NODE_EVERYONE, 0); };
+  send_paced(std::move(send));
+}
+
+}  // namespace
+
 void CannedAction(ChatRoomState &room) {
   char typed[ACTION_TYPED_MAX + 1] = "";
   for (;;) {
@@ -674,6 +850,15 @@ void CannedAction(ChatRoomState &room) {
     break;
   }
 
+  // On somebody of IRC or of another board: the action's words, said to
+  // the whole fire (and so to the channel); nothing else of it can reach him.
+  if (const std::string remote =
+          check_action(action) == 0 ? "" : remote_named(trimmed(target), handles_at_fire());
+      !remote.empty()) {
+    list_shown.restore();
+    remote_action(room, typed_action.keyword, remote);
+    return;
+  }
   if (CheckTarnInput(target, 1, 1) != 0) {
     if (list_shown.shown) {
       od_printf("\n\r");

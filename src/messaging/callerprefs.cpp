@@ -24,6 +24,20 @@
 //                  unused places all zero
 //      485      7  zero
 //      492      4  uint32 FNV-1a of bytes 0 to 491
+// A caller's ignores of people of IRC and of other boards' callers, who have
+// no account here, are by name, in a record of a second kind (at most one per
+// account, beside his record of the first kind or alone):
+//        0      2  int16 -2 minus the owner's account (so always below -1)
+//        2     21  the owner's LORD name, as above
+//       23      1  zero
+//       24      1  number of names, 1 to 10
+//       25  10 x 46  the names as the fire shows them ("alice@IRC",
+//                  "Mirel@South"), NUL-terminated, zero after; unused places
+//                  all zero
+//      485      7  zero
+//      492      4  uint32 FNV-1a of bytes 0 to 491
+// A version that knows only the first kind leaves such a record out as
+// damaged (and its next write drops it); it reads everything else as before.
 // A record whose checksum or values are wrong, a second record of one account,
 // and a piece of a record at the end are left out when the file is read (and
 // logged); another magic, version or size means the file is not ours: nothing
@@ -150,6 +164,55 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   return !entry.nothing_set();
 }
 
+constexpr std::size_t NAMES_AT = 25;
+constexpr std::size_t NAME_SLOT = PREFS_IGNORED_NAME_MAX + 1;
+static_assert(NAMES_AT + PREFS_MAX_IGNORED_NAMES * NAME_SLOT + 7 == CHECK_AT);
+
+// The main part of an entry: what the record of the first kind holds.
+bool main_part_set(const CallerPrefs &entry) {
+  CallerPrefs main = entry;
+  main.ignored_names.clear();
+  return !main.nothing_set();
+}
+
+void encode_names_record(const CallerPrefs &entry, std::uint8_t *out) {
+  std::memset(out, 0, PREFS_RECORD_SIZE);
+  le::put16(out, static_cast<std::int16_t>(-2 - entry.account));
+  le::put_text(out + 2, NAME_SIZE, entry.name);
+  const std::size_t count = std::min<std::size_t>(entry.ignored_names.size(), PREFS_MAX_IGNORED_NAMES);
+  out[COUNT_AT] = static_cast<std::uint8_t>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string &name = entry.ignored_names[i];
+    std::memcpy(out + NAMES_AT + i * NAME_SLOT, name.data(), std::min(name.size(), PREFS_IGNORED_NAME_MAX));
+  }
+  le::put32(out + CHECK_AT, static_cast<std::int32_t>(checksum(out, CHECK_AT)));
+}
+
+// A record of the second kind: the owner's account and name, and the names.
+bool decode_names_record(const std::uint8_t *in, CallerPrefs &entry) {
+  if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
+  const std::int16_t field = le::get16(in);
+  const std::uint8_t count = in[COUNT_AT];
+  if (field > -2 || in[FLAGS_AT] != 0 || count == 0 || count > PREFS_MAX_IGNORED_NAMES) return false;
+  if (!all_zero(in + NAMES_AT + PREFS_MAX_IGNORED_NAMES * NAME_SLOT, in + CHECK_AT)) return false;
+  if (!name_field_ok(in + 2)) return false;
+  entry = CallerPrefs{};
+  entry.account = static_cast<std::int16_t>(-2 - field);
+  le::get_text(entry.name, NAME_SIZE, in + 2);
+  for (std::size_t i = 0; i < PREFS_MAX_IGNORED_NAMES; ++i) {
+    const std::uint8_t *slot = in + NAMES_AT + i * NAME_SLOT;
+    if (i >= count) {
+      if (!all_zero(slot, slot + NAME_SLOT)) return false;
+      continue;
+    }
+    const std::size_t length = strnlen(reinterpret_cast<const char *>(slot), NAME_SLOT);
+    if (length == 0 || length >= NAME_SLOT || !all_zero(slot + length, slot + NAME_SLOT)) return false;
+    if (std::any_of(slot, slot + length, [](std::uint8_t b) { return b < 0x20 || b == 0x7F; })) return false;
+    entry.ignored_names.emplace_back(reinterpret_cast<const char *>(slot), length);
+  }
+  return true;
+}
+
 // The largest file of this kind a board can have: one record for each
 // account LORD can number. Anything larger is damaged, and is never read
 // into memory.
@@ -229,6 +292,11 @@ bool same_name(const char *a, const char *b) {
 
 }  // namespace
 
+bool CallerPrefs::ignores_name(const std::string &name) const {
+  return std::any_of(ignored_names.begin(), ignored_names.end(),
+                     [&](const std::string &n) { return strcasecmp(n.c_str(), name.c_str()) == 0; });
+}
+
 bool CallerPrefs::ignores(std::int16_t other) const {
   return std::any_of(ignored.begin(), ignored.end(),
                      [other](const IgnoredCaller &c) { return c.account == other; });
@@ -242,9 +310,18 @@ std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries) 
   le::put16(image.data() + 12, static_cast<std::int16_t>(PREFS_MAX_IGNORED));
   for (const CallerPrefs &entry : entries) {
     if (entry.nothing_set() || entry.account < 0) continue;
-    const std::size_t at = image.size();
-    image.resize(at + PREFS_RECORD_SIZE);
-    encode_record(entry, image.data() + at);
+    if (main_part_set(entry)) {
+      const std::size_t at = image.size();
+      image.resize(at + PREFS_RECORD_SIZE);
+      encode_record(entry, image.data() + at);
+    }
+    // The kind is told by -2 minus the account, which the last account
+    // LORD can number leaves no room for.
+    if (!entry.ignored_names.empty() && entry.account < INT16_MAX) {
+      const std::size_t at = image.size();
+      image.resize(at + PREFS_RECORD_SIZE);
+      encode_names_record(entry, image.data() + at);
+    }
   }
   return image;
 }
@@ -261,9 +338,24 @@ bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<Calle
   }
   const std::size_t records = (size - PREFS_HEADER_SIZE) / PREFS_RECORD_SIZE;
   if ((size - PREFS_HEADER_SIZE) % PREFS_RECORD_SIZE != 0) ++damaged;  // a writer died in the middle
+  std::vector<CallerPrefs> names_records;
   for (std::size_t i = 0; i < records; ++i) {
+    const std::uint8_t *record = bytes + PREFS_HEADER_SIZE + i * PREFS_RECORD_SIZE;
+    if (le::get16(record) <= -2) {
+      CallerPrefs names;
+      const bool ok = decode_names_record(record, names);
+      const bool repeated =
+          ok && std::any_of(names_records.begin(), names_records.end(),
+                            [&](const CallerPrefs &e) { return e.account == names.account; });
+      if (!ok || repeated) {
+        ++damaged;
+      } else {
+        names_records.push_back(std::move(names));
+      }
+      continue;
+    }
     CallerPrefs entry;
-    const bool ok = decode_record(bytes + PREFS_HEADER_SIZE + i * PREFS_RECORD_SIZE, entry);
+    const bool ok = decode_record(record, entry);
     const bool repeated = ok && std::any_of(entries.begin(), entries.end(),
                                             [&](const CallerPrefs &e) { return e.account == entry.account; });
     if (!ok || repeated) {
@@ -271,6 +363,19 @@ bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<Calle
       continue;
     }
     entries.push_back(std::move(entry));
+  }
+  // The names go to their owner's entry, or make one; a record of a name
+  // other than its account's record says is damaged.
+  for (CallerPrefs &names : names_records) {
+    const auto owner = std::find_if(entries.begin(), entries.end(),
+                                    [&](const CallerPrefs &e) { return e.account == names.account; });
+    if (owner == entries.end()) {
+      entries.push_back(std::move(names));
+    } else if (same_name(owner->name, names.name)) {
+      owner->ignored_names = std::move(names.ignored_names);
+    } else {
+      ++damaged;
+    }
   }
   return true;
 }
@@ -382,6 +487,8 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
     change(*found);
     found->account = account;
     if (found->ignored.size() > PREFS_MAX_IGNORED) found->ignored.resize(PREFS_MAX_IGNORED);
+    if (found->ignored_names.size() > PREFS_MAX_IGNORED_NAMES)
+      found->ignored_names.resize(PREFS_MAX_IGNORED_NAMES);
     changed = *found;
     if (found->nothing_set()) entries.erase(found);
   });
@@ -546,6 +653,12 @@ bool wanted_from(const std::optional<SenderMark> &mark) {
   if (prefs.ignores(mark->account)) return false;
   if (mark->kind == SenderKind::notice && prefs.notices_off) return false;
   return true;
+}
+
+bool wanted_remote(const RemoteMark &mark) {
+  const CallerPrefs &prefs = own_prefs();
+  if (prefs.ignores_name(mark.name)) return false;
+  return !(mark.kind == SenderKind::notice && prefs.notices_off);
 }
 
 void set_called_handle(const char *handle) {

@@ -21,6 +21,10 @@ namespace tarn {
 
 constexpr char PREFS_FILE_NAME[] = "TARNPREF.DAT";
 constexpr int PREFS_MAX_IGNORED = 20;
+// People of IRC and other boards' callers ignored by name ("alice@IRC",
+// "Mirel@South"): they have no account here.
+constexpr int PREFS_MAX_IGNORED_NAMES = 10;
+constexpr std::size_t PREFS_IGNORED_NAME_MAX = 45;
 constexpr std::size_t PREFS_HEADER_SIZE = 16;
 constexpr std::size_t PREFS_RECORD_SIZE = 496;
 
@@ -39,14 +43,18 @@ struct CallerPrefs {
   bool notices_off = false;
   bool bell = false;
   CharsetChoice charset = CharsetChoice::board;
-  bool filter_off = false;             // he sees lines as said, past the sysop's word filter
-  std::vector<IgnoredCaller> ignored;  // at most PREFS_MAX_IGNORED
+  bool filter_off = false;                 // he sees lines as said, past the sysop's word filter
+  std::vector<IgnoredCaller> ignored;      // at most PREFS_MAX_IGNORED
+  std::vector<std::string> ignored_names;  // at most PREFS_MAX_IGNORED_NAMES, in the order ignored
 
   // Nothing set: such an entry is not kept in the file.
   bool nothing_set() const {
-    return !notices_off && !bell && charset == CharsetChoice::board && !filter_off && ignored.empty();
+    return !notices_off && !bell && charset == CharsetChoice::board && !filter_off && ignored.empty() &&
+           ignored_names.empty();
   }
   bool ignores(std::int16_t other) const;
+  // Whether he ignores the name (case ignored).
+  bool ignores_name(const std::string &name) const;
 };
 
 // The file image. decode_prefs is false for a file that is not ours at all
@@ -118,6 +126,9 @@ void apply_caller_charset();
 // The receiver's filters. A text without a mark (another family program's,
 // an older version's) is always shown.
 bool wanted_from(const std::optional<SenderMark> &mark);
+// The same for a line from IRC: not from a name he ignores, nor a notice of
+// coming and going while he has those off.
+bool wanted_remote(const RemoteMark &mark);
 
 // The name called: the chat room's handle (besides the LORD name) that a line
 // at the fire may name the caller by.

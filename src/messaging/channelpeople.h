@@ -3,7 +3,10 @@
 // the way a caller keeps his INCHAT: held in read mode and rewritten through
 // that one descriptor, so that a reader who finds the file there but nobody
 // holding it knows the relay is gone and shows nothing from it. Readers are
-// the on-line list ("/l" at the fire, "O" at the menu).
+// the on-line list ("/l" at the fire, "O" at the menu: the other boards with
+// the callers at their fires, then the people of IRC), the caller sitting
+// down (the channel's topic) and the whisper prompt (who may be whispered to
+// on IRC).
 #pragma once
 
 #include <cstddef>
@@ -14,13 +17,24 @@
 namespace tarn {
 
 constexpr char CHANNEL_PEOPLE_FILE[] = "TARNIRC.DAT";
-constexpr std::size_t CHANNEL_PEOPLE_SIZE = 2048;
+constexpr std::size_t CHANNEL_PEOPLE_SIZE = 8192;
+
+// Another board whose relay sits in the channel, and the callers at its fire
+// as that relay last told them (`told` false: not told yet).
+struct RemoteFire {
+  std::string board;
+  bool told = false;
+  std::vector<std::string> callers;
+  bool operator==(const RemoteFire &) const = default;
+};
 
 struct ChannelPeople {
   std::string channel;             // "#fire"
   bool linked = false;             // the relay sits in the channel now
-  int total = 0;                   // people in the channel, the relay itself not counted
+  int total = 0;                   // people of IRC in the channel, the relays not counted
   std::vector<std::string> nicks;  // as many of them as the file holds, in the relay's order
+  std::string topic;               // the channel's topic, empty when it has none
+  std::vector<RemoteFire> boards;  // the other boards, as many as the file holds
 };
 
 // The file image, always CHANNEL_PEOPLE_SIZE bytes. Names that do not fit are
@@ -59,7 +73,8 @@ class ChannelPeopleFile {
   Held *held_;
 };
 
-// The lines of the on-line list that show the channel (none without a relay).
+// The lines of the on-line list that show the channel (none without a relay):
+// each other board with its callers, then the people of IRC.
 std::vector<std::string> channel_people_lines(const ChannelPeople &people, std::size_t width = 79);
 
 }  // namespace tarn

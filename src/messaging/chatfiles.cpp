@@ -145,8 +145,19 @@ std::string_view text_of(const char *text) {
   return text == nullptr ? std::string_view() : text;
 }
 
+// Who said a line from IRC: the remote mark in an empty record of its
+// message (three records, whole messages only in an inbox).
+std::optional<RemoteMark> record_remote(const std::vector<std::array<char, CHAT_RECORD_SIZE>> &batch,
+                                        std::size_t i) {
+  const std::size_t first = i - i % 3;
+  for (std::size_t j = first; j < first + 3 && j < batch.size(); ++j) {
+    if (auto mark = get_remote_mark(batch[j].data())) return mark;
+  }
+  return std::nullopt;
+}
+
 MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *text3, int target,
-                            std::int16_t include_self) {
+                            std::int16_t include_self, const RemoteMark *remote = nullptr) {
   MissedNodes missed;
   if (target == NODE_NOBODY) return missed;
   std::uint8_t message[MESSAGE_SIZE];
@@ -175,6 +186,7 @@ MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *te
   if (const auto mark = current_sender_mark()) {
     for (std::size_t i = 0; i < 3; ++i) put_sender_mark(record(i), *mark);
   }
+  if (remote != nullptr) put_remote_mark(record(2), *remote);
 
   if (target == NODE_EVERYONE) {
     // The inboxes were mostly taken (deleted) since the last line, so each
@@ -201,6 +213,10 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
 std::vector<std::string> announce_reporting(const char *text1, const char *text2, const char *text3,
                                             int target, std::int16_t include_self) {
   return deliver_to_fire(text1, text2, text3, target, include_self).lines();
+}
+
+std::vector<std::string> announce_remote(const char *text, const RemoteMark &from, int target) {
+  return deliver_to_fire(text, "", "", target, 0, &from).lines();
 }
 
 std::size_t late_lines_waiting() {
@@ -300,6 +316,7 @@ void ShowChatFile() {
       const char *text = batch[i].data();
       const auto mark = record_sender(batch, i);
       if (!wanted_from(mark)) continue;  // the caller does not hear this sender
+      if (const auto remote = record_remote(batch, i); remote && !wanted_remote(*remote)) continue;
       if (recap_held(record_history_number(batch, i), text)) continue;  // the recap showed it
       if (shown >= PAGE_LINES) {
         // After a full page the next record, shown or not, brings the pause.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "messaging/sendermark.h"
+
 namespace tarn {
 
 constexpr std::size_t CHAT_RECORD_SIZE = 120;
@@ -20,6 +22,9 @@ void Announce(const char *text1, const char *text2, const char *text3, int targe
 // full"), instead of being printed; empty when every node got it.
 std::vector<std::string> announce_reporting(const char *text1, const char *text2, const char *text3,
                                             int target, std::int16_t include_self);
+// Announce for the relay: one line from IRC with who said it in the record
+// beside it (RemoteMark, sendermark.h), so that each caller's filters know him.
+std::vector<std::string> announce_remote(const char *text, const RemoteMark &from, int target);
 void ShowChatFile();
 bool WriteInChatFile(const char *handle, bool replace);
 void RemoveInChatFile();

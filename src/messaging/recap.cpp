@@ -279,6 +279,17 @@ bool recap_held(std::uint32_t number, const char *text) {
   return held.texts[held.texts.size() - 1 - (held.last - number)] == text_of_field(text);
 }
 
+std::string remote_speaker_of(const std::string &text) {
+  const auto between = [&](std::string_view head, std::string_view tail) {
+    if (text.rfind(head, 0) != 0) return std::string();
+    const std::size_t end = text.find(tail, head.size());
+    return end == std::string::npos ? std::string() : text.substr(head.size(), end - head.size());
+  };
+  std::string name = between(REMOTE_LEAD_HEAD, REMOTE_LEAD_TAIL);
+  if (name.empty()) name = between(REMOTE_ACTION_HEAD, REMOTE_ACTION_TAIL);
+  return name;
+}
+
 std::vector<std::string> read_recap(int count) {
   std::vector<std::string> texts;
   for (RecapLine &line : read_recap_lines(count)) texts.push_back(std::move(line.text));
@@ -304,9 +315,20 @@ std::vector<RecapLine> read_recap_lines(int count) {
   for (std::size_t i = shown_from; i < all.size(); ++i) held_lines().texts.push_back(all[i].text);
   refresh_own_prefs();
   std::vector<RecapLine> lines;
+  bool left_out = false;  // the line before was left out: so are its rows that follow
   for (RecapLine &line : all) {
     // The lines of a caller he ignores are left out, as they were at the fire.
     if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk})) continue;
+    // And those of a person of IRC or another board's caller he ignores by
+    // name: the relay's lines (no sayer here) name him in their lead.
+    if (line.sender < 0) {
+      if (left_out && line.text.rfind(REMOTE_CONTINUED, 0) == 0) continue;
+      const std::string name = remote_speaker_of(line.text);
+      left_out = !name.empty() && !wanted_remote(RemoteMark{name, SenderKind::talk});
+      if (left_out) continue;
+    } else {
+      left_out = false;
+    }
     lines.push_back(std::move(line));
   }
   if (lines.size() > static_cast<std::size_t>(count)) {

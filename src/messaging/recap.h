@@ -52,6 +52,17 @@ std::vector<std::string> read_recap(int count);
 // the caller sat down and is not shown again.
 bool recap_held(std::uint32_t number, const char *text);
 
+// How the relay writes a line from IRC: "`Bright Cyan`alice@IRC`Cyan` : ...",
+// an action as "`Cyan`* `Bright Cyan`alice@IRC`Cyan` ...", and the rows after
+// the first of a long line indented under it.
+constexpr char REMOTE_LEAD_HEAD[] = "`Bright Cyan`";
+constexpr char REMOTE_LEAD_TAIL[] = "`Cyan` : ";
+constexpr char REMOTE_ACTION_HEAD[] = "`Cyan`* `Bright Cyan`";
+constexpr char REMOTE_ACTION_TAIL[] = "`Cyan` ";
+constexpr char REMOTE_CONTINUED[] = "`Cyan`    ";
+// The speaker a line in that form names ("alice@IRC"); empty for any other.
+std::string remote_speaker_of(const std::string &text);
+
 // Shows lines read by read_recap to the caller: a short heading, then each line
 // dimmed, without its own colours, after the time it was said ("HH:MM", local
 // time; "--:--" where the history does not say) when `with_times`. Nothing

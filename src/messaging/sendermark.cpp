@@ -1,6 +1,7 @@
 // The sender's mark in the tail of a text field; the layout is in sendermark.h.
 #include "messaging/sendermark.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sharefile/checksum.h"
@@ -60,6 +61,45 @@ std::optional<SenderMark> get_sender_mark(const char *field) {
   mark.account = le::get16(bytes + ACCOUNT_AT);
   mark.kind = static_cast<SenderKind>(kind);
   if (mark.account < 0) return std::nullopt;
+  return mark;
+}
+
+namespace {
+constexpr std::size_t REMOTE_NAME_AT = 5;
+constexpr std::size_t REMOTE_CHECK_AT = REMOTE_NAME_AT + REMOTE_MARK_NAME_MAX;
+}  // namespace
+
+bool put_remote_mark(char *field, const RemoteMark &mark) {
+  auto *bytes = reinterpret_cast<std::uint8_t *>(field);
+  if (field[0] != '\0' || mark.name.empty()) return false;
+  std::memset(bytes, 0, FIELD_SIZE);
+  const std::size_t length = std::min(mark.name.size(), REMOTE_MARK_NAME_MAX);
+  bytes[1] = 'T';
+  bytes[2] = 'r';
+  bytes[3] = static_cast<std::uint8_t>(mark.kind);
+  bytes[4] = static_cast<std::uint8_t>(length);
+  std::memcpy(bytes + REMOTE_NAME_AT, mark.name.data(), length);
+  le::put16(bytes + REMOTE_CHECK_AT,
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(fnv1a32(bytes, REMOTE_CHECK_AT))));
+  return true;
+}
+
+std::optional<RemoteMark> get_remote_mark(const char *field) {
+  const auto *bytes = reinterpret_cast<const std::uint8_t *>(field);
+  if (bytes[0] != 0 || bytes[1] != 'T' || bytes[2] != 'r') return std::nullopt;
+  const std::uint8_t kind = bytes[3];
+  const std::size_t length = bytes[4];
+  if (kind != static_cast<std::uint8_t>(SenderKind::talk) &&
+      kind != static_cast<std::uint8_t>(SenderKind::notice))
+    return std::nullopt;
+  if (length == 0 || length > REMOTE_MARK_NAME_MAX) return std::nullopt;
+  if (static_cast<std::uint16_t>(le::get16(bytes + REMOTE_CHECK_AT)) !=
+      static_cast<std::uint16_t>(fnv1a32(bytes, REMOTE_CHECK_AT)))
+    return std::nullopt;
+  RemoteMark mark;
+  mark.kind = static_cast<SenderKind>(kind);
+  mark.name.assign(reinterpret_cast<const char *>(bytes + REMOTE_NAME_AT), length);
+  if (mark.name.find('\0') != std::string::npos) return std::nullopt;
   return mark;
 }
 

@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tarn {
 
@@ -59,6 +60,29 @@ std::uint32_t get_history_number(const char *field);
 // Who this program's sends are marked as: the caller of this visit, from the
 // moment his character is known (-1 until then: nothing is marked).
 extern std::int16_t sender_account;
+
+// A line from IRC (the relay's: another board's caller or a person of IRC)
+// carries who said it in the third record of its message, a record without
+// text, so that a caller may ignore him by name:
+//   offset  width  field
+//        0      1  zero (no text)
+//        1      2  magic "Tr"
+//        3      1  kind: 1 talk, 2 a notice of coming or going
+//        4      1  length n of the name, 1 to 96
+//        5     96  the name as the fire shows it, "alice@IRC" or "Mirel@South"
+//                  (code page 437), zero after it
+//      101      2  uint16 low half of FNV-1a over bytes 0 to 100
+//      103     17  zero
+// Readers that know no such record see an empty one, and show nothing of it.
+struct RemoteMark {
+  std::string name;
+  SenderKind kind = SenderKind::talk;
+  bool operator==(const RemoteMark &) const = default;
+};
+constexpr std::size_t REMOTE_MARK_NAME_MAX = 96;
+// False when the field holds text or the name is empty; a longer name is cut.
+bool put_remote_mark(char *field, const RemoteMark &mark);
+std::optional<RemoteMark> get_remote_mark(const char *field);
 
 // What this program sends meanwhile is a notice of coming or going.
 class NoticeSends {

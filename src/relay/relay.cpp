@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@
 #include "messaging/moderation.h"
 #include "messaging/recap.h"
 #include "messaging/transcript.h"
+#include "messaging/relaywhispers.h"
 #include "relay/link.h"
+#include "relay/peers.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 
@@ -103,6 +106,29 @@ constexpr std::uint64_t SPEAKER_INTERVAL_MS = 2000;
 constexpr std::size_t SPEAKER_CAPACITY = 8;
 // Marks a queued line as a notice of the moment.
 constexpr char NOTICE_MARK[] = "\x01notice";
+// Then, in a line from IRC, who said it: this, then his name as the fire
+// shows it ("alice@IRC", "Mirel@South"), for the callers' filters.
+constexpr char BY_MARK[] = "\x01by ";
+// Or first, for one node alone (a whisper): this, then the node's number.
+constexpr char TO_MARK[] = "\x01to ";
+std::string by_talk(const std::string &name) {
+  return BY_MARK + std::string("t") + name;
+}
+std::string by_notice(const std::string &name) {
+  return BY_MARK + std::string("n") + name;
+}
+// Our callers go to the peers' relays this long after a change at the fire
+// (changes meanwhile go with it), to at most this many peers.
+constexpr std::uint64_t FIRE_TELL_DELAY_MS = 2000;
+constexpr std::size_t PEERS_TOLD_MAX = 20;
+// The peers' exchange: its own pace, a few lines waiting.
+constexpr std::size_t PEER_BURST = 4;
+constexpr std::uint64_t PEER_INTERVAL_MS = 2000;
+constexpr std::size_t PEER_CAPACITY = 40;
+// A netsplit's quits (and the joins of its end) are gathered this long into
+// one notice; the people it took are known again for this long.
+constexpr std::uint64_t SPLIT_GATHER_MS = 3000;
+constexpr std::uint64_t SPLIT_REMEMBER_MS = 900000;
 constexpr std::size_t OWN_RECORDS_KEPT = 200;
 constexpr std::size_t REMOTE_NAME_MAX = 24;
 // Lines of one peer held until WHO says which board it is.
@@ -151,6 +177,11 @@ std::string reason_shown(const std::string &why) {
   return text.empty() ? "" : " (" + text + ")";
 }
 
+// A person of IRC as the fire names him, and as a caller ignores him.
+std::string irc_name(std::string_view nick) {
+  return utf8_to_cp437(nick) + "@IRC";
+}
+
 // Nicks as keys: the case mapping of the IRC layer.
 std::string fold(std::string_view name) {
   return irc::folded(name);
@@ -169,6 +200,7 @@ class Relay {
       : settings_(std::move(settings)),
         to_channel_(SEND_BURST, SEND_INTERVAL_MS, SEND_CAPACITY),
         replies_(REPLY_BURST, REPLY_INTERVAL_MS, REPLY_CAPACITY),
+        to_peers_(PEER_BURST, PEER_INTERVAL_MS, PEER_CAPACITY),
         to_fire_({SPEAKER_BURST, SPEAKER_INTERVAL_MS, SPEAKER_CAPACITY},
                  {FIRE_BURST, FIRE_INTERVAL_MS, FIRE_CAPACITY}) {}
 
@@ -183,12 +215,22 @@ class Relay {
   void queue_for_channel(std::string text, std::uint64_t now);
   void notice_at_fire(const std::string &text);
   void queue_for_fire(const std::string &speaker, std::vector<std::string> records, std::uint64_t now);
-  void channel_notice(const std::string &text, std::uint64_t now);
+  void channel_notice(const std::string &text, const std::string &who, std::uint64_t now);
   void say_records(const std::vector<std::string> &records);
   void say_at_fire(std::uint64_t now);
   void tell_drops(std::uint64_t now);
   void write_people();
-  void deliver(const std::string &record, int target);
+  void deliver(const std::string &record, int target, const RemoteMark *from = nullptr);
+  // The other boards and the people of IRC.
+  void tell_peers(std::uint64_t now);
+  void peer_message(const irc::Message &message, bool answer, std::uint64_t now);
+  void whisper_from_irc(const std::string &to_handle, const std::string &from, const std::string &text,
+                        const std::string &reply_to, const std::string &speaker, std::uint64_t now);
+  bool is_twit(const irc::Message &message) const;
+  void split_quit(const std::string &nick, std::uint64_t now);
+  bool split_join(const std::string &nick, std::uint64_t now);
+  void tell_split(std::uint64_t now);
+  void whispers_out();
 
   // The IRC side.
   void try_connect(std::uint64_t now);
@@ -198,7 +240,7 @@ class Relay {
   void cap_answered();
   void handle(const irc::Message &message, std::uint64_t now);
   void handle_privmsg(const irc::Message &message, std::uint64_t now);
-  void handle_private(const irc::Message &message);
+  void handle_private(const irc::Message &message, std::uint64_t now);
   bool is_peer(std::string_view nick, std::string_view user, std::string_view host,
                std::string_view account) const;
   void who_ended(const std::string &mask, std::uint64_t now);
@@ -227,7 +269,8 @@ class Relay {
   Link link_;
   irc::Parser parser_;
   SendQueue to_channel_;
-  SendQueue replies_;  // whole lines: NOTICEs answering private messages
+  SendQueue replies_;   // whole lines: NOTICEs answering private messages
+  SendQueue to_peers_;  // whole lines: the peers' exchange
   FairQueue to_fire_;
   std::size_t dropped_notices_ = 0;
   std::size_t dropped_for_channel_ = 0, dropped_for_fire_ = 0;
@@ -284,6 +327,21 @@ class Relay {
   std::map<int, std::string> seats_;     // node: handle of the caller at the fire
   std::uint64_t passes_ = 0;             // rounds of the loop, for the status line
   std::string last_missed_;              // the last report of nodes a line did not reach
+
+  // The other boards' fires as their relays last told them, by board.
+  std::map<std::string, std::vector<std::string>> fires_;
+  std::uint64_t fire_tell_at_ = 0;  // our callers go to the peers then (0: nothing to tell)
+  std::string topic_;
+  // A netsplit: who left in it (folded nick: his board, "" for a person),
+  // those of it gathered for one notice, and when the notice is due.
+  struct SplitPerson {
+    std::string board;
+    std::uint64_t left_at = 0;
+  };
+  std::map<std::string, SplitPerson> split_gone_;
+  std::set<std::string> split_boards_, back_boards_;
+  std::size_t split_people_ = 0, back_people_ = 0;
+  std::uint64_t split_tell_at_ = 0;
 };
 
 // --- the board's side -------------------------------------------------------
@@ -417,6 +475,7 @@ void Relay::scan_seats(bool baseline) {
     for (const auto &[k, handle] : seats) {
       if (seats_.find(k) == seats_.end()) queue_for_channel(arrival_text(handle), now);
     }
+    if (seats != seats_ && fire_tell_at_ == 0) fire_tell_at_ = now + FIRE_TELL_DELAY_MS;
   }
   seats_ = std::move(seats);
 }
@@ -445,8 +504,10 @@ void Relay::notice_at_fire(const std::string &text) {
 // Says a record at the fire (NODE_EVERYONE) or to one node. Who did not get
 // it comes back rather than to a screen: the relay has none. The log hears of
 // it when the report changes, not for every line of a long outage.
-void Relay::deliver(const std::string &record, int target) {
-  const std::vector<std::string> missed = announce_reporting(record.c_str(), "", "", target, 0);
+void Relay::deliver(const std::string &record, int target, const RemoteMark *from) {
+  const std::vector<std::string> missed = from != nullptr
+                                              ? announce_remote(record.c_str(), *from, target)
+                                              : announce_reporting(record.c_str(), "", "", target, 0);
   std::string report;
   for (const std::string &line : missed) report += (report.empty() ? "" : " ") + line;
   if (!report.empty() && report != last_missed_) note(report);
@@ -463,26 +524,49 @@ void Relay::queue_for_fire(const std::string &speaker, std::vector<std::string> 
 
 // The channel's comings and goings: paced with its lines, as one speaker of
 // their own, so that a burst of them (a netsplit) is cut short and summed up.
-void Relay::channel_notice(const std::string &text, std::uint64_t now) {
-  queue_for_fire("", {NOTICE_MARK, fire_notice(text)}, now);
+// `who` is whom it is about, as the fire names him ("alice@IRC"): a caller
+// who ignores him, or has notices off, does not see it.
+void Relay::channel_notice(const std::string &text, const std::string &who, std::uint64_t now) {
+  queue_for_fire("", {NOTICE_MARK, by_notice(who), fire_notice(text)}, now);
 }
 
 // One line from the queue: a notice to each node now (not kept in the
 // history), anything else to the whole fire.
 void Relay::say_records(const std::vector<std::string> &records) {
-  if (!records.empty() && records.front() == NOTICE_MARK) {
-    for (std::size_t i = 1; i < records.size(); ++i) {
-      for (int k = 1; k <= nodes; ++k) deliver(records[i], k);
+  std::size_t first = 0;
+  int to_node = 0;  // 0: everybody
+  if (!records.empty() && records.front().rfind(TO_MARK, 0) == 0) {
+    to_node = std::atoi(records.front().c_str() + std::strlen(TO_MARK));
+    ++first;
+  }
+  const bool notice = first < records.size() && records[first] == NOTICE_MARK;
+  if (notice) ++first;
+  std::optional<RemoteMark> by;
+  if (first < records.size() && records[first].rfind(BY_MARK, 0) == 0) {
+    const std::string_view rest = std::string_view(records[first]).substr(std::strlen(BY_MARK));
+    if (rest.size() > 1)
+      by = RemoteMark{std::string(rest.substr(1)), rest[0] == 'n' ? SenderKind::notice : SenderKind::talk};
+    ++first;
+  }
+  const RemoteMark *from = by ? &*by : nullptr;
+  if (to_node > 0) {
+    for (std::size_t i = first; i < records.size(); ++i) deliver(records[i], to_node, from);
+    return;
+  }
+  if (notice) {
+    for (std::size_t i = first; i < records.size(); ++i) {
+      for (int k = 1; k <= nodes; ++k) deliver(records[i], k, from);
     }
     return;
   }
-  for (const std::string &record : records) {
+  for (std::size_t i = first; i < records.size(); ++i) {
+    const std::string &record = records[i];
     // As the history will hold it, to know it again there.
     char stored[TEXT_FIELD_SIZE];
     fit_text(stored, sizeof stored, record);
     own_records_.emplace_back(stored);
     while (own_records_.size() > OWN_RECORDS_KEPT) own_records_.pop_front();
-    deliver(stored, NODE_EVERYONE);
+    deliver(stored, NODE_EVERYONE, from);
   }
 }
 
@@ -522,8 +606,24 @@ void Relay::write_people() {
   ChannelPeople people;
   people.channel = utf8_to_cp437(settings_.channel);
   people.linked = in_channel_;
-  people.total = static_cast<int>(people_.size());
-  for (const std::string &nick : people_) people.nicks.push_back(utf8_to_cp437(nick));
+  // The other boards' relays are their boards, with their callers; the rest
+  // are the people of IRC.
+  for (const std::string &nick : people_) {
+    if (boards_.count(fold(nick)) == 0) people.nicks.push_back(utf8_to_cp437(nick));
+  }
+  people.total = static_cast<int>(people.nicks.size());
+  std::set<std::string> listed;
+  for (const auto &[nick, board] : boards_) {
+    if (!listed.insert(board).second) continue;
+    RemoteFire fire;
+    fire.board = utf8_to_cp437(board);
+    if (const auto told = fires_.find(board); told != fires_.end()) {
+      fire.told = true;
+      for (const std::string &caller : told->second) fire.callers.push_back(utf8_to_cp437(caller));
+    }
+    people.boards.push_back(std::move(fire));
+  }
+  people.topic = utf8_to_cp437(irc::strip_formatting(topic_));
   if (!people_file_.write(people)) note("ERROR Writing: " + std::string(doorpath) + CHANNEL_PEOPLE_FILE);
 }
 
@@ -581,6 +681,8 @@ void Relay::try_connect(std::uint64_t now) {
   to_channel_.refill();
   replies_.clear();
   replies_.refill();
+  to_peers_.clear();
+  to_peers_.refill();
   cap_waiting_ = true;
   cap_deadline_ = now + CAP_WAIT_MS;
   send_now(irc::build("CAP", {"LS", "302"}));
@@ -623,6 +725,8 @@ void Relay::lost(const std::string &reason, std::uint64_t now) {
   in_channel_ = false;
   people_.clear();
   boards_.clear();
+  fires_.clear();
+  topic_.clear();
   forget_asked();
   write_people();
   if (was_in && !told_down_) {
@@ -679,6 +783,8 @@ void Relay::left_channel() {
   in_channel_ = false;
   people_.clear();
   boards_.clear();
+  fires_.clear();
+  topic_.clear();
   forget_asked();
   told_down_ = true;
   write_people();
@@ -688,10 +794,23 @@ void Relay::remove_person(std::string_view nick) {
   std::erase_if(people_, [&](const std::string &name) { return irc::same_name(name, nick); });
   accounts_.forget(nick);
   const std::string folded = fold(nick);
-  boards_.erase(folded);
+  // A board whose last relay left: its fire is not known any more.
+  if (const auto relay = boards_.find(folded); relay != boards_.end()) {
+    const std::string board = relay->second;
+    boards_.erase(relay);
+    if (std::none_of(boards_.begin(), boards_.end(),
+                     [&](const auto &other) { return other.second == board; }))
+      fires_.erase(board);
+  }
   held_.erase(folded);
   asked_.erase(folded);
   not_relays_.erase(folded);
+}
+
+bool Relay::is_twit(const irc::Message &message) const {
+  const std::string speaker = message.nick + "!" + message.user + "@" + message.host;
+  return std::ranges::any_of(twit_masks(),
+                             [&](const std::string &mask) { return irc::mask_matches(mask, speaker); });
 }
 
 bool Relay::is_peer(std::string_view nick, std::string_view user, std::string_view host,
@@ -801,8 +920,11 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       if (verdict == irc::PeerVerdict::yes) {
         const std::string folded = fold(nick);
         if (boards_.count(folded) != 0 || room(boards_.size(), MAX_BOARDS, "relays' boards")) {
+          // Newly known: asked who sits at its fire.
+          if (boards_.count(folded) == 0) to_peers_.push(irc::build("PRIVMSG", {nick}, fire_request()));
           boards_[folded] = board;
           if (known_boards_.size() < MAX_BOARDS) known_boards_.insert(board);
+          write_people();
         }
       } else if (room(not_relays_.size(), MAX_PEOPLE, "would-be relays") &&
                  not_relays_.insert(fold(nick)).second) {
@@ -811,6 +933,18 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       }
       return;
     }
+    case 332:  // the topic, on joining: "<me> <channel> :topic"
+      if (irc::same_name(message.param(1), settings_.channel)) {
+        topic_ = message.param(2);
+        write_people();
+      }
+      return;
+    case 331:  // no topic
+      if (irc::same_name(message.param(1), settings_.channel)) {
+        topic_.clear();
+        write_people();
+      }
+      return;
     case 315:  // end of WHO
       who_ended(message.param(1), now);
       return;
@@ -901,7 +1035,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (room(people_.size(), MAX_PEOPLE, "people")) people_.push_back(message.nick);
     sort_people();
     write_people();
-    channel_notice(message.nick + " joined IRC " + settings_.channel + ".", now);
+    if (!split_join(message.nick, now))
+      channel_notice(message.nick + " joined IRC " + settings_.channel + ".", irc_name(message.nick), now);
     if (is_peer(message.nick, message.user, message.host, accounts_.of_sender(message))) {
       asked_.insert(fold(message.nick));
       send_now(irc::build("WHO", {message.nick}));
@@ -915,18 +1050,25 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.nick);
     write_people();
-    channel_notice(message.nick + " left IRC " + settings_.channel + ".", now);
+    channel_notice(message.nick + " left IRC " + settings_.channel + ".", irc_name(message.nick), now);
   } else if (command == "QUIT") {
     const bool present = std::any_of(people_.begin(), people_.end(), [&](const std::string &name) {
       return irc::same_name(name, message.nick);
     });
     if (!present) return;
+    // A netsplit: one notice for all it took, not one for each.
+    if (is_netsplit_reason(message.param(0))) {
+      split_quit(message.nick, now);
+      remove_person(message.nick);
+      write_people();
+      return;
+    }
     remove_person(message.nick);
     write_people();
     channel_notice(
         message.nick + " left IRC" +
             (message.param(0).empty() ? "" : " (" + irc::strip_formatting(message.param(0)) + ")") + ".",
-        now);
+        irc_name(message.nick), now);
   } else if (command == "NICK") {
     const std::string &renamed = message.param(0);
     if (from_me) {
@@ -949,7 +1091,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (present) {
       channel_notice(utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) + " is now known as " +
                          utf8_to_cp437(renamed).substr(0, REMOTE_NAME_MAX) + " on IRC.",
-                     now);
+                     irc_name(message.nick), now);
     }
   } else if (command == "KICK") {
     if (!irc::same_name(message.param(0), settings_.channel) || message.param(1).empty()) return;
@@ -968,7 +1110,8 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     }
     remove_person(message.param(1));
     write_people();
-    channel_notice(message.param(1) + " was kicked from IRC " + settings_.channel + ".", now);
+    channel_notice(message.param(1) + " was kicked from IRC " + settings_.channel + ".",
+                   irc_name(message.param(1)), now);
   } else if (command == "INVITE") {
     // Asked back in (after a ban is lifted, into a channel that wants an
     // invitation): now rather than at the next try.
@@ -978,9 +1121,24 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
       rejoin_at_ = 0;
       send_now(irc::build("JOIN", {settings_.channel}));
     }
+  } else if (command == "TOPIC") {
+    if (!irc::same_name(message.param(0), settings_.channel)) return;
+    topic_ = message.param(1);
+    write_people();
+    if (!from_me && !message.nick.empty()) {
+      const std::string shown = irc::strip_formatting(topic_);
+      channel_notice(shown.empty() ? message.nick + " cleared the topic of IRC " + settings_.channel + "."
+                                   : message.nick + " set the topic: " + shown,
+                     irc_name(message.nick), now);
+    }
   } else if (command == "PRIVMSG") {
     handle_privmsg(message, now);
   } else if (command == "NOTICE") {
+    // A peer's answer: who sits at its fire.
+    if (irc::same_name(message.param(0), nick_) && !message.nick.empty()) {
+      peer_message(message, false, now);
+      return;
+    }
     // A person's notice to the channel: a short notice at the fire, paced
     // with his lines. A server's, or one to the relay alone, is not for it.
     if (!irc::same_name(message.param(0), settings_.channel) || message.user.empty() || from_me) return;
@@ -990,8 +1148,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     std::replace(text.begin(), text.end(), '\t', ' ');
     if (text.empty()) return;
     queue_for_fire(fold(message.nick),
-                   {NOTICE_MARK, fire_notice("-" + utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) +
-                                             "@IRC- " + utf8_to_cp437(text))},
+                   {NOTICE_MARK, by_talk(irc_name(message.nick)),
+                    fire_notice("-" + utf8_to_cp437(message.nick).substr(0, REMOTE_NAME_MAX) + "@IRC- " +
+                                utf8_to_cp437(text))},
                    now);
   } else if (command == "ERROR") {
     lost("the server says: " + message.param(0), now);
@@ -1000,13 +1159,17 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
 
 // A private message to the relay: answered by a NOTICE, which no client or
 // relay answers in turn.
-void Relay::handle_private(const irc::Message &message) {
+void Relay::handle_private(const irc::Message &message, std::uint64_t now) {
   if (message.nick.empty() || irc::same_name(message.nick, nick_)) return;
   std::string request;
   std::string reply;
   const std::size_t room = irc::privmsg_room(message.nick);
   switch (irc::ctcp_kind(message.param(1), request)) {
     case irc::CtcpKind::other:
+      if (read_peer_message(message.param(1)).kind != PeerMessage::Kind::none) {
+        peer_message(message, true, now);
+        return;
+      }
       if (message.param(1).rfind("\x01VERSION", 0) != 0) return;
       reply = "\x01VERSION Tarnwick Chat relay " TW_VERSION " of the fire of " + settings_.board + "\x01";
       break;
@@ -1015,6 +1178,13 @@ void Relay::handle_private(const irc::Message &message) {
     case irc::CtcpKind::none: {
       std::vector<std::string> callers;
       for (const auto &[node, handle] : seats_) callers.push_back(handle);
+      // "Gorvan hello": a whisper to the caller Gorvan at our fire.
+      std::string to, said;
+      if (split_private_whisper(irc::strip_formatting(message.param(1)), callers, to, said)) {
+        if (!is_twit(message))
+          whisper_from_irc(to, irc_name(message.nick), said, message.nick, fold(message.nick), now);
+        return;
+      }
       reply = private_reply(irc::strip_formatting(message.param(1)), settings_.board, settings_.channel,
                             callers, room, chat_log_days() > 0);
       break;
@@ -1025,16 +1195,13 @@ void Relay::handle_private(const irc::Message &message) {
 
 void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
   if (irc::same_name(message.param(0), nick_)) {
-    handle_private(message);
+    handle_private(message, now);
     return;
   }
   if (!irc::same_name(message.param(0), settings_.channel)) return;
   if (irc::same_name(message.nick, nick_) || message.nick.empty()) return;
   // The sysop's ignore list (TARNMOD.DAT): nothing of theirs reaches the fire.
-  const std::string speaker = message.nick + "!" + message.user + "@" + message.host;
-  if (std::ranges::any_of(twit_masks(),
-                          [&](const std::string &mask) { return irc::mask_matches(mask, speaker); }))
-    return;
+  if (is_twit(message)) return;
   // Tabs are blanks at the fire (the formatting codes' removal drops them).
   std::string raw = message.param(1);
   std::replace(raw.begin(), raw.end(), '\t', ' ');
@@ -1061,6 +1228,42 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
     return name + "@" + where;
   };
 
+  // Who said it, as a caller ignores him: the person of IRC, or the caller
+  // of the other board that the line names.
+  const std::string whole_board = found != boards_.end() ? utf8_to_cp437(found->second) : "";
+  std::string by = irc_name(message.nick);
+  bool coming_or_going = false;
+  const auto caller_named_first = [&](const std::string &said) {
+    const auto told = fires_.find(found->second);
+    if (told == fires_.end()) return std::string();
+    std::string_view rest = said;
+    if (rest.rfind("* ", 0) == 0) rest.remove_prefix(2);
+    std::string best;
+    for (const std::string &caller : told->second) {
+      if (caller.size() > best.size() && rest.size() > caller.size() &&
+          rest.substr(0, caller.size()) == caller &&
+          (rest[caller.size()] == ' ' || rest[caller.size()] == '\''))
+        best = caller;
+    }
+    return best;
+  };
+  const auto remote_caller = [&](const std::string &said) {
+    // "Mirel has sat down to chat!", "Mirel has left the campfire!",
+    // "Mirel is now known as Mira.": the other fire's comings and goings.
+    for (const std::string &tail : {arrival_text(""), departure_text("")}) {
+      if (said.size() > tail.size() && said.compare(said.size() - tail.size(), tail.size(), tail) == 0) {
+        coming_or_going = true;
+        return said.substr(0, said.size() - tail.size());
+      }
+    }
+    if (const std::size_t renamed = said.find(" is now known as ");
+        renamed != std::string::npos && renamed > 0 && !said.empty() && said.back() == '.') {
+      coming_or_going = true;
+      return said.substr(0, renamed);
+    }
+    return caller_named_first(said);
+  };
+
   std::string action;
   std::string lead, text;
   switch (irc::ctcp_kind(raw, action)) {
@@ -1069,6 +1272,10 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
     case irc::CtcpKind::action:
       text = irc::strip_formatting(action);
       lead = board.empty() ? remote_action_lead(named(message.nick, "IRC")) : "`Cyan`[" + board + "] ";
+      if (!board.empty()) {
+        const std::string caller = caller_named_first(text);
+        by = caller.empty() ? "" : utf8_to_cp437(caller) + "@" + whole_board;
+      }
       break;
     case irc::CtcpKind::none:
       text = irc::strip_formatting(raw);
@@ -1077,18 +1284,222 @@ void Relay::handle_privmsg(const irc::Message &message, std::uint64_t now) {
       } else if (const std::size_t close = text.find("> ");
                  !text.empty() && text[0] == '<' && close != std::string::npos) {
         lead = remote_lead(named(text.substr(1, close - 1), board));
+        by = utf8_to_cp437(text.substr(1, close - 1)) + "@" + whole_board;
         text = text.substr(close + 2);
       } else {
         lead = "`Cyan`[" + board + "] ";
+        const std::string caller = remote_caller(text);
+        by = caller.empty() ? "" : utf8_to_cp437(caller) + "@" + whole_board;
       }
       break;
   }
-  queue_for_fire(folded, fire_records(lead, utf8_to_cp437(text)), now);
+  std::vector<std::string> records = fire_records(lead, utf8_to_cp437(text));
+  if (coming_or_going) {
+    // Told to each caller now, as our own fire's comings and goings are.
+    records.insert(records.begin(), {NOTICE_MARK, by_notice(by)});
+  } else if (!by.empty()) {
+    records.insert(records.begin(), by_talk(by));
+  }
+  queue_for_fire(folded, std::move(records), now);
+}
+
+// What a peer's relay tells privately: its answer about its fire (a NOTICE),
+// its question about ours or a whisper for one of our callers (a PRIVMSG,
+// `answer` true). Only from a peer whose board WHO has said.
+void Relay::peer_message(const irc::Message &message, bool answer, std::uint64_t now) {
+  if (!is_peer(message.nick, message.user, message.host, accounts_.of_sender(message))) return;
+  const auto found = boards_.find(fold(message.nick));
+  const PeerMessage peer = read_peer_message(message.param(1));
+  if (peer.kind == PeerMessage::Kind::fire_request && answer) {
+    std::vector<std::string> callers;
+    for (const auto &[node, handle] : seats_) callers.push_back(handle);
+    to_peers_.push(
+        irc::build("NOTICE", {message.nick}, fire_answer(callers, irc::privmsg_room(message.nick))));
+    return;
+  }
+  if (found == boards_.end()) return;  // asked again once WHO has said
+  if (peer.kind == PeerMessage::Kind::fire_answer && !answer) {
+    fires_[found->second] = peer.callers;
+    write_people();
+    return;
+  }
+  if (peer.kind == PeerMessage::Kind::whisper && answer) {
+    whisper_from_irc(peer.to, utf8_to_cp437(peer.from) + "@" + utf8_to_cp437(found->second),
+                     irc::strip_formatting(peer.text), "", fold(message.nick), now);
+  }
+}
+
+// A whisper from IRC for the caller `to_handle` (as seated, UTF-8): to his
+// node alone, as a whisper at the fire is, from `from` (as the fire names
+// him). `reply_to`, a person of IRC, hears whether it went.
+void Relay::whisper_from_irc(const std::string &to_handle, const std::string &from, const std::string &text,
+                             const std::string &reply_to, const std::string &speaker, std::uint64_t now) {
+  int node = 0;
+  for (const auto &[k, handle] : seats_) {
+    if (strcasecmp(handle.c_str(), to_handle.c_str()) == 0) node = k;
+  }
+  if (node == 0) {
+    if (!reply_to.empty())
+      replies_.push(
+          irc::build("NOTICE", {reply_to},
+                     "Nobody called " + to_handle + " sits at the fire of " + settings_.board + " now."));
+    return;
+  }
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\t', ' ');
+  // Paced with the whisperer's lines: a flood of whispers is his own.
+  std::vector<std::string> records = {TO_MARK + std::to_string(node), by_talk(from)};
+  for (std::string &record :
+       fire_records("`Bright Cyan`" + from + "`Cyan` whispers: `Bright Cyan`", utf8_to_cp437(line)))
+    records.push_back(std::move(record));
+  queue_for_fire(speaker, std::move(records), now);
+  if (!reply_to.empty())
+    replies_.push(irc::build("NOTICE", {reply_to}, "Whispered to " + seats_[node] + "."));
+}
+
+// The callers' whispers to people of IRC and to other boards' callers. The
+// file is opened only when it holds something: emptying it is a change the
+// watch reports, and an empty file is then passed by without a look inside.
+void Relay::whispers_out() {
+  struct stat status {};
+  const std::string path = resolve_path((std::string(doorpath) + RELAY_WHISPERS_FILE).c_str());
+  if (::stat(path.c_str(), &status) != 0 || status.st_size == 0) return;
+  for (const RelayWhisper &whisper : take_relay_whispers()) {
+    const std::string to = cp437_to_utf8(whisper.to);
+    const std::size_t at = to.rfind('@');
+    const std::string name = to.substr(0, at), where = to.substr(at + 1);
+    const std::string from = cp437_to_utf8(whisper.from), text = cp437_to_utf8(whisper.text);
+    std::string why;
+    if (!in_channel_) {
+      why = "the link to IRC is down";
+    } else if (strcasecmp(where.c_str(), "IRC") == 0) {
+      const auto nick = std::find_if(people_.begin(), people_.end(), [&](const std::string &person) {
+        return irc::same_name(person, name) && boards_.count(fold(person)) == 0;
+      });
+      if (nick == people_.end()) {
+        why = name + " is not on IRC " + settings_.channel;
+      } else {
+        // A long whisper is cut to the line, its way to answer kept.
+        const std::string head = from + "@" + settings_.board + " whispers: ";
+        const std::string tail = " (answer: /msg " + nick_ + " " + from + " <text>)";
+        const std::size_t room = irc::privmsg_room(*nick);
+        std::string said = text;
+        if (head.size() + said.size() + tail.size() > room) {
+          std::size_t end = room > head.size() + tail.size() ? room - head.size() - tail.size() : 0;
+          while (end > 0 && (static_cast<unsigned char>(said[end]) & 0xC0) == 0x80) --end;
+          said.resize(end);
+        }
+        to_peers_.push(irc::build("PRIVMSG", {*nick}, head + said + tail));
+      }
+    } else {
+      const auto relay = std::find_if(boards_.begin(), boards_.end(), [&](const auto &known) {
+        return strcasecmp(known.second.c_str(), where.c_str()) == 0;
+      });
+      const auto nick = relay == boards_.end()
+                            ? people_.end()
+                            : std::find_if(people_.begin(), people_.end(),
+                                           [&](const std::string &n) { return fold(n) == relay->first; });
+      if (nick == people_.end()) {
+        why = "the fire of " + where + " is not on IRC " + settings_.channel;
+      } else {
+        to_peers_.push(
+            irc::build("PRIVMSG", {*nick}, whisper_to_peer(name, from, text, irc::privmsg_room(*nick))));
+      }
+    }
+    if (!why.empty())
+      deliver(fire_notice("Your whisper to " + to + " did not go: " + why + "."), whisper.node);
+  }
+}
+
+// Our callers, to the peers' relays in the channel.
+void Relay::tell_peers(std::uint64_t now) {
+  if (fire_tell_at_ == 0 || now < fire_tell_at_) return;
+  fire_tell_at_ = 0;
+  if (!in_channel_) return;
+  std::vector<std::string> callers;
+  for (const auto &[node, handle] : seats_) callers.push_back(handle);
+  std::size_t told = 0;
+  for (const auto &[folded, board] : boards_) {
+    if (told++ >= PEERS_TOLD_MAX) break;
+    const auto nick = std::find_if(people_.begin(), people_.end(),
+                                   [&](const std::string &name) { return fold(name) == folded; });
+    if (nick == people_.end()) continue;
+    to_peers_.push(irc::build("NOTICE", {*nick}, fire_answer(callers, irc::privmsg_room(*nick))));
+  }
+}
+
+// A netsplit took `nick`: gathered with the rest of it into one notice.
+void Relay::split_quit(const std::string &nick, std::uint64_t now) {
+  const std::string folded = fold(nick);
+  const auto relay = boards_.find(folded);
+  const std::string board = relay != boards_.end() ? relay->second : "";
+  if (split_gone_.size() < MAX_PEOPLE) split_gone_[folded] = {board, now};
+  if (board.empty()) {
+    ++split_people_;
+  } else {
+    split_boards_.insert(board);
+  }
+  if (split_tell_at_ == 0) split_tell_at_ = now + SPLIT_GATHER_MS;
+}
+
+// Whether `nick`'s join is the end of a netsplit that took him (told with the
+// rest of it, not alone).
+bool Relay::split_join(const std::string &nick, std::uint64_t now) {
+  const auto gone = split_gone_.find(fold(nick));
+  if (gone == split_gone_.end()) return false;
+  const bool lately = now - gone->second.left_at < SPLIT_REMEMBER_MS;
+  if (lately) {
+    if (gone->second.board.empty()) {
+      ++back_people_;
+    } else {
+      back_boards_.insert(gone->second.board);
+    }
+    if (split_tell_at_ == 0) split_tell_at_ = now + SPLIT_GATHER_MS;
+  }
+  split_gone_.erase(gone);
+  return lately;
+}
+
+void Relay::tell_split(std::uint64_t now) {
+  if (split_tell_at_ == 0 || now < split_tell_at_) return;
+  split_tell_at_ = 0;
+  std::erase_if(split_gone_,
+                [&](const auto &gone) { return now - gone.second.left_at >= SPLIT_REMEMBER_MS; });
+  const auto people_of_irc = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " person" : " people") + " of IRC";
+  };
+  const auto boards_named = [](const std::set<std::string> &boards) {
+    std::string names;
+    for (const std::string &board : boards) names += (names.empty() ? "" : ", ") + board;
+    return utf8_to_cp437(names).substr(0, 40);
+  };
+  if (!split_boards_.empty()) {
+    channel_notice(boards_named(split_boards_) + (split_boards_.size() == 1 ? " is" : " are") + " cut off" +
+                       (split_people_ > 0 ? " (and " + people_of_irc(split_people_) + ")" : "") + ".",
+                   "", now);
+  } else if (split_people_ > 0) {
+    channel_notice(people_of_irc(split_people_) + " cut off from IRC " + settings_.channel + " (netsplit).",
+                   "", now);
+  }
+  if (!back_boards_.empty()) {
+    channel_notice(boards_named(back_boards_) + (back_boards_.size() == 1 ? " is" : " are") + " back" +
+                       (back_people_ > 0 ? " (and " + people_of_irc(back_people_) + ")" : "") + ".",
+                   "", now);
+  } else if (back_people_ > 0) {
+    channel_notice(people_of_irc(back_people_) + " back on IRC " + settings_.channel + " after a netsplit.",
+                   "", now);
+  }
+  split_boards_.clear();
+  back_boards_.clear();
+  split_people_ = back_people_ = 0;
 }
 
 void Relay::send_paced(std::uint64_t now) {
   std::string reply;
   while (phase_ == Phase::registered && replies_.pop(now, reply)) {
+    if (!send_now(reply)) return;
+  }
+  while (phase_ == Phase::registered && to_peers_.pop(now, reply)) {
     if (!send_now(reply)) return;
   }
   if (!in_channel_) return;
@@ -1142,6 +1553,8 @@ void Relay::finish_queues() {
 
 void Relay::timers(std::uint64_t now) {
   if (now - position_written_ >= POSITION_EVERY_MS) save_position(now);
+  tell_peers(now);
+  tell_split(now);
   if (phase_ == Phase::down) {
     if (now >= next_attempt_) try_connect(now);
     return;
@@ -1175,6 +1588,9 @@ int Relay::wait_ms(std::uint64_t now) const {
     wait = std::min(wait, to_channel_.wait_ms(now));
   if (!to_fire_.empty()) wait = std::min(wait, to_fire_.wait_ms(now));
   if (phase_ == Phase::registered && !replies_.empty()) wait = std::min(wait, replies_.wait_ms(now));
+  if (phase_ == Phase::registered && !to_peers_.empty()) wait = std::min(wait, to_peers_.wait_ms(now));
+  if (fire_tell_at_ != 0) until(fire_tell_at_);
+  if (split_tell_at_ != 0) until(split_tell_at_);
   if (dropped_for_channel_ + dropped_for_fire_ + dropped_notices_ > 0)
     wait = std::min<std::uint64_t>(wait, 1000);
   return static_cast<int>(wait);
@@ -1262,6 +1678,7 @@ int Relay::run() {
 
     bool history_due = now - last_history >= history_every;
     bool seats_due = now - last_seats >= SEAT_SCAN_MS;
+    bool whispers_due = history_due;
     if (watch >= 0 && (fds[1].revents & POLLIN) != 0) {
       alignas(inotify_event) char buffer[8192];
       ssize_t got;
@@ -1270,6 +1687,8 @@ int Relay::run() {
           const auto *event = reinterpret_cast<const inotify_event *>(at);
           const char *name = event->len > 0 ? event->name : "";
           if (strcasecmp(name, RECAP_FILE_NAME) == 0) history_due = true;
+          if (strcasecmp(name, RELAY_WHISPERS_FILE) == 0 && (event->mask & SEAT_EVENTS) != 0)
+            whispers_due = true;
           // A presence file counts when it is made, renamed, removed or
           // written. Not when it is merely closed: the relay's own look at
           // who holds it (open, lock, close) is such a close, and would wake
@@ -1303,6 +1722,7 @@ int Relay::run() {
       scan_seats(false);
       last_seats = now;
     }
+    if (whispers_due) whispers_out();
     say_at_fire(now);
     send_paced(now);
     tell_drops(now);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view LINE_END = CHAT_LINE_END;
 constexpr std::size_t RECORD_TEXT_MAX = TEXT_FIELD_SIZE - 1;
-constexpr std::string_view CONTINUED = "`Cyan`    ";
+constexpr std::string_view CONTINUED = REMOTE_CONTINUED;
 // A caller's row holds 80 columns; a record that filled all 80 would leave
 // the cursor on the next row's edge, and some terminals add an empty row.
 constexpr std::size_t ROW_COLUMNS = 79;
@@ -156,10 +156,10 @@ std::vector<std::string> fire_records(const std::string &lead, std::string_view 
 }
 
 std::string remote_lead(std::string_view name) {
-  return "`Bright Cyan`" + shown_name(name) + "`Cyan` : ";
+  return REMOTE_LEAD_HEAD + shown_name(name) + REMOTE_LEAD_TAIL;
 }
 std::string remote_action_lead(std::string_view name) {
-  return "`Cyan`* `Bright Cyan`" + shown_name(name) + "`Cyan` ";
+  return REMOTE_ACTION_HEAD + shown_name(name) + REMOTE_ACTION_TAIL;
 }
 std::string fire_notice(std::string_view text) {
   // One row: a longer text is cut at its last blank within the row.

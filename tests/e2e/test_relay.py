@@ -3,7 +3,7 @@ each other, each board's relay in its own channel seat. A line said at one
 fire reaches the other fire and the channel once, and the reverse; a whisper
 never leaves its board; accented letters cross both ways; a paste of 20
 lines arrives whole and in order without the relay being thrown off for
-flooding; "/l" shows the channel's people; the server killed and started
+flooding; "/l" shows the channel's people and the other board's callers; the server killed and started
 again: the relay comes back and lines flow; SIGTERM ends it with a line at
 the fire. Then TLS: a server with a certificate made here is joined, one
 with a certificate the relay does not trust is refused, and a board
@@ -167,10 +167,11 @@ def two_boards(build):
         assert [line for line in history(a) if "hello from the south" in line].__len__() == 1, history(a)
         assert "psst" not in mirel.text()
 
-        # Who's there: the channel's people after the board's own callers.
+        # Who's there: the channel's people after the board's own callers,
+        # the other board as its callers, not as its relay's nick.
         gorvan.send("/l")
-        screen = gorvan.wait_for("On the IRC channel #fire:")
-        assert re.search(r"On the IRC channel #fire: .*TeskB.*watch", screen, re.S), screen
+        screen = gorvan.wait_for("At the fire of South:")
+        assert re.search(r"On the IRC channel #fire: watch\s.*At the fire of South: Mirel", screen, re.S), screen
         gorvan.wait_for("Press any key")
         gorvan.send("x")
         gorvan.settle()

@@ -34,7 +34,7 @@ void check_people(const std::uint8_t *bytes, std::size_t size) {
   ChannelPeople reread;
   if (again.size() != CHANNEL_PEOPLE_SIZE || !decode_channel_people(again.data(), again.size(), reread) ||
       reread.nicks != people.nicks || reread.channel != people.channel || reread.total != people.total ||
-      reread.linked != people.linked)
+      reread.linked != people.linked || reread.topic != people.topic || reread.boards != people.boards)
     std::abort();
 }
 

@@ -453,6 +453,131 @@ TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
   EXPECT_EQ(read_recap(2), (std::vector<std::string>{"from Tobin\n\r", "from nobody known\n\r"}));
 }
 
+// Ignores of people of IRC and of other boards' callers are by name, in a
+// record of their own kind beside the account's record (or alone).
+std::string pack_names_record(std::int16_t account, const std::string &name,
+                              const std::vector<std::string> &names) {
+  std::string r(496, '\0');
+  pack16(r, 0, static_cast<std::int16_t>(-2 - account));
+  r.replace(2, name.size(), name);
+  r[24] = static_cast<char>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) r.replace(25 + i * 46, names[i].size(), names[i]);
+  pack32(r, 492, static_cast<std::int32_t>(fnv1a(r.substr(0, 492))));
+  return r;
+}
+
+TEST_F(CallerPrefsFile, NamesOfIrcAndOtherBoardsInARecordOfTheirOwn) {
+  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) {
+    p.ignored.push_back({0, "Gorvan"});
+    p.ignored_names = {"alice@IRC", "Aldra the Bold@South"};
+  }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 0, "Gorvan", [](CallerPrefs &p) { p.ignored_names = {"bob@IRC"}; }));
+  const std::string mirel = pack_record(1, "Mirel", 0, {{0, "Gorvan"}});
+  const std::string mirel_names = pack_names_record(1, "Mirel", {"alice@IRC", "Aldra the Bold@South"});
+  const std::string gorvan_names = pack_names_record(0, "Gorvan", {"bob@IRC"});
+  EXPECT_EQ(file(), header() + mirel + mirel_names + gorvan_names);
+
+  // Read back in any order; a names record alone makes the entry.
+  std::vector<CallerPrefs> entries;
+  int damaged = 0;
+  const std::string shuffled = header() + gorvan_names + mirel_names + mirel;
+  ASSERT_TRUE(decode_prefs(reinterpret_cast<const std::uint8_t *>(shuffled.data()), shuffled.size(), entries,
+                           damaged));
+  EXPECT_EQ(damaged, 0);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].account, 1);
+  EXPECT_EQ(entries[0].ignored_names, (std::vector<std::string>{"alice@IRC", "Aldra the Bold@South"}));
+  EXPECT_EQ(entries[0].ignored.size(), 1u);
+  EXPECT_TRUE(entries[0].ignores_name("ALICE@irc"));
+  EXPECT_EQ(entries[1].account, 0);
+  EXPECT_EQ(entries[1].ignored_names, (std::vector<std::string>{"bob@IRC"}));
+
+  // Damaged names records are left out, the rest read.
+  std::string bad_check = mirel_names;
+  bad_check[30] ^= 1;
+  std::string no_names = pack_names_record(1, "Mirel", {});
+  std::string control = pack_names_record(0, "Gorvan", {"bo\x1B@IRC"});
+  const struct {
+    const char *why;
+    std::string bytes;
+    int damaged;
+  } cases[] = {
+      {"a bad checksum", header() + mirel + bad_check, 1},
+      {"no names", header() + mirel + no_names, 1},
+      {"a control byte in a name", header() + control, 1},
+      {"a second names record of one account", header() + mirel + mirel_names + mirel_names, 1},
+      {"the owner's name differs from his record's",
+       header() + mirel + pack_names_record(1, "Tobin", {"x@IRC"}), 1},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(decode_prefs(reinterpret_cast<const std::uint8_t *>(c.bytes.data()), c.bytes.size(), entries,
+                             damaged))
+        << c.why;
+    EXPECT_EQ(damaged, c.damaged) << c.why;
+  }
+
+  // Heard again: the names record goes, the account's record stays.
+  ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p.ignored_names.clear(); }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 0, "Gorvan", [](CallerPrefs &p) { p.ignored_names.clear(); }));
+  EXPECT_EQ(file(), header() + mirel);
+}
+
+// A line from IRC carries who said it beside it: the caller's ignores by
+// name and his notices switch hold for it, and for nobody else's.
+TEST_F(CallerPrefsFile, LinesFromIrcAreLeftOutByNameAndNotice) {
+  start_own_prefs(0, "Gorvan");
+  ASSERT_TRUE(WriteInChatFile("Gorvan", false));
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) {
+    p.ignored_names = {"Alice@irc", "Mirel@South"};
+    p.notices_off = true;
+  }));
+  const std::string full(110, 'x');
+  const struct {
+    const char *text;
+    RemoteMark by;
+    bool shown;
+  } cases[] = {
+      {"alice talks", {"alice@IRC", SenderKind::talk}, false},
+      {"bob talks", {"bob@IRC", SenderKind::talk}, true},
+      {"Mirel of the south talks", {"Mirel@South", SenderKind::talk}, false},
+      {"Mirel of the north talks", {"Mirel@North", SenderKind::talk}, true},
+      {"carol joined", {"carol@IRC", SenderKind::notice}, false},
+      {"alice is the name of a long line", {"alice@IRC", SenderKind::talk}, false},
+  };
+  for (const auto &c : cases) {
+    const std::string text =
+        std::string(c.text) + (std::string(c.text).find("long") != std::string::npos ? full : "");
+    EXPECT_TRUE(announce_remote((text + "\n\r").c_str(), c.by, 2).empty()) << c.text;
+  }
+  od_testing::take_output();
+  ShowChatFile();
+  const std::string shown = od_testing::take_output();
+  for (const auto &c : cases) EXPECT_EQ(shown.find(c.text) != std::string::npos, c.shown) << c.text << shown;
+
+  // The recap leaves them out too, a long line's following rows with it;
+  // a caller's line that only looks like one is his own.
+  record_recap_line("`Bright Cyan`alice@IRC`Cyan` : first row of alice\n\r", -1);
+  record_recap_line("`Cyan`    second row of alice\n\r", -1);
+  record_recap_line("`Cyan`* `Bright Cyan`alice@IRC`Cyan` waves\n\r", -1);
+  record_recap_line("`Bright Cyan`bob@IRC`Cyan` : from bob\n\r", -1);
+  record_recap_line("`Cyan`    more from bob\n\r", -1);
+  record_recap_line("`Bright Cyan`alice@IRC`Cyan` : said by Tobin\n\r", 4);
+  EXPECT_EQ(read_recap(10), (std::vector<std::string>{"`Bright Cyan`bob@IRC`Cyan` : from bob\n\r",
+                                                      "`Cyan`    more from bob\n\r",
+                                                      "`Bright Cyan`alice@IRC`Cyan` : said by Tobin\n\r"}));
+
+  // The mark: its layout, and nothing but a whole one is taken.
+  char field[120] = {};
+  ASSERT_TRUE(put_remote_mark(field, {"alice@IRC", SenderKind::notice}));
+  EXPECT_EQ(std::string(field + 1, 4), "Tr\x02\x09");
+  EXPECT_EQ(std::string(field + 5, 9), "alice@IRC");
+  EXPECT_EQ(get_remote_mark(field), (RemoteMark{"alice@IRC", SenderKind::notice}));
+  field[6] ^= 1;
+  EXPECT_EQ(get_remote_mark(field), std::nullopt);
+  char text_field[120] = "some text";
+  EXPECT_FALSE(put_remote_mark(text_field, {"alice@IRC", SenderKind::talk}));
+}
+
 // The name stands out in its own colours and the line's colour comes back
 // after it; the bell rings only when asked for; the caller's own lines are
 // shown as they are.

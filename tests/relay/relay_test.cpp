@@ -366,13 +366,55 @@ TEST(ChannelPeopleFile, ImageRoundTripAndDamage) {
   EXPECT_FALSE(decode_channel_people(image.data(), image.size() - 1, back));
 
   // Many people: those that fit, and how many more.
-  people.nicks.assign(400, "SomeoneLong");
-  people.total = 400;
+  people.nicks.assign(1000, "SomeoneLong");
+  people.total = 1000;
   image = encode_channel_people(people);
   ASSERT_TRUE(decode_channel_people(image.data(), image.size(), back));
-  EXPECT_LT(back.nicks.size(), 400u);
+  EXPECT_LT(back.nicks.size(), 1000u);
   const std::vector<std::string> lines = channel_people_lines(back, 74);
   EXPECT_NE(lines.back().find("more"), std::string::npos);
+}
+
+TEST(ChannelPeopleFile, OtherBoardsWithTheirCallersAndTheTopic) {
+  ChannelPeople people;
+  people.channel = "#fire";
+  people.linked = true;
+  people.total = 1;
+  people.nicks = {"alice"};
+  // Names as a peer told them: a tab, a line feed or a colour word must not
+  // make a board or a caller of their own, nor colour the list.
+  people.topic = "Tales\tby the `Bright Red`fire\nand more";
+  people.boards = {{"South", true, {"Mirel", "Aldra the Bold", "Evil\tSouth\nX", "`Blink`Tobin"}},
+                   {"East", false, {}},
+                   {"West", true, {}}};
+  const std::vector<std::uint8_t> image = encode_channel_people(people);
+  ChannelPeople back;
+  ASSERT_TRUE(decode_channel_people(image.data(), image.size(), back));
+  EXPECT_EQ(back.topic, "Talesby the Bright Redfireand more");
+  EXPECT_EQ(back.nicks, std::vector<std::string>{"alice"});
+  ASSERT_EQ(back.boards.size(), 3u);
+  EXPECT_EQ(back.boards[0],
+            (RemoteFire{"South", true, {"Mirel", "Aldra the Bold", "EvilSouthX", "BlinkTobin"}}));
+  EXPECT_EQ(back.boards[1], (RemoteFire{"East", false, {}}));
+  EXPECT_EQ(back.boards[2], (RemoteFire{"West", true, {}}));
+  EXPECT_EQ(
+      channel_people_lines(back, 74),
+      (std::vector<std::string>{
+          "`Dark Green`On the IRC channel `Bright Green`#fire`Dark Green`: `Bright Green`alice",
+          "`Dark Green`At the fire of `Bright Cyan`South`Dark Green`: `Bright Green`Mirel, Aldra the Bold, "
+          "EvilSouthX, BlinkTobin",
+          "`Dark Green`At the fire of `Bright Cyan`East`Dark Green`: `Bright Green`(not told yet)",
+          "`Dark Green`At the fire of `Bright Cyan`West`Dark Green`: `Bright Green`nobody"}));
+
+  // Many boards with many callers: whole boards that fit, the people of IRC
+  // after them, never a cut name.
+  people.boards.assign(40, RemoteFire{"Board", true, std::vector<std::string>(60, "Somebody Long")});
+  people.nicks.assign(300, "nick");
+  const std::vector<std::uint8_t> full = encode_channel_people(people);
+  ASSERT_TRUE(decode_channel_people(full.data(), full.size(), back));
+  EXPECT_LT(back.boards.size(), 40u);
+  for (const RemoteFire &fire : back.boards) EXPECT_EQ(fire.callers.size(), 60u);
+  for (const std::string &nick : back.nicks) EXPECT_EQ(nick, "nick");
 }
 
 TEST(ChannelPeopleFile, HeldWhileTheRelayRunsAndGoneAfter) {
