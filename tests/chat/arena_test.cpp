@@ -128,6 +128,20 @@ std::size_t count(const std::string &text, const std::string &part) {
   return n;
 }
 
+// The characters of a described text that reach the screen.
+std::string visible(const std::string &described) {
+  std::string shown;
+  bool inside = false;
+  for (char c : described) {
+    if (c == '`') {
+      inside = !inside;
+    } else if (!inside) {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string line_of(const std::string &handle, const std::string &text) {
   return "`Bright Green`" + handle + "`Dark Green` : " + text + "\n\r";
 }
@@ -258,12 +272,14 @@ TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
 // goes up into a wrapped line on some terminals), on a plain one with no more
 // backspaces than the prompt and its answer took.
 TEST_F(ArenaTest, SlashPromptIsErasedOnItsOwnRow) {
-  const std::string prompt_end = "I)gnore: x";
+  // The prompt as an 80-column row holds it, and the key typed after it.
+  const std::string prompt_end = visible(tarn::command_prompt(80)).substr(50) + "x";
+  const std::size_t erased = prompt_end.size() + 50;
   std::string said = stay("", "/x\r");
   std::size_t at = said.find(prompt_end);
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_EQ(said.substr(at + prompt_end.size(), 77 + 2 * 79),
-            std::string(77, '\b') + std::string(79, ' ') + std::string(79, '\b'));
+  EXPECT_EQ(said.substr(at + prompt_end.size(), erased + 2 * 79),
+            std::string(erased, '\b') + std::string(79, ' ') + std::string(79, '\b'));
 
   prepare(true);
   said = stay("", "/x\r");
@@ -828,6 +844,35 @@ TEST_F(ArenaTest, TheBarCountsTheLinesThatWait) {
   EXPECT_NE(said.find("4 waiting"), std::string::npos) << said;
   EXPECT_NE(said.find("1 waiting"), std::string::npos) << said;
   EXPECT_EQ(said.find("11 waiting"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// The command prompt names every single-key command, on one row of the
+// caller's screen with room for the key he presses, whatever its width.
+TEST(CommandPrompt, NamesEveryCommandWithinItsRow) {
+  struct Case {
+    int width;
+    std::string starts;  // what it begins with, as the caller sees it
+  } cases[] = {
+      {1000, "Commands ?) Help, Q)uit, L)ist, P)age, W)hisper, H)andle, C)olors, I)gnore, N)otices, "},
+      {80, "Commands ?) Help, Q)uit, L)ist, P)age, W)hisper, H)andle, C)olors, "},
+      {60, "Commands ?) Help, Q)uit, L)ist, P)age, "},
+      {30, "Commands "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string prompt = tarn::command_prompt(c.width);
+    const std::string shown = visible(prompt);
+    EXPECT_LT(static_cast<int>(shown.size()) + 1, c.width) << shown;
+    EXPECT_EQ(shown.substr(0, c.starts.size()), c.starts);
+    EXPECT_EQ(shown.substr(shown.size() - 2), ": ");
+    for (char key : std::string("?QLPWHCINBTSU")) {
+      EXPECT_NE(prompt.find(std::string("`bright cyan`") + key), std::string::npos) << key << " in " << shown;
+    }
+  }
 }
 
 }  // namespace
