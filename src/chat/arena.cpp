@@ -212,6 +212,8 @@ class LiveArrivals {
       int key = od_get_key(false);
       if (key != 0) return key;
       show_arrivals(text);
+      // The bar counts his lines that wait, those that left meanwhile too.
+      show_waiting_on_bar();
       key = wait();
       if (key != 0) return key;
     }
@@ -260,7 +262,7 @@ class LiveArrivals {
     }
     if (chat.present) {
       ShowChatFile();
-      if (!keep_chat_layout()) redraw_bar();
+      if (graphics_mode() && !keep_chat_layout()) redraw_bar();
     }
     od_set_attrib(0x02);
     // A batch that would bring the quick-heal question waits until the line

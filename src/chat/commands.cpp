@@ -190,7 +190,7 @@ bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
     return true;
   }
   char line[CHAT_RECORD_SIZE];
-  std::snprintf(line, sizeof line, "`Bright Green`%s`Dark Green` : %.*s\n\r", room.handle,
+  std::snprintf(line, sizeof line, "%s%s%s : %.*s\n\r", WHISPER_NAME_COLOUR, room.handle, WHISPER_TEXT_COLOUR,
                 max_line_length(room.handle), text.c_str());
   send_whisper(room, to, handles[static_cast<std::size_t>(to - 1)], line, "", "");
   od_printf("`Dark Green`Whispered to `bright green`");

@@ -146,6 +146,10 @@ std::string line_of(const std::string &handle, const std::string &text) {
   return "`Bright Green`" + handle + "`Dark Green` : " + text + "\n\r";
 }
 
+std::string whisper_of(const std::string &handle, const std::string &text) {
+  return "`Bright Magenta`" + handle + "`Magenta` : " + text + "\n\r";
+}
+
 // A caller who only reads what the others say is not idle: every line that
 // reaches him counts as activity, so the call ends the inactivity limit after
 // the last line that arrived, not after his last key. Node 2's lines arrive
@@ -415,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
             "/w2\rf\x8Ate\r\r",
             {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
              "node `bright green`1.\n\r",
-             line_of("Gorvan", "f\x8Ate")}},
+             whisper_of("Gorvan", "f\x8Ate")}},
         TypingCase{"inside a line they are text", "", "a2 /\\\r", {line_of("Gorvan", "a2 /\\")}},
         TypingCase{"a new handle is announced and used",
                    "",
@@ -429,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
             "/w2\rpsst\r\r",
             {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
              "node `bright green`1.\n\r",
-             line_of("Gorvan", "psst")}},
+             whisper_of("Gorvan", "psst")}},
         TypingCase{"an action names its target",
                    "",
                    "\\hug\rspar\ry",
@@ -735,10 +739,10 @@ TEST_F(ArenaTest, CommandsDoWhatTheCallerMeans) {
     std::string told;       // what the caller reads
   } cases[] = {
       {"/me is an action line", "/me waves\r", "`Bright Magenta`* Gorvan waves\n\r", ""},
-      {"/w with a handle and text", "/wsparrow psst, over here\r", line_of("Gorvan", "psst, over here"),
+      {"/w with a handle and text", "/wsparrow psst, over here\r", whisper_of("Gorvan", "psst, over here"),
        "Whispered to Sparrow."},
-      {"/w with a node and text", "/w2 psst\r", line_of("Gorvan", "psst"), "Whispered to Sparrow."},
-      {"/msg", "/msg Sparrow hi there\r", line_of("Gorvan", "hi there"), "Whispered to Sparrow."},
+      {"/w with a node and text", "/w2 psst\r", whisper_of("Gorvan", "psst"), "Whispered to Sparrow."},
+      {"/msg", "/msg Sparrow hi there\r", whisper_of("Gorvan", "hi there"), "Whispered to Sparrow."},
       {"/msg without text", "/msg Sparrow\r", "", "/msg <handle or node> <text>"},
       {"an unknown letter", "/x\r", "", "Unknown command /x: /? for the list"},
       {"an unknown word", "/xyzzy now\r", "", "Unknown command /xyzzy: /? for the list"},

@@ -58,6 +58,14 @@ TEST_F(Prompt, BoxWaitsForAKeyOfTheSetAndRestoresTheScreen) {
   expect_background_intact();
 }
 
+// Escape closes the box whatever keys it waits for: the caller's "no".
+TEST_F(Prompt, EscapeClosesTheBox) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+  od_testing::feed("x\x1b");
+  EXPECT_EQ(tarn::PromptBox("Really?", "Y or N", "YN\r\n", 0), '\x1b');
+  expect_background_intact();
+}
+
 TEST_F(Prompt, BoxTakesAnyKeyWithAny) {
   ASSERT_NO_FATAL_FAILURE(begin());
   od_testing::feed("%");
@@ -108,10 +116,12 @@ TEST_F(Prompt, StringReadsWithinLimits) {
       {{}, "Mirel\r", 21, "Mirel"},
       {{},
        "a\x01"
-       "b\x1b"
+       "b\x02"
        "c\r",
        21,
        "abc"},
+      // Escape closes the box with no answer, which is Quit to the callers.
+      {{}, "Mir\x1b", 21, ""},
       {{}, std::string(25, 'z') + "\r", 21, std::string(21, 'z')},
       {plain_terminal(), "Tobin\r", 21, "Tobin"},
   };
