@@ -59,7 +59,7 @@ struct ListShown {
     shown = true;
   }
   void restore() {
-    if (shown) od_restore_screen(screen);
+    if (shown) put_screen_back(screen);
     shown = false;
   }
 };
@@ -143,7 +143,7 @@ void page(const ChatRoomState &room) {
       char title[80];
       std::snprintf(title, sizeof title, "Personal Page to %s. Blank line to quit.", opponent.plain_name);
       GetTarnChatLines(text1, text2, text3, room.handle, title);
-      od_restore_screen(screen);
+      put_screen_back(screen);
     } else {
       compose_invitation(text1, text2, text3);
     }
@@ -244,7 +244,7 @@ void whisper(const ChatRoomState &room) {
     std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", opponent_node);
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
-    od_restore_screen(screen);
+    put_screen_back(screen);
     send_whisper(room, opponent_node, opponent.plain_name, text1, text2, text3);
     reset_path();
     return;
@@ -464,7 +464,7 @@ void choose_charset() {
   const bool saved = change_own_prefs([choice](CallerPrefs &prefs) { prefs.charset = choice; });
   od_save_screen(screen);
   apply_caller_charset();
-  od_restore_screen(screen);
+  put_screen_back(screen);
   od_printf("`Dark green`Your characters are now `Bright green`%s`dark green`.\n\r", charset_words(choice));
   if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
 }
@@ -534,7 +534,7 @@ void CannedAction(ChatRoomState &room) {
       g_clr_scr();
       g_send_file("TARN0003");
       g_pause();
-      od_restore_screen(screen);
+      put_screen_back(screen);
       continue;
     }
     if (typed[0] == '\0' || is_word(typed, "QUIT", "Q")) return;
@@ -634,7 +634,7 @@ CommandOutcome run_list(ChatRoomState &, const std::string &) {
   ListTarnOnLine();
   g_pause();
   g_clr_scr();
-  od_restore_screen(screen);
+  put_screen_back(screen);
   return CommandOutcome::stay;
 }
 
@@ -691,6 +691,30 @@ CommandOutcome run_choose_charset(ChatRoomState &, const std::string &) {
   return CommandOutcome::stay;
 }
 
+// Reading mode, for a screen reader: from now on plain lines at the cursor.
+CommandOutcome run_toggle_reading(ChatRoomState &, const std::string &) {
+  const bool saved = change_own_prefs([](CallerPrefs &prefs) { prefs.reading = !prefs.reading; });
+  const bool on = own_prefs().reading;
+  if (on) {
+    // The terminal's scrolling region goes while it still takes the sequence.
+    if (graphics_mode()) od_set_scroll_region(1, od_settings.screen_rows);
+    set_reading_mode(true);
+  } else {
+    set_reading_mode(false);
+    if (graphics_mode()) {
+      g_clr_scr();
+      print_bar("`dark green on white`", "`green`\n\r\n\r");
+      keep_chat_layout();
+    }
+  }
+  od_printf(
+      "`Dark green`Reading mode (plain lines for a screen reader) is now turned `Bright green`%s`dark "
+      "green`.\n\r",
+      on_off(on));
+  if (!saved) tell_unsaved();
+  return CommandOutcome::stay;
+}
+
 CommandOutcome run_scroll(ChatRoomState &, const std::string &) {
   scroll_chat_area();
   return CommandOutcome::stay;
@@ -742,6 +766,9 @@ const CommandRow COMMANDS[] = {
     {'U', nullptr, " /^U Characters (UTF-8) ",
      "`Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or automatic", 13,
      ")TF-8", run_choose_charset},
+    {'R', nullptr, " /^R Reading Mode On/Off ",
+     "`Bright Blue`/R`DarkBlue` - Reading mode (plain lines for a screen reader) on/off", 14, ")eading mode",
+     run_toggle_reading},
     {'?', nullptr, " /^? Display Menu ", "`Bright Blue`/? `DarkBlue`- Display Help", 1, ") Help", show_help},
     {' ', nullptr, " <Spacebar> Scroll screen ", "`Bright Blue`<Spacebar>`DarkBlue` will scroll screen ", 0,
      nullptr, run_scroll},
@@ -801,7 +828,7 @@ int choose_from_menu() {
   } else if (item == static_cast<int>(rows.size()) + 1) {
     key = 0;
   }
-  od_restore_screen(screen);
+  put_screen_back(screen);
   return key;
 }
 
@@ -889,13 +916,20 @@ std::string command_prompt(int width) {
 CommandOutcome SlashCommand(ChatRoomState &room) {
   int prompt_row = 0, prompt_col = 0;
   od_get_cursor(&prompt_row, &prompt_col);
-  od_printf("%s", command_prompt(std::min(od_settings.caller_cols, 80) - prompt_col + 1).c_str());
+  // Read aloud, the prompt stays where it was said: it need not fit a row.
+  const bool reading = reading_mode();
+  const int width = reading ? 1000 : std::min(od_settings.caller_cols, 80) - prompt_col + 1;
+  od_printf("%s", command_prompt(width).c_str());
   int key = od_get_key(true);
   if (key >= 32 && key < 127) {
     od_printf("`Bright white`");
     od_putch(key);
   }
-  erase_prompt(prompt_row, prompt_col);
+  if (reading) {
+    od_printf("\n\r");
+  } else {
+    erase_prompt(prompt_row, prompt_col);
+  }
 
   if (key < 256) key = std::toupper(key);
   if (row_of_key(key) != nullptr) return run_key(room, key);

@@ -99,7 +99,7 @@ char PromptBox(const char *first, const char *second, const char *keys, int posi
   od_printf("%s", first);
   od_printf("%s", second);
   char key = any ? static_cast<char>(od_get_key(true)) : od_get_answer(keys);
-  od_restore_screen(screen);
+  put_screen_back(screen);
   return key;
 }
 
@@ -115,7 +115,7 @@ void PromptString(const char *prompt, char *buffer, int max_length, unsigned cha
   od_save_screen(screen);
   od_printf("%s", prompt);
   od_input_str(buffer, max_length, min_char, max_char);
-  od_restore_screen(screen);
+  put_screen_back(screen);
 }
 
 int g_strstr(const char *text, const char *pattern) {

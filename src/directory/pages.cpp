@@ -80,7 +80,7 @@ void SendTarnTelegram() {
     break;
   }
   reset_path();
-  if (list_shown) od_restore_screen(screen);
+  if (list_shown) put_screen_back(screen);
 }
 
 namespace {

@@ -15,7 +15,8 @@
 //       23      1  flags: bit 0 notices of others coming and going off,
 //                  bit 1 bell when his name is called,
 //                  bits 2-3 his characters: 0 as the board decides, 1 UTF-8,
-//                  2 code page 437 (3 is no value); other bits zero
+//                  2 code page 437 (3 is no value),
+//                  bit 4 reading mode (for a screen reader); other bits zero
 //       24      1  number of ignored callers, 0 to 20
 //       25  20 x 23  the ignored callers, in the order they were ignored:
 //                  int16 account, then his LORD name (21 bytes, NUL-terminated);
@@ -68,6 +69,7 @@ constexpr std::uint8_t FLAG_NOTICES_OFF = 1;
 constexpr std::uint8_t FLAG_BELL = 2;
 constexpr std::uint8_t CHARSET_SHIFT = 2;
 constexpr std::uint8_t CHARSET_MASK = 3 << CHARSET_SHIFT;
+constexpr std::uint8_t FLAG_READING = 16;
 
 // How a name called stands out.
 constexpr char CALLED_COLOUR[] = "`bright yellow on blue`";
@@ -89,9 +91,9 @@ void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
   std::memset(out, 0, PREFS_RECORD_SIZE);
   le::put16(out, entry.account);
   le::put_text(out + 2, NAME_SIZE, entry.name);
-  out[FLAGS_AT] =
-      static_cast<std::uint8_t>((entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0) |
-                                (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT));
+  out[FLAGS_AT] = static_cast<std::uint8_t>(
+      (entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0) |
+      (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT) | (entry.reading ? FLAG_READING : 0));
   const std::size_t count = std::min<std::size_t>(entry.ignored.size(), PREFS_MAX_IGNORED);
   out[COUNT_AT] = static_cast<std::uint8_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -118,7 +120,8 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
   const std::uint8_t flags = in[FLAGS_AT];
   const std::uint8_t count = in[COUNT_AT];
-  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK)) != 0 || count > PREFS_MAX_IGNORED)
+  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK | FLAG_READING)) != 0 ||
+      count > PREFS_MAX_IGNORED)
     return false;
   if ((flags & CHARSET_MASK) == CHARSET_MASK) return false;
   if (!all_zero(in + IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE, in + CHECK_AT)) return false;
@@ -129,6 +132,7 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   entry.notices_off = (flags & FLAG_NOTICES_OFF) != 0;
   entry.bell = (flags & FLAG_BELL) != 0;
   entry.charset = static_cast<CharsetChoice>((flags & CHARSET_MASK) >> CHARSET_SHIFT);
+  entry.reading = (flags & FLAG_READING) != 0;
   for (std::size_t i = 0; i < PREFS_MAX_IGNORED; ++i) {
     const std::uint8_t *slot = in + IGNORED_AT + i * IGNORED_SIZE;
     if (i >= count) {

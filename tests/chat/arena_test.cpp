@@ -28,6 +28,8 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
 #include "messaging/recap.h"
+#include "messaging/sendermark.h"
+#include "screen/screen.h"
 #include "state/state.h"
 #include "support/file_text.h"
 #include "support/temp_board.h"
@@ -873,10 +875,65 @@ TEST(CommandPrompt, NamesEveryCommandWithinItsRow) {
     EXPECT_LT(static_cast<int>(shown.size()) + 1, c.width) << shown;
     EXPECT_EQ(shown.substr(0, c.starts.size()), c.starts);
     EXPECT_EQ(shown.substr(shown.size() - 2), ": ");
-    for (char key : std::string("?QLPWHCINBTSU")) {
+    for (char key : std::string("?QLPWHCINBTSUR")) {
       EXPECT_NE(prompt.find(std::string("`bright cyan`") + key), std::string::npos) << key << " in " << shown;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An action record as another node's program sends a notice of coming or going.
+std::string notice_record(std::int16_t account, const std::string &text) {
+  tarn::ActionRecord record;
+  std::snprintf(record.text1, sizeof record.text1, "%s", text.c_str());
+  std::uint8_t bytes[tarn::ACTION_RECORD_SIZE];
+  tarn::encode_action_record(record, bytes);
+  EXPECT_TRUE(tarn::put_sender_mark(reinterpret_cast<char *>(bytes),
+                                    tarn::SenderMark{account, tarn::SenderKind::notice}));
+  return std::string(reinterpret_cast<char *>(bytes), sizeof bytes);
+}
+
+// A caller in reading mode on an ANSI terminal: plain lines only, the help
+// in place of the pop-up menu, and a burst of comings and goings in one line.
+TEST_F(ArenaTest, AReadingCallerGetsPlainLinesAndABurstOfComingsInOneLine) {
+  prepare(true);
+  std::ofstream(board_.path("ACTION.1"), std::ios::binary)
+      << notice_record(3, "`Bright Green`Aldra the Bold `Dark Green`has sat down to chat!\n\r")
+      << notice_record(4, "`Bright Green`Tobin `Dark Green`has sat down to chat!\n\r")
+      << notice_record(1, "`Bright Green`Mirel `Dark Green`has left the campfire!\n\r");
+  tarn::set_reading_mode(true);
+  const std::string said = stay("", "/?hello there\r");
+  tarn::set_reading_mode(false);
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_NE(said.find("Aldra the Bold and Tobin have sat down to chat; Mirel has left the campfire."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Tobin has sat down to chat!"), std::string::npos) << said;
+  EXPECT_NE(said.find("Chat Help:"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Command Menu"), std::string::npos) << said;
+  EXPECT_TRUE(od_settings.term_ansi);  // his terminal again once the mode is off
+}
+
+// /R turns reading mode on for this caller and keeps it in his settings.
+TEST_F(ArenaTest, ReadingModeIsTheCallersOwnSetting) {
+  prepare(true);
+  tarn::start_own_prefs(0, "Gorvan");
+  const std::string said = stay("", "/rhello\r");
+  EXPECT_NE(said.find("Reading mode (plain lines for a screen reader) is now turned On."), std::string::npos)
+      << said;
+  // From the moment it is on, no sequence reaches his terminal.
+  const std::string after = said.substr(said.find("is now turned On."));
+  EXPECT_EQ(after.find('\x1b'), std::string::npos) << after;
+  EXPECT_TRUE(tarn::reading_mode());
+  tarn::refresh_own_prefs();
+  EXPECT_TRUE(tarn::own_prefs().reading);
+  stay("", "/r");
+  EXPECT_FALSE(tarn::reading_mode());
+  EXPECT_TRUE(od_settings.term_ansi);
+  EXPECT_FALSE(tarn::own_prefs().reading);
 }
 
 }  // namespace

@@ -105,6 +105,22 @@ TEST_F(Prompt, PlainBoxAnswersAsTheSetIsWrittenAndRepaints) {
   EXPECT_NE(out.find("behind 24"), std::string::npos) << "the screen is repainted";
 }
 
+// In reading mode a box is a question in line, and what was on the screen
+// before it is not read out again afterwards.
+TEST_F(Prompt, ReadingModeAsksInLineAndPutsNothingBack) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+  tarn::set_reading_mode(true);
+  od_testing::take_output();
+  od_testing::feed("n");
+  const char answer = tarn::PromptBox("Really? ", "(Y/N)", "YN", 0);
+  const std::string out = od_testing::take_output();
+  tarn::set_reading_mode(false);
+  EXPECT_EQ(answer, 'N');
+  EXPECT_NE(out.find("Really? (Y/N)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("behind"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+}
+
 TEST_F(Prompt, StringReadsWithinLimits) {
   struct Case {
     od_testing::Terminal term;

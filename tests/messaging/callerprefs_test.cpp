@@ -82,7 +82,8 @@ class CallerPrefsFile : public testing::NodeFixture {
              (e.bell ? "b" : "") +
              (e.charset == CharsetChoice::utf8    ? "u"
               : e.charset == CharsetChoice::cp437 ? "c"
-                                                  : "");
+                                                  : "") +
+             (e.reading ? "r" : "");
       for (const IgnoredCaller &c : e.ignored) out += "," + std::to_string(c.account) + "=" + c.name;
       out += ";";
     }
@@ -100,10 +101,12 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
     p.notices_off = true;
     p.charset = CharsetChoice::utf8;
   }));
-  ASSERT_TRUE(
-      change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::cp437; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) {
+    p.charset = CharsetChoice::cp437;
+    p.reading = true;
+  }));
   EXPECT_EQ(file(), header() + pack_record(1, "Mirel", 2, {{0, "Gorvan"}, {4, "Tobin"}}) +
-                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8, {}));
+                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8 | 16, {}));
 
   // Back to nothing set: the record goes; the last one leaves the header alone.
   ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p = CallerPrefs{}; }));
@@ -112,6 +115,7 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
       change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
   ASSERT_TRUE(
       change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.reading = false; }));
   EXPECT_EQ(file(), header());
   EXPECT_EQ(od_testing::take_output(), "");
 }
