@@ -218,7 +218,9 @@ void send_line(const ChatRoomState &room, const std::string &text) {
 
 // With LiveTyping, what arrives while a line is typed is shown at once, above
 // the unfinished line: it is taken off the screen, the inboxes are shown where
-// it stood, and it is drawn again below them, so nothing lands inside it.
+// it stood, and it is drawn again below them, so nothing lands inside it. In
+// reading mode what arrives goes below the unfinished part instead, which is
+// neither taken off nor said again.
 class LiveArrivals {
  public:
   LiveArrivals() : chat_inbox_(own_node_file("CHAT.")), action_inbox_(own_node_file("ACTION.")) {}
@@ -229,6 +231,8 @@ class LiveArrivals {
       int key = od_get_key(false);
       if (key != 0) return key;
       show_arrivals(text);
+      // The bar counts his lines that wait, those that left meanwhile too.
+      show_waiting_on_bar();
       key = wait();
       if (key != 0) return key;
     }
@@ -268,8 +272,16 @@ class LiveArrivals {
         sending || (chat.present && !(chat == stuck_chat_)) || (action.present && !(action == stuck_action_));
     if (!fresh) return;
 
-    od_printf("\r");
-    od_clr_line();
+    if (reading_mode()) {
+      // Read aloud, what arrives starts a line of its own below what he
+      // typed so far, which stays as it is: it is not said again.
+      int row = 0, col = 0;
+      od_get_cursor(&row, &col);
+      if (col > 1) od_printf("\n\r");
+    } else {
+      od_printf("\r");
+      od_clr_line();
+    }
     if (sending) {
       // What leaves now comes back at once through the own inbox (echo).
       send_due();
@@ -277,14 +289,14 @@ class LiveArrivals {
     }
     if (chat.present) {
       ShowChatFile();
-      if (!keep_chat_layout()) redraw_bar();
+      if (graphics_mode() && !keep_chat_layout()) redraw_bar();
     }
     od_set_attrib(0x02);
     // A batch that would bring the quick-heal question waits until the line
     // is sent: the keys of the line would answer it.
     TakeActions(1, false);
     Alive();
-    show_typed(text);
+    if (!reading_mode()) show_typed(text);
 
     const Seen chat_after = look_at(chat_inbox_), action_after = look_at(action_inbox_);
     stuck_chat_ = chat.present && chat_after == chat ? chat : Seen{};
@@ -326,7 +338,7 @@ int type_line(const ChatRoomState &room, int first, const PassWait &wait) {
   const int max_length = max_line_length(room.handle);
   const bool live = live_typing != 0;
   std::optional<LiveArrivals> arrivals;
-  if (live && graphics_mode()) arrivals.emplace();
+  if (live && (graphics_mode() || reading_mode())) arrivals.emplace();
 
   std::string text(1, static_cast<char>(first));
   show_typed(text);

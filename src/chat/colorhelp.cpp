@@ -130,7 +130,7 @@ void ColorHelp() {
   } else {
     show_text();
   }
-  od_restore_screen(screen);
+  put_screen_back(screen);
 }
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 // of the loop; only the handle, echo and the chosen target outlive it.
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,9 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
-#include "messaging/wordfilter.h"
 #include "messaging/recap.h"
 #include "messaging/relaywhispers.h"
+#include "messaging/wordfilter.h"
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -39,19 +40,6 @@ namespace {
 
 // How long an Enter after "/?" counts as part of it.
 constexpr int QUESTION_ENTER_MS = 400;
-
-constexpr char MENU_TITLE[] = "Tarnwick Chat Command Menu (Use NumPad)";
-constexpr char MENU_ITEMS[] =
-    " ^\\ Perform Actions | /^C Color Help | /^Q Quit Chatting | /^H Handle Change | /^L List Players "
-    "On-line | "
-    "/^P Page Player | /^S Screen Clear | /^T Toggle Chat Echo| /^W Whisper | /^I Ignore a Caller | "
-    "/^N Notices On/Off | /^B Name Bell On/Off | /^U Characters (UTF-8) | /^? Display Menu | <Spacebar> "
-    "Scroll "
-    "screen | Esc to Cancel Menu";
-// The key each menu item stands for; the last item stands for none.
-constexpr char MENU_KEYS[] = "\\CQHLPSTWINBU? ";
-
-std::string trimmed(std::string text);
 
 bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
@@ -75,57 +63,10 @@ struct ListShown {
     shown = true;
   }
   void restore() {
-    if (shown) od_restore_screen(screen);
+    if (shown) put_screen_back(screen);
     shown = false;
   }
 };
-
-void show_plain_help() {
-  od_printf("`Bright Green`Chat Help:\n\r");
-  od_printf("     `Bright Blue`\\ `DarkBlue`- Perform Actiona!\n\r");
-  od_printf("     `Bright Blue`/C`DarkBlue` - Color Help\n\r");
-  od_printf("     `Bright Blue`/Q`DarkBlue` - Quit chatting\n\r");
-  od_printf("     `Bright Blue`/H `DarkBlue`- Handle Change\n\r");
-  od_printf("     `Bright Blue`/L`DarkBlue` - List Players On-line\n\r");
-  od_printf("     `Bright Blue`/P`DarkBlue` - Page a Player\n\r");
-  od_printf("     `Bright Blue`/S`DarkBlue` - Screen Clear\n\r");
-  od_printf("     `Bright Blue`/T`DarkBlue` - Toggle chat echo\n\r");
-  od_printf(
-      "     `Bright Blue`/W`DarkBlue` - Whisper (`Bright Blue`/W <name> <text>`DarkBlue` or `Bright "
-      "Blue`/msg <name> <text>`DarkBlue`: in one line)\n\r");
-  od_printf("     `Bright Blue`/me <text>`DarkBlue` - An action line: * you <text>\n\r");
-  od_printf(
-      "     `Bright Blue`/I`DarkBlue` - Ignore a caller, or somebody of IRC (`Bright "
-      "Blue`alice@IRC`DarkBlue`) "
-      "or of another board (again: hear him again)\n\r");
-  od_printf("     `Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off\n\r");
-  od_printf("     `Bright Blue`/B`DarkBlue` - Bell when your name is called on/off\n\r");
-  od_printf(
-      "     `Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or "
-      "automatic\n\r");
-  if (word_filter_on())
-    od_printf("     `Bright Blue`/filter`DarkBlue` - The sysop's word filter off/on for you\n\r");
-  if (ModeratorHere())
-    od_printf("     `Bright Blue`/M`DarkBlue` - Moderate: mute, kick, ban, unmute, unban, list\n\r");
-  od_printf("     `Bright Blue`/? `DarkBlue`- Display Help\n\r");
-  od_printf("     `Bright Blue`<Spacebar>`DarkBlue` will scroll screen \n\r");
-  // This help is the plain-text one, where the scroll keys start a line.
-  od_printf("     `DarkBlue`(with ANSI or AVATAR only: in plain text a blank or 2 starts a chat line)\n\r");
-}
-
-// The pop-up menu: the chosen item becomes the key of its command.
-int choose_from_menu() {
-  od_save_screen(screen);
-  int key = '?';
-  int item = od_popup_menu(MENU_TITLE, MENU_ITEMS, 1, 1, 1, 1);
-  if (item >= 1 && item <= static_cast<int>(sizeof MENU_KEYS - 1)) {
-    key = MENU_KEYS[item - 1];
-  } else if (item == static_cast<int>(sizeof MENU_KEYS)) {
-    key = 0;  // "Esc to Cancel Menu"
-  }
-  od_restore_screen(screen);
-  return key;
-}
 
 // Returns false when the presence file could not be rewritten.
 bool change_handle(ChatRoomState &room) {
@@ -206,7 +147,7 @@ void page(const ChatRoomState &room) {
       char title[80];
       std::snprintf(title, sizeof title, "Personal Page to %s. Blank line to quit.", opponent.plain_name);
       GetTarnChatLines(text1, text2, text3, room.handle, title);
-      od_restore_screen(screen);
+      put_screen_back(screen);
     } else {
       compose_invitation(text1, text2, text3);
     }
@@ -332,7 +273,7 @@ bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
     return true;
   }
   char line[CHAT_RECORD_SIZE];
-  std::snprintf(line, sizeof line, "`Bright Green`%s`Dark Green` : %.*s\n\r", room.handle,
+  std::snprintf(line, sizeof line, "%s%s%s : %.*s\n\r", WHISPER_NAME_COLOUR, room.handle, WHISPER_TEXT_COLOUR,
                 max_line_length(room.handle), text.c_str());
   if (!send_whisper(room, to, handles[static_cast<std::size_t>(to - 1)], line, "", "")) return true;
   od_printf("`Dark Green`Whispered to `bright green`");
@@ -398,7 +339,7 @@ void whisper(const ChatRoomState &room) {
     std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", opponent_node);
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
-    od_restore_screen(screen);
+    put_screen_back(screen);
     send_whisper(room, opponent_node, opponent.plain_name, text1, text2, text3);
     reset_path();
     return;
@@ -668,14 +609,10 @@ void choose_charset() {
   const bool saved = change_own_prefs([choice](CallerPrefs &prefs) { prefs.charset = choice; });
   od_save_screen(screen);
   apply_caller_charset();
-  od_restore_screen(screen);
+  put_screen_back(screen);
   od_printf("`Dark green`Your characters are now `Bright green`%s`dark green`.\n\r", charset_words(choice));
   if (!saved) od_printf("`Bright Red`It could not be saved: it holds for this visit only.\n\r");
 }
-
-// The keys that are commands by themselves after "/"; another letter starts
-// a command typed as a line.
-constexpr char SINGLE_KEYS[] = "?\\CQHLPSTWINBU";
 
 // "/me waves": an action line to the whole fire, at the pace of a line.
 void send_action_line(const ChatRoomState &room, const std::string &text) {
@@ -689,34 +626,6 @@ void send_action_line(const ChatRoomState &room, const std::string &text) {
   send_paced(std::move(send));
 }
 
-// A command typed as a line: the first letter came as the key after "/".
-void line_command(ChatRoomState &room, int first) {
-  od_printf("`Bright white`/%c", first);
-  char rest[WHISPER_TYPED_MAX + 8] = "";
-  od_input_str(rest, WHISPER_TYPED_MAX + 6, 32, 254);
-  const TypedCommand typed = parse_command_line(std::string(1, static_cast<char>(first)) + rest);
-  switch (typed.command) {
-    case LineCommand::me:
-      send_action_line(room, typed.rest);
-      break;
-    case LineCommand::msg:
-      if (!whisper_in_one_line(room, typed.rest))
-        od_printf("`Dark Green`Whisper to whom? `bright green`/msg <handle or node> <text>\n\r");
-      break;
-    case LineCommand::filter:
-      toggle_word_filter();
-      break;
-    case LineCommand::moderate:
-      if (ModerateAtFire()) break;
-      [[fallthrough]];  // no moderator: as any unknown word
-    case LineCommand::unknown:
-      od_printf("`Bright Red`Unknown command /");
-      show_record_text(typed.word.c_str());
-      od_printf("`bright red`: /? for the list\n\r");
-      break;
-  }
-}
-
 }  // namespace
 
 TypedCommand parse_command_line(const std::string &typed) {
@@ -725,11 +634,6 @@ TypedCommand parse_command_line(const std::string &typed) {
   const std::size_t blank = text.find(' ');
   parsed.word = text.substr(0, blank);
   parsed.rest = blank == std::string::npos ? "" : trimmed(text.substr(blank + 1));
-  if (strcasecmp(parsed.word.c_str(), "me") == 0) parsed.command = LineCommand::me;
-  if (strcasecmp(parsed.word.c_str(), "msg") == 0) parsed.command = LineCommand::msg;
-  if (strcasecmp(parsed.word.c_str(), "m") == 0 || strcasecmp(parsed.word.c_str(), "mod") == 0)
-    parsed.command = LineCommand::moderate;
-  if (strcasecmp(parsed.word.c_str(), "filter") == 0) parsed.command = LineCommand::filter;
   return parsed;
 }
 
@@ -805,7 +709,7 @@ void CannedAction(ChatRoomState &room) {
       g_clr_scr();
       g_send_file("TARN0003");
       g_pause();
-      od_restore_screen(screen);
+      put_screen_back(screen);
       continue;
     }
     if (typed[0] == '\0' || is_word(typed, "QUIT", "Q")) return;
@@ -889,70 +793,355 @@ void CannedAction(ChatRoomState &room) {
   reset_path();
 }
 
+namespace {
+
+CommandOutcome show_help(ChatRoomState &room, const std::string &);
+CommandOutcome run_canned_action(ChatRoomState &room, const std::string &) {
+  CannedAction(room);
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_colour_help(ChatRoomState &, const std::string &) {
+  ColorHelp();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_change_handle(ChatRoomState &room, const std::string &) {
+  return change_handle(room) ? CommandOutcome::stay : CommandOutcome::leave_room;
+}
+
+CommandOutcome run_quit(ChatRoomState &, const std::string &) {
+  return CommandOutcome::quit;
+}
+
+CommandOutcome run_list(ChatRoomState &, const std::string &) {
+  ListTarnOnLine();
+  g_pause();
+  g_clr_scr();
+  put_screen_back(screen);
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_page(ChatRoomState &room, const std::string &) {
+  page(room);
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_screen_clear(ChatRoomState &, const std::string &) {
+  g_clr_scr();
+  print_bar("`dark blue on white`", "`green`\n\r\n\r");
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_toggle_echo(ChatRoomState &, const std::string &) {
+  echo = echo ? 0 : 1;
+  od_printf("`Dark green`Your chat echo is now turned `Bright green`%s`dark green`.\n\r", on_off(echo != 0));
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_whisper(ChatRoomState &room, const std::string &) {
+  whisper(room);
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_action_line(ChatRoomState &room, const std::string &rest) {
+  send_action_line(room, rest);
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_whisper_line(ChatRoomState &room, const std::string &rest) {
+  if (!whisper_in_one_line(room, rest))
+    od_printf("`Dark Green`Whisper to whom? `bright green`/msg <handle or node> <text>\n\r");
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_ignore(ChatRoomState &, const std::string &) {
+  ignore_caller();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_toggle_notices(ChatRoomState &, const std::string &) {
+  toggle_notices();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_toggle_bell(ChatRoomState &, const std::string &) {
+  toggle_bell();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_choose_charset(ChatRoomState &, const std::string &) {
+  choose_charset();
+  return CommandOutcome::stay;
+}
+
+// Reading mode, for a screen reader: from now on plain lines at the cursor.
+CommandOutcome run_toggle_reading(ChatRoomState &, const std::string &) {
+  const bool saved = change_own_prefs([](CallerPrefs &prefs) { prefs.reading = !prefs.reading; });
+  const bool on = own_prefs().reading;
+  if (on) {
+    // The terminal's scrolling region goes while it still takes the sequence.
+    if (graphics_mode()) od_set_scroll_region(1, od_settings.screen_rows);
+    set_reading_mode(true);
+  } else {
+    set_reading_mode(false);
+    if (graphics_mode()) {
+      g_clr_scr();
+      print_bar("`dark green on white`", "`green`\n\r\n\r");
+      keep_chat_layout();
+    }
+  }
+  od_printf(
+      "`Dark green`Reading mode (plain lines for a screen reader) is now turned `Bright green`%s`dark "
+      "green`.\n\r",
+      on_off(on));
+  if (!saved) tell_unsaved();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_toggle_word_filter(ChatRoomState &, const std::string &) {
+  toggle_word_filter();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_moderate(ChatRoomState &, const std::string &) {
+  ModerateAtFire();
+  return CommandOutcome::stay;
+}
+
+CommandOutcome run_scroll(ChatRoomState &, const std::string &) {
+  scroll_chat_area();
+  return CommandOutcome::stay;
+}
+
+// Every command of the fire, in the order of the pop-up menu and the plain
+// help. The help lines, the prompt line, the menu and the dispatch all come
+// from here: a new command is one more row.
+struct CommandRow {
+  char key;               // the key after "/" that runs it by itself; 0: typed as a word
+  const char *word;       // the word that runs it typed as a line ("me"); nullptr: none
+  const char *menu_item;  // its item of the pop-up menu, between the bars; nullptr: not there
+  const char *help;       // its line of the plain help, after the indent; nullptr: none
+  int prompt_place;       // its place on the prompt line, from 1; 0: not there
+  const char *prompt;     // what follows its key there: ")uit"
+  CommandOutcome (*run)(ChatRoomState &room, const std::string &rest);
+  bool (*offered)() = nullptr;  // when it is this caller's at all; nullptr: always
+};
+
+const CommandRow COMMANDS[] = {
+    {'\\', nullptr, " ^\\ Perform Actions ", "`Bright Blue`\\ `DarkBlue`- Perform Actiona!", 0, nullptr,
+     run_canned_action},
+    {'C', nullptr, " /^C Color Help ", "`Bright Blue`/C`DarkBlue` - Color Help", 7, ")olors",
+     run_colour_help},
+    {'Q', nullptr, " /^Q Quit Chatting ", "`Bright Blue`/Q`DarkBlue` - Quit chatting", 2, ")uit", run_quit},
+    {'H', nullptr, " /^H Handle Change ", "`Bright Blue`/H `DarkBlue`- Handle Change", 6, ")andle",
+     run_change_handle},
+    {'L', nullptr, " /^L List Players On-line ", "`Bright Blue`/L`DarkBlue` - List Players On-line", 3,
+     ")ist", run_list},
+    {'P', nullptr, " /^P Page Player ", "`Bright Blue`/P`DarkBlue` - Page a Player", 4, ")age", run_page},
+    {'S', nullptr, " /^S Screen Clear ", "`Bright Blue`/S`DarkBlue` - Screen Clear", 12, ")creen clear",
+     run_screen_clear},
+    {'T', nullptr, " /^T Toggle Chat Echo", "`Bright Blue`/T`DarkBlue` - Toggle chat echo", 11, ")oggle echo",
+     run_toggle_echo},
+    {'W', nullptr, " /^W Whisper ",
+     "`Bright Blue`/W`DarkBlue` - Whisper (`Bright Blue`/W <name> <text>`DarkBlue` or `Bright Blue`/msg "
+     "<name> <text>`DarkBlue`: in one line)",
+     5, ")hisper", run_whisper},
+    {0, "me", nullptr, "`Bright Blue`/me <text>`DarkBlue` - An action line: * you <text>", 0, nullptr,
+     run_action_line},
+    {0, "msg", nullptr, nullptr, 0, nullptr, run_whisper_line},
+    {'I', nullptr, " /^I Ignore a Caller ",
+     "`Bright Blue`/I`DarkBlue` - Ignore a caller, or somebody of IRC (`Bright Blue`alice@IRC`DarkBlue`) or "
+     "of "
+     "another board (again: hear him again)",
+     8, ")gnore", run_ignore},
+    {'N', nullptr, " /^N Notices On/Off ",
+     "`Bright Blue`/N`DarkBlue` - Notices of others coming and going on/off", 9, ")otices",
+     run_toggle_notices},
+    {'B', nullptr, " /^B Name Bell On/Off ",
+     "`Bright Blue`/B`DarkBlue` - Bell when your name is called on/off", 10, ")ell", run_toggle_bell},
+    {'U', nullptr, " /^U Characters (UTF-8) ",
+     "`Bright Blue`/U`DarkBlue` - Characters your terminal shows: UTF-8, code page 437 or automatic", 13,
+     ")TF-8", run_choose_charset},
+    {'R', nullptr, " /^R Reading Mode On/Off ",
+     "`Bright Blue`/R`DarkBlue` - Reading mode (plain lines for a screen reader) on/off", 14, ")eading mode",
+     run_toggle_reading},
+    {0, "filter", nullptr, "`Bright Blue`/filter`DarkBlue` - The sysop's word filter off/on for you", 0,
+     nullptr, run_toggle_word_filter, word_filter_on},
+    {0, "m", nullptr, "`Bright Blue`/M`DarkBlue` - Moderate: mute, kick, ban, unmute, unban, list", 0,
+     nullptr, run_moderate, ModeratorHere},
+    {0, "mod", nullptr, nullptr, 0, nullptr, run_moderate, ModeratorHere},
+    {'?', nullptr, " /^? Display Menu ", "`Bright Blue`/? `DarkBlue`- Display Help", 1, ") Help", show_help},
+    {' ', nullptr, " <Spacebar> Scroll screen ", "`Bright Blue`<Spacebar>`DarkBlue` will scroll screen ", 0,
+     nullptr, run_scroll},
+};
+
+// The menu's last item, which stands for no command.
+constexpr char MENU_CANCEL_ITEM[] = " Esc to Cancel Menu";
+constexpr char MENU_TITLE[] = "Tarnwick Chat Command Menu (Use NumPad)";
+
+bool is_offered(const CommandRow &row) {
+  return row.offered == nullptr || row.offered();
+}
+
+const CommandRow *row_of_key(int key) {
+  for (const CommandRow &row : COMMANDS) {
+    if (row.key != 0 && row.key == key && is_offered(row)) return &row;
+  }
+  return nullptr;
+}
+
+const CommandRow *row_of_word(const std::string &word) {
+  for (const CommandRow &row : COMMANDS) {
+    if (row.word != nullptr && strcasecmp(row.word, word.c_str()) == 0 && is_offered(row)) return &row;
+  }
+  return nullptr;
+}
+
+// The menu's rows, in its order; the cancel item follows them.
+std::vector<const CommandRow *> menu_rows() {
+  std::vector<const CommandRow *> rows;
+  for (const CommandRow &row : COMMANDS) {
+    if (row.menu_item != nullptr && is_offered(row)) rows.push_back(&row);
+  }
+  return rows;
+}
+
+void show_plain_help() {
+  od_printf("`Bright Green`Chat Help:\n\r");
+  for (const CommandRow &row : COMMANDS) {
+    if (row.help != nullptr && is_offered(row)) od_printf("     %s\n\r", row.help);
+  }
+  // This help is the plain-text one, where the scroll keys start a line.
+  od_printf("     `DarkBlue`(with ANSI or AVATAR only: in plain text a blank or 2 starts a chat line)\n\r");
+}
+
+// The pop-up menu: the chosen item becomes the key of its command; 0 for none.
+int choose_from_menu() {
+  const std::vector<const CommandRow *> rows = menu_rows();
+  std::string items;
+  for (const CommandRow *row : rows) items += std::string(row->menu_item) + "|";
+  items += MENU_CANCEL_ITEM;
+  od_save_screen(screen);
+  int key = '?';
+  const int item = od_popup_menu(MENU_TITLE, items.c_str(), 1, 1, 1, 1);
+  if (item >= 1 && item <= static_cast<int>(rows.size())) {
+    key = rows[static_cast<std::size_t>(item - 1)]->key;
+  } else if (item == static_cast<int>(rows.size()) + 1) {
+    key = 0;
+  }
+  put_screen_back(screen);
+  return key;
+}
+
+CommandOutcome run_key(ChatRoomState &room, int key) {
+  const CommandRow *row = row_of_key(key);
+  return row == nullptr ? CommandOutcome::stay : row->run(room, "");
+}
+
+CommandOutcome show_help(ChatRoomState &room, const std::string &) {
+  // "/?" and Enter, as in other chat rooms: the Enter asks for the menu
+  // too, it does not choose its first item.
+  if (odk::peek_key(QUESTION_ENTER_MS) == '\r') od_get_key(false);
+  if (!graphics_mode()) {
+    show_plain_help();
+    return CommandOutcome::stay;
+  }
+  const int key = choose_from_menu();
+  // "Display Menu" and Escape choose nothing more.
+  if (key == '?') return CommandOutcome::stay;
+  return run_key(room, key);
+}
+
+// A command typed as a line: the first letter came as the key after "/".
+CommandOutcome line_command(ChatRoomState &room, int first) {
+  od_printf("`Bright white`/%c", first);
+  char rest[WHISPER_TYPED_MAX + 8] = "";
+  od_input_str(rest, WHISPER_TYPED_MAX + 6, 32, 254);
+  const TypedCommand typed = parse_command_line(std::string(1, static_cast<char>(first)) + rest);
+  if (const CommandRow *row = row_of_word(typed.word)) return row->run(room, typed.rest);
+  od_printf("`Bright Red`Unknown command /");
+  show_record_text(typed.word.c_str());
+  od_printf("`bright red`: /? for the list\n\r");
+  return CommandOutcome::stay;
+}
+
+}  // namespace
+
+std::string command_prompt(int width) {
+  std::vector<const CommandRow *> placed;
+  for (const CommandRow &row : COMMANDS) {
+    if (row.prompt_place > 0 && is_offered(row)) placed.push_back(&row);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const CommandRow *a, const CommandRow *b) {
+    return a->prompt_place < b->prompt_place;
+  });
+  // The first `named` commands with their words, the others by their keys
+  // alone: as many words as one row of the caller's screen holds.
+  const auto compose = [&placed](std::size_t named, const char *between, int &shown) {
+    std::string text = "`cyan`Commands ";
+    shown = 9;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      const CommandRow &row = *placed[i];
+      if (i < named) {
+        text += std::string("`bright cyan`") + row.key + "`cyan`" + row.prompt + ", ";
+        shown += 1 + static_cast<int>(std::strlen(row.prompt)) + 2;
+      } else {
+        if (i > named) {
+          text += between;
+          shown += static_cast<int>(std::strlen(between));
+        }
+        text += std::string("`bright cyan`") + row.key;
+        shown += 1;
+      }
+    }
+    if (named >= placed.size() && !placed.empty()) {
+      text.resize(text.size() - 2);  // the last ", "
+      shown -= 2;
+    }
+    text += "`cyan`: ";
+    shown += 2;
+    return text;
+  };
+  for (std::size_t named = placed.size() + 1; named-- > 0;) {
+    for (const char *between : {" ", ""}) {
+      int shown = 0;
+      std::string text = compose(named, between, shown);
+      // The key he presses is echoed after it, on the same row.
+      if (shown + 1 < width) return text;
+    }
+  }
+  int shown = 0;
+  return compose(0, "", shown);
+}
+
 CommandOutcome SlashCommand(ChatRoomState &room) {
   int prompt_row = 0, prompt_col = 0;
   od_get_cursor(&prompt_row, &prompt_col);
-  od_printf(
-      "`cyan`Commands `bright cyan`?`cyan`) Help, `bright cyan`Q`cyan`)uit, `bright cyan`L`cyan`)ist, "
-      "`bright "
-      "cyan`P`cyan`)age, `bright cyan`W`cyan`)hisper, `bright cyan`H`cyan`)andle, `bright "
-      "cyan`C`cyan`)olors, "
-      "`bright cyan`I`cyan`)gnore: ");
+  // Read aloud, the prompt stays where it was said: it need not fit a row.
+  const bool reading = reading_mode();
+  const int width = reading ? 1000 : std::min(od_settings.caller_cols, 80) - prompt_col + 1;
+  od_printf("%s", command_prompt(width).c_str());
   int key = od_get_key(true);
   if (key >= 32 && key < 127) {
     od_printf("`Bright white`");
     od_putch(key);
   }
-  erase_prompt(prompt_row, prompt_col);
+  if (reading) {
+    od_printf("\n\r");
+  } else {
+    erase_prompt(prompt_row, prompt_col);
+  }
 
   if (key < 256) key = std::toupper(key);
-  if (key >= 'A' && key <= 'Z' && std::strchr(SINGLE_KEYS, key) == nullptr) {
-    line_command(room, std::tolower(key));
-    return CommandOutcome::stay;
-  }
-  if (key > ' ' && key < 127 && std::strchr(SINGLE_KEYS, key) == nullptr) {
+  if (row_of_key(key) != nullptr) return run_key(room, key);
+  if (key >= 'A' && key <= 'Z') return line_command(room, std::tolower(key));
+  if (key > ' ' && key < 127) {
     const char word[2] = {static_cast<char>(key), '\0'};
     od_printf("`Bright Red`Unknown command /");
     show_record_text(word);
     od_printf("`bright red`: /? for the list\n\r");
-    return CommandOutcome::stay;
   }
-  if (key == '?') {
-    // "/?" and Enter, as in other chat rooms: the Enter asks for the menu
-    // too, it does not choose its first item.
-    if (odk::peek_key(QUESTION_ENTER_MS) == '\r') od_get_key(false);
-    if (graphics_mode()) {
-      key = choose_from_menu();
-    } else {
-      show_plain_help();
-    }
-  }
-  if (key == '\\') CannedAction(room);
-  if (key == 'C') ColorHelp();
-  if (key == 'H' && !change_handle(room)) return CommandOutcome::leave_room;
-  if (key == 'Q') return CommandOutcome::quit;
-  if (key == 'L') {
-    ListTarnOnLine();
-    g_pause();
-    g_clr_scr();
-    od_restore_screen(screen);
-  }
-  if (key == 'P') page(room);
-  if (key == 'S') {
-    g_clr_scr();
-    print_bar("`dark blue on white`", "`green`\n\r\n\r");
-  }
-  if (key == 'T') {
-    echo = echo ? 0 : 1;
-    od_printf("`Dark green`Your chat echo is now turned `Bright green`%s`dark green`.\n\r",
-              echo ? "On" : "Off");
-  }
-  if (key == 'W') whisper(room);
-  if (key == 'I') ignore_caller();
-  if (key == 'N') toggle_notices();
-  if (key == 'B') toggle_bell();
-  if (key == 'U') choose_charset();
-  if (key == ' ') scroll_chat_area();
   return CommandOutcome::stay;
 }
 

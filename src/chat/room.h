@@ -30,16 +30,16 @@ CommandOutcome SlashCommand(ChatRoomState &room);
 void CannedAction(ChatRoomState &room);
 
 // A command typed as a line after "/" (the letters that are no single-key
-// command): "me <text>" an action line, "msg <name> <text>" a whisper, "m"
-// or "mod" the moderators' choices, "filter" the caller's switch of the
-// word filter, any other word unknown.
-enum class LineCommand { me, msg, moderate, filter, unknown };
+// command): its word ("me", "msg", or one that is unknown) and what follows.
 struct TypedCommand {
-  LineCommand command = LineCommand::unknown;
-  std::string word;  // as typed, for the unknown command's message
+  std::string word;  // as typed
   std::string rest;  // what follows the word, trimmed
 };
 TypedCommand parse_command_line(const std::string &typed);
+// The command prompt's line, made from the table of commands: every
+// single-key command the caller has, named by its word where `width` columns
+// leave room (with the key he presses after it), by its key alone otherwise.
+std::string command_prompt(int width);
 // A whisper in one line, "<handle or node> <text>": the handle of a caller at
 // the fire (case ignored; the longest that fits) or his node number, then the
 // text. `handles[i]` is node i+1's handle, empty where nobody sits. False when

@@ -46,12 +46,14 @@ void compose_plain_mail_line(int index, const char *text, const char *, char *ou
   }
 }
 
+// A whisper's rows, each in the whisper's colours.
 void compose_chat_line(int index, const char *text, const char *name, char *out) {
   if (index == 0) {
-    std::snprintf(out, RESULT_SIZE, "`Bright Green`%s`Dark Green` : %s\n\r", name, text);
+    std::snprintf(out, RESULT_SIZE, "%s%s%s : %s\n\r", WHISPER_NAME_COLOUR, name, WHISPER_TEXT_COLOUR, text);
   } else {
     std::string indent(std::strlen(name) + 3, ' ');
-    std::snprintf(out, RESULT_SIZE, "%s%s`Dark Green`\n\r", indent.c_str(), text);
+    std::snprintf(out, RESULT_SIZE, "%s%s%s%s\n\r", WHISPER_TEXT_COLOUR, indent.c_str(), text,
+                  WHISPER_TEXT_COLOUR);
   }
 }
 

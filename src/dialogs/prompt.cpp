@@ -18,6 +18,7 @@ constexpr int TEXT_ATTRIBUTE = 3;    // cyan on black
 constexpr int FRAME_ATTRIBUTE = 9;   // bright blue on black
 constexpr int TITLE_ATTRIBUTE = 11;  // bright cyan on black
 constexpr int INSIDE_ATTRIBUTE = 0;
+constexpr int KEY_ESCAPE = 27;
 
 int window_top(int position) {
   return position == 0 ? 10 : 20;
@@ -49,6 +50,34 @@ void *open_dialog(const char *title, const char *first, int position) {
   return window;
 }
 
+// A line typed into the box; Escape closes the box with no answer, which
+// the callers take as Quit.
+void read_answer(char *buffer, int max_length, unsigned char min_char, unsigned char max_char) {
+  int length = 0;
+  buffer[0] = '\0';
+  for (;;) {
+    const int key = od_get_key(true);
+    if (key == '\r') break;
+    if (key == KEY_ESCAPE) {
+      length = 0;
+      break;
+    }
+    if (key == '\b') {
+      if (length > 0) {
+        --length;
+        od_printf("\b \b");
+      }
+      continue;
+    }
+    if (key > 0xFF || key < min_char || key > max_char || length >= max_length) continue;
+    buffer[length++] = static_cast<char>(key);
+    const char echo[2] = {static_cast<char>(key), '\0'};
+    od_printf("%s", echo);
+  }
+  buffer[length] = '\0';
+  od_printf("\n\r");
+}
+
 }  // namespace
 
 char PromptBox(const char *first, const char *second, const char *keys, int position) {
@@ -60,6 +89,7 @@ char PromptBox(const char *first, const char *second, const char *keys, int posi
       for (;;) {
         key = GetMenu();
         if (any || (key > 0 && key < 256 && std::strchr(keys, key) != nullptr)) break;
+        if (key == KEY_ESCAPE) break;  // closes the box: the caller's "no"
       }
       od_window_remove(window);
       return static_cast<char>(key);
@@ -69,7 +99,7 @@ char PromptBox(const char *first, const char *second, const char *keys, int posi
   od_printf("%s", first);
   od_printf("%s", second);
   char key = any ? static_cast<char>(od_get_key(true)) : od_get_answer(keys);
-  od_restore_screen(screen);
+  put_screen_back(screen);
   return key;
 }
 
@@ -77,7 +107,7 @@ void PromptString(const char *prompt, char *buffer, int max_length, unsigned cha
                   unsigned char max_char, int position) {
   if (graphics_dialog()) {
     if (void *window = open_dialog("Answer", prompt, position)) {
-      od_input_str(buffer, max_length, min_char, max_char);
+      read_answer(buffer, max_length, min_char, max_char);
       od_window_remove(window);
       return;
     }
@@ -85,7 +115,7 @@ void PromptString(const char *prompt, char *buffer, int max_length, unsigned cha
   od_save_screen(screen);
   od_printf("%s", prompt);
   od_input_str(buffer, max_length, min_char, max_char);
-  od_restore_screen(screen);
+  put_screen_back(screen);
 }
 
 int g_strstr(const char *text, const char *pattern) {

@@ -59,6 +59,7 @@ void SendTarnTelegram() {
         "Green`",
         "", "YN\r\n", 1);
     od_printf("\n\r");
+    if (reply == 27) break;  // Escape closed the box: no page at all
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     if (reply == 'Y') {
       char title[80];
@@ -79,7 +80,7 @@ void SendTarnTelegram() {
     break;
   }
   reset_path();
-  if (list_shown) od_restore_screen(screen);
+  if (list_shown) put_screen_back(screen);
 }
 
 namespace {

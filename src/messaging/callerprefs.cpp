@@ -16,8 +16,8 @@
 //                  bit 1 bell when his name is called,
 //                  bits 2-3 his characters: 0 as the board decides, 1 UTF-8,
 //                  2 code page 437 (3 is no value),
-//                  bit 5 the sysop's word filter off for him (bit 4 is
-//                  left to another setting); other bits zero
+//                  bit 4 reading mode (for a screen reader); bit 5 the
+//                  sysop's word filter off for him; other bits zero
 //       24      1  number of ignored callers, 0 to 20
 //       25  20 x 23  the ignored callers, in the order they were ignored:
 //                  int16 account, then his LORD name (21 bytes, NUL-terminated);
@@ -85,6 +85,7 @@ constexpr std::uint8_t FLAG_NOTICES_OFF = 1;
 constexpr std::uint8_t FLAG_BELL = 2;
 constexpr std::uint8_t CHARSET_SHIFT = 2;
 constexpr std::uint8_t CHARSET_MASK = 3 << CHARSET_SHIFT;
+constexpr std::uint8_t FLAG_READING = 1 << 4;
 constexpr std::uint8_t FLAG_FILTER_OFF = 1 << 5;
 
 // How a name called stands out.
@@ -109,7 +110,8 @@ void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
   le::put_text(out + 2, NAME_SIZE, entry.name);
   out[FLAGS_AT] = static_cast<std::uint8_t>(
       (entry.notices_off ? FLAG_NOTICES_OFF : 0) | (entry.bell ? FLAG_BELL : 0) |
-      (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT) | (entry.filter_off ? FLAG_FILTER_OFF : 0));
+      (static_cast<std::uint8_t>(entry.charset) << CHARSET_SHIFT) | (entry.reading ? FLAG_READING : 0) |
+      (entry.filter_off ? FLAG_FILTER_OFF : 0));
   const std::size_t count = std::min<std::size_t>(entry.ignored.size(), PREFS_MAX_IGNORED);
   out[COUNT_AT] = static_cast<std::uint8_t>(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -136,7 +138,7 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
   const std::uint8_t flags = in[FLAGS_AT];
   const std::uint8_t count = in[COUNT_AT];
-  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK | FLAG_FILTER_OFF)) != 0 ||
+  if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK | FLAG_READING | FLAG_FILTER_OFF)) != 0 ||
       count > PREFS_MAX_IGNORED)
     return false;
   if ((flags & CHARSET_MASK) == CHARSET_MASK) return false;
@@ -149,6 +151,7 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   entry.bell = (flags & FLAG_BELL) != 0;
   entry.filter_off = (flags & FLAG_FILTER_OFF) != 0;
   entry.charset = static_cast<CharsetChoice>((flags & CHARSET_MASK) >> CHARSET_SHIFT);
+  entry.reading = (flags & FLAG_READING) != 0;
   for (std::size_t i = 0; i < PREFS_MAX_IGNORED; ++i) {
     const std::uint8_t *slot = in + IGNORED_AT + i * IGNORED_SIZE;
     if (i >= count) {

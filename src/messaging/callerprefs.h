@@ -1,6 +1,6 @@
 // Each caller's own fire: whom he ignores, whether he sees others come and go,
-// whether a line naming him rings his bell, and the characters his terminal
-// speaks. Kept per LORD account in
+// whether a line naming him rings his bell, the characters his terminal
+// speaks, and whether he reads with a screen reader. Kept per LORD account in
 // TARNPREF.DAT in the program directory (the layout is in callerprefs.cpp and
 // doc/SYSOP.md), so that it lasts from visit to visit and holds on every node
 // the account uses. Changes are read-modify-write under the file's exclusive
@@ -43,14 +43,15 @@ struct CallerPrefs {
   bool notices_off = false;
   bool bell = false;
   CharsetChoice charset = CharsetChoice::board;
+  bool reading = false;                    // reading mode: plain lines for a screen reader
   bool filter_off = false;                 // he sees lines as said, past the sysop's word filter
   std::vector<IgnoredCaller> ignored;      // at most PREFS_MAX_IGNORED
   std::vector<std::string> ignored_names;  // at most PREFS_MAX_IGNORED_NAMES, in the order ignored
 
   // Nothing set: such an entry is not kept in the file.
   bool nothing_set() const {
-    return !notices_off && !bell && charset == CharsetChoice::board && !filter_off && ignored.empty() &&
-           ignored_names.empty();
+    return !notices_off && !bell && charset == CharsetChoice::board && !reading && !filter_off &&
+           ignored.empty() && ignored_names.empty();
   }
   bool ignores(std::int16_t other) const;
   // Whether he ignores the name (case ignored).

@@ -334,7 +334,12 @@ void ShowChatFile() {
   }
 }
 
-bool WriteInChatFile(const char *handle, bool replace) {
+namespace {
+
+std::string handle_at_fire;  // seated_handle
+
+// The presence file with this handle in it, made and held or rewritten.
+bool write_presence_file(const char *handle, bool replace) {
   const std::string path = own_node_file("INCHAT.");
   StreamPtr &held = held_presence();
   // Still the file of that name? The node's clean-up or a sysop may have
@@ -370,7 +375,20 @@ bool WriteInChatFile(const char *handle, bool replace) {
   return written;
 }
 
+}  // namespace
+
+const std::string &seated_handle() {
+  return handle_at_fire;
+}
+
+bool WriteInChatFile(const char *handle, bool replace) {
+  const bool written = write_presence_file(handle, replace);
+  if (written) handle_at_fire = handle != nullptr ? handle : "";
+  return written;
+}
+
 void RemoveInChatFile() {
+  handle_at_fire.clear();
   const std::string path = own_node_file("INCHAT.");
   // The name goes first, then the lock: no sender can find the file there
   // and unheld while this caller is still here.

@@ -12,6 +12,11 @@
 
 namespace tarn {
 
+// A whisper's colours, from the sender's name to its last row: what one
+// caller says to another alone never passes for a line to the whole fire.
+constexpr char WHISPER_NAME_COLOUR[] = "`Bright Magenta`";
+constexpr char WHISPER_TEXT_COLOUR[] = "`Magenta`";
+
 constexpr std::size_t CHAT_RECORD_SIZE = 120;
 constexpr std::size_t INCHAT_RECORD_SIZE = 21;
 
@@ -28,6 +33,10 @@ std::vector<std::string> announce_remote(const char *text, const RemoteMark &fro
 void ShowChatFile();
 bool WriteInChatFile(const char *handle, bool replace);
 void RemoveInChatFile();
+// The handle this caller sits at the fire under, as his presence file holds
+// it; empty while he does not sit there. The notice of a caller who hangs up
+// at the fire names him so, as the room knew him.
+const std::string &seated_handle();
 
 // Lines that found a node's inbox busy past every attempt (a slow disk, a
 // busy reader) are not lost at once: they wait here, in order, and every

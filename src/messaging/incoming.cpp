@@ -16,6 +16,7 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
 #include "messaging/moderation.h"
+#include "messaging/recap.h"
 #include "messaging/sendermark.h"
 #include "messaging/wordfilter.h"
 #include "screen/screen.h"
@@ -99,7 +100,7 @@ void offer_quick_heal(std::int16_t in_chat) {
   od_printf("`Bright Green`%c\n\r", answer);
   if (window != nullptr) od_window_remove(window);
   if (answer != 'N') QuickHeal();
-  if (saved) od_restore_screen(screen);
+  if (saved) put_screen_back(screen);
 }
 
 // The most notice lines one box holds; it grows downwards from row 10 and
@@ -145,7 +146,7 @@ int show_batch(const std::vector<ActionRecord> &records) {
   od_printf("`Bright green`INCOMING INTER-IGM ACTION!\n\r\n\r");
   for (const std::string &text : lines) show_record_text(text.c_str());
   const int key = g_pause_for_key();
-  if (saved) od_restore_screen(screen);
+  if (saved) put_screen_back(screen);
   return key;
 }
 
@@ -170,7 +171,84 @@ bool can_hurt(const ActionRecord &record) {
   return record.changes.hit_points < 0;
 }
 
+bool is_coming_or_going(const ActionRecord &record) {
+  for (const char *text : {record.text1, record.text2, record.text3}) {
+    if (const auto mark = get_sender_mark(text)) return mark->kind == SenderKind::notice;
+  }
+  return false;
+}
+
+// Plain text through the kit, byte by byte: a name's stray colour delimiter
+// is shown, not read.
+void show_plain(const std::string &text) {
+  for (char c : text) od_putch(static_cast<unsigned char>(c));
+}
+
+// A batch at the fire for a caller in reading mode: each record as it comes,
+// but a burst of comings and goings in one line, where its first one stood.
+void show_read_aloud(const std::vector<ActionRecord> &records) {
+  std::vector<std::string> notices;
+  for (const ActionRecord &record : records) {
+    if (is_coming_or_going(record)) notices.push_back(plain_display_text(record.text1));
+  }
+  bool summarised = false;
+  for (const ActionRecord &record : records) {
+    if (notices.size() >= 2 && is_coming_or_going(record)) {
+      if (summarised) continue;
+      summarised = true;
+      std::vector<std::string> others;
+      const std::string summary = summarise_comings_and_goings(notices, others);
+      od_printf("`Dark Green`");
+      if (!summary.empty()) {
+        show_plain(summary);
+        od_printf("\n\r");
+      }
+      for (const std::string &other : others) {
+        show_plain(other);
+        od_printf("\n\r");
+      }
+      continue;
+    }
+    show_chat_line_text(record.text1);
+    show_chat_line_text(record.text2);
+    show_chat_line_text(record.text3);
+  }
+}
+
 }  // namespace
+
+std::string summarise_comings_and_goings(const std::vector<std::string> &notices,
+                                         std::vector<std::string> &others) {
+  // What they did, in the order first done, and who did it.
+  std::vector<std::pair<std::string, std::vector<std::string>>> deeds;
+  for (const std::string &notice : notices) {
+    const std::size_t has = notice.rfind(" has ");
+    std::string deed = has == std::string::npos ? "" : notice.substr(has + 5);
+    while (!deed.empty() && (deed.back() == '!' || deed.back() == ' ' || deed.back() == '.')) deed.pop_back();
+    if (has == 0 || has == std::string::npos || deed.empty()) {
+      others.push_back(notice);
+      continue;
+    }
+    const std::string name = notice.substr(0, has);
+    auto found = std::find_if(deeds.begin(), deeds.end(), [&](const auto &d) { return d.first == deed; });
+    if (found == deeds.end()) {
+      deeds.push_back({deed, {name}});
+    } else {
+      found->second.push_back(name);
+    }
+  }
+  std::string line;
+  for (const auto &[deed, names] : deeds) {
+    if (!line.empty()) line += "; ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) line += i + 1 == names.size() ? " and " : ", ";
+      line += names[i];
+    }
+    line += (names.size() > 1 ? " have " : " has ") + deed;
+  }
+  if (!line.empty()) line += ".";
+  return line;
+}
 
 void QuickHeal() {
   if (player.hit_points >= player.hit_max) {
@@ -257,7 +335,9 @@ int TakeActions(std::int16_t in_chat, bool may_ask) {
   std::vector<ActionRecord> heard;
   std::copy_if(records.begin(), records.end(), std::back_inserter(heard), record_wanted);
   int key = 0;
-  if (in_chat != 0) {
+  if (in_chat != 0 && reading_mode()) {
+    show_read_aloud(heard);
+  } else if (in_chat != 0) {
     for (const ActionRecord &record : heard) {
       for (const char *text : {record.text1, record.text2, record.text3})
         show_chat_line_text(filtered_for_caller(text).c_str());

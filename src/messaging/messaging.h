@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -19,6 +21,12 @@ void ProcessIGMAction(std::int16_t in_chat);
 // false a batch that would bring the quick-heal question is left in the inbox
 // for a later poll.
 int TakeActions(std::int16_t in_chat, bool may_ask);
+// Notices of coming and going ("Aldra has sat down to chat!", as plain text)
+// said in one line for a caller in reading mode: "Aldra and Tobin have sat
+// down to chat; Mirel has left the campfire." Notices of another form come
+// back in `others`, as they were.
+std::string summarise_comings_and_goings(const std::vector<std::string> &notices,
+                                         std::vector<std::string> &others);
 void QuickHeal();
 
 // Canned actions and notices.

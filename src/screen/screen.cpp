@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "doorkit/doorkit.h"
@@ -26,6 +27,17 @@ namespace {
 #ifndef TW_SCREENS_FROM_PROGRAM
 #define TW_SCREENS_FROM_PROGRAM "../share/tarnwick/screens"
 #endif
+
+// The screens that are pictures only, without a word the caller needs.
+bool is_picture(const char *key) {
+  return std::strcmp(key, "TARN0001") == 0 || std::strcmp(key, "TARN0002") == 0;
+}
+
+// The caller's terminal as it was before reading mode took its graphics away.
+struct TerminalFlags {
+  bool ansi = false, avatar = false, rip = false;
+};
+std::optional<TerminalFlags> before_reading;
 
 // Set by tests; otherwise worked out from where the program's file lies.
 std::string screens_override;
@@ -132,6 +144,8 @@ bool holds_module_screens(const std::string &directory) {
 }
 
 int g_send_file(const char *key) {
+  // Pictures say nothing to a screen reader but their characters, one by one.
+  if (reading_mode() && is_picture(key)) return 0;
   // The best form the caller takes from the program's directory; a key it has
   // no usable form of at all comes from the installed screens.
   const auto send_from = [key](const std::string &directory) {
@@ -193,8 +207,30 @@ bool send_archive_section(const std::string &directory, const char *key, int for
 }
 
 void print_rule() {
+  // A screen reader would read the rule out dash by dash.
+  if (reading_mode()) return;
   const bool graphics = od_settings.term_ansi || od_settings.term_avatar;
   od_repeat(graphics ? '\xC4' : '-', 79);
+}
+
+void set_reading_mode(bool on) {
+  if (on && !before_reading) {
+    before_reading = TerminalFlags{od_settings.term_ansi, od_settings.term_avatar, od_settings.term_rip};
+    od_settings.term_ansi = od_settings.term_avatar = od_settings.term_rip = false;
+  } else if (!on && before_reading) {
+    od_settings.term_ansi = before_reading->ansi;
+    od_settings.term_avatar = before_reading->avatar;
+    od_settings.term_rip = before_reading->rip;
+    before_reading.reset();
+  }
+}
+
+bool reading_mode() {
+  return before_reading.has_value();
+}
+
+void put_screen_back(const void *saved) {
+  if (!reading_mode()) od_restore_screen(saved);
 }
 
 bool graphics_mode() {

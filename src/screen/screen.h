@@ -35,4 +35,14 @@ void print_rule();
 // ANSI, AVATAR or RIP: windows, menus and cursor placement may be used.
 bool graphics_mode();
 
+// Reading mode, for a caller who listens through a screen reader: his terminal
+// is served as a plain-text one (lines at the cursor, no cursor placement,
+// windows, menus or colours), without the pictures and the rules. Off again,
+// his terminal is what it was. The kit's terminal flags say which while it is on.
+void set_reading_mode(bool on);
+bool reading_mode();
+// Puts a saved screen back (od_restore_screen), except in reading mode: there
+// what was said stays said, and nothing is read out a second time.
+void put_screen_back(const void *saved);
+
 }  // namespace tarn

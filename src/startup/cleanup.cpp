@@ -9,6 +9,7 @@
 #include "doorkit/doorkit.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
+#include "messaging/chatfiles.h"
 #include "messaging/messaging.h"
 #include "messaging/pace.h"
 #include "sharefile/sharefile.h"
@@ -52,7 +53,10 @@ void BeforeExitFunction() {
   free_player_list();
   // The caller's last words still waiting their turn go before he is gone.
   send_all_waiting();
-  ChatAction(player.plain_name, "LOGOFFNOW!", NODE_EVERYONE, 0, 0);
+  // One who hangs up at the fire is named as the room knew him.
+  const std::string name = seated_handle().empty() ? player.plain_name : seated_handle();
+  ChatAction(name.c_str(), "LOGOFFNOW!", NODE_EVERYONE, 0, 0);
+  RemoveInChatFile();
   RemoveTempFiles();
   WriteLordInfo();
 }

@@ -361,6 +361,11 @@ void InitLord(std::int16_t show_information) {
   std::memcpy(od_settings.box_chars, box, sizeof box);
   if (!read_lord) lordinfo();
 
+  // From here on this caller's sends carry his account, and his own settings
+  // (whom he ignores, notices, the bell, reading mode) hold.
+  start_own_prefs(player.account, player.plain_name);
+  set_reading_mode(own_prefs().reading);
+
   g_clr_scr();
   od_printf("`bright green`");
   if (show_information == 1) {
@@ -368,9 +373,6 @@ void InitLord(std::int16_t show_information) {
     mswait(500);
   }
 
-  // From here on this caller's sends carry his account, and his own settings
-  // (whom he ignores, notices, the bell) hold.
-  start_own_prefs(player.account, player.plain_name);
   ChatAction(player.plain_name, "LOGONNOW!", NODE_EVERYONE, 0, 0);
 
   // A new day since the character was last here: the day's resurrections

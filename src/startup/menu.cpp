@@ -40,14 +40,17 @@ void print_menu() {
 void Title() {
   int key = 0;
   do {
-    ProcessIGMAction(0);
+    // What arrived while the last screen was up comes in its box over that
+    // screen; the key that closes it is the caller's choice, as it is in
+    // the menu's own wait: he may have typed it for the menu already.
+    const int closing = TakeActions(0, true);
     Alive();
     g_clr_scr();
     g_send_file("TARN0001");
     if (od_settings.term_ansi) od_set_cursor(1, 1);
     print_menu();
 
-    key = GetMenu();
+    key = closing > 0 && closing < 256 ? std::toupper(closing) : GetMenu();
     switch (key) {
       case 'S':
         IGMArena();

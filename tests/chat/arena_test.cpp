@@ -28,6 +28,8 @@
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
 #include "messaging/recap.h"
+#include "messaging/sendermark.h"
+#include "screen/screen.h"
 #include "state/state.h"
 #include "support/file_text.h"
 #include "support/temp_board.h"
@@ -128,8 +130,26 @@ std::size_t count(const std::string &text, const std::string &part) {
   return n;
 }
 
+// The characters of a described text that reach the screen.
+std::string visible(const std::string &described) {
+  std::string shown;
+  bool inside = false;
+  for (char c : described) {
+    if (c == '`') {
+      inside = !inside;
+    } else if (!inside) {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string line_of(const std::string &handle, const std::string &text) {
   return "`Bright Green`" + handle + "`Dark Green` : " + text + "\n\r";
+}
+
+std::string whisper_of(const std::string &handle, const std::string &text) {
+  return "`Bright Magenta`" + handle + "`Magenta` : " + text + "\n\r";
 }
 
 // A caller who only reads what the others say is not idle: every line that
@@ -258,12 +278,14 @@ TEST_F(ArenaTest, RefusedHandleFallsBackToTheLordName) {
 // goes up into a wrapped line on some terminals), on a plain one with no more
 // backspaces than the prompt and its answer took.
 TEST_F(ArenaTest, SlashPromptIsErasedOnItsOwnRow) {
-  const std::string prompt_end = "I)gnore: x";
+  // The prompt as an 80-column row holds it, and the key typed after it.
+  const std::string prompt_end = visible(tarn::command_prompt(80)).substr(50) + "x";
+  const std::size_t erased = prompt_end.size() + 50;
   std::string said = stay("", "/x\r");
   std::size_t at = said.find(prompt_end);
   ASSERT_NE(at, std::string::npos) << said;
-  EXPECT_EQ(said.substr(at + prompt_end.size(), 77 + 2 * 79),
-            std::string(77, '\b') + std::string(79, ' ') + std::string(79, '\b'));
+  EXPECT_EQ(said.substr(at + prompt_end.size(), erased + 2 * 79),
+            std::string(erased, '\b') + std::string(79, ' ') + std::string(79, '\b'));
 
   prepare(true);
   said = stay("", "/x\r");
@@ -399,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
             "/w2\rf\x8Ate\r\r",
             {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
              "node `bright green`1.\n\r",
-             line_of("Gorvan", "f\x8Ate")}},
+             whisper_of("Gorvan", "f\x8Ate")}},
         TypingCase{"inside a line they are text", "", "a2 /\\\r", {line_of("Gorvan", "a2 /\\")}},
         TypingCase{"a new handle is announced and used",
                    "",
@@ -413,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
             "/w2\rpsst\r\r",
             {"`dark green`...Shhhh...`Bright Green`Gorvan `Dark Green`whispered the following to you from "
              "node `bright green`1.\n\r",
-             line_of("Gorvan", "psst")}},
+             whisper_of("Gorvan", "psst")}},
         TypingCase{"an action names its target",
                    "",
                    "\\hug\rspar\ry",
@@ -719,10 +741,10 @@ TEST_F(ArenaTest, CommandsDoWhatTheCallerMeans) {
     std::string told;       // what the caller reads
   } cases[] = {
       {"/me is an action line", "/me waves\r", "`Bright Magenta`* Gorvan waves\n\r", ""},
-      {"/w with a handle and text", "/wsparrow psst, over here\r", line_of("Gorvan", "psst, over here"),
+      {"/w with a handle and text", "/wsparrow psst, over here\r", whisper_of("Gorvan", "psst, over here"),
        "Whispered to Sparrow."},
-      {"/w with a node and text", "/w2 psst\r", line_of("Gorvan", "psst"), "Whispered to Sparrow."},
-      {"/msg", "/msg Sparrow hi there\r", line_of("Gorvan", "hi there"), "Whispered to Sparrow."},
+      {"/w with a node and text", "/w2 psst\r", whisper_of("Gorvan", "psst"), "Whispered to Sparrow."},
+      {"/msg", "/msg Sparrow hi there\r", whisper_of("Gorvan", "hi there"), "Whispered to Sparrow."},
       {"/msg without text", "/msg Sparrow\r", "", "/msg <handle or node> <text>"},
       {"an unknown letter", "/x\r", "", "Unknown command /x: /? for the list"},
       {"an unknown word", "/xyzzy now\r", "", "Unknown command /xyzzy: /? for the list"},
@@ -828,6 +850,90 @@ TEST_F(ArenaTest, TheBarCountsTheLinesThatWait) {
   EXPECT_NE(said.find("4 waiting"), std::string::npos) << said;
   EXPECT_NE(said.find("1 waiting"), std::string::npos) << said;
   EXPECT_EQ(said.find("11 waiting"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// The command prompt names every single-key command, on one row of the
+// caller's screen with room for the key he presses, whatever its width.
+TEST(CommandPrompt, NamesEveryCommandWithinItsRow) {
+  struct Case {
+    int width;
+    std::string starts;  // what it begins with, as the caller sees it
+  } cases[] = {
+      {1000, "Commands ?) Help, Q)uit, L)ist, P)age, W)hisper, H)andle, C)olors, I)gnore, N)otices, "},
+      {80, "Commands ?) Help, Q)uit, L)ist, P)age, W)hisper, H)andle, C)olors, "},
+      {60, "Commands ?) Help, Q)uit, L)ist, P)age, "},
+      {30, "Commands "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string prompt = tarn::command_prompt(c.width);
+    const std::string shown = visible(prompt);
+    EXPECT_LT(static_cast<int>(shown.size()) + 1, c.width) << shown;
+    EXPECT_EQ(shown.substr(0, c.starts.size()), c.starts);
+    EXPECT_EQ(shown.substr(shown.size() - 2), ": ");
+    for (char key : std::string("?QLPWHCINBTSUR")) {
+      EXPECT_NE(prompt.find(std::string("`bright cyan`") + key), std::string::npos) << key << " in " << shown;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An action record as another node's program sends a notice of coming or going.
+std::string notice_record(std::int16_t account, const std::string &text) {
+  tarn::ActionRecord record;
+  std::snprintf(record.text1, sizeof record.text1, "%s", text.c_str());
+  std::uint8_t bytes[tarn::ACTION_RECORD_SIZE];
+  tarn::encode_action_record(record, bytes);
+  EXPECT_TRUE(tarn::put_sender_mark(reinterpret_cast<char *>(bytes),
+                                    tarn::SenderMark{account, tarn::SenderKind::notice}));
+  return std::string(reinterpret_cast<char *>(bytes), sizeof bytes);
+}
+
+// A caller in reading mode on an ANSI terminal: plain lines only, the help
+// in place of the pop-up menu, and a burst of comings and goings in one line.
+TEST_F(ArenaTest, AReadingCallerGetsPlainLinesAndABurstOfComingsInOneLine) {
+  prepare(true);
+  std::ofstream(board_.path("ACTION.1"), std::ios::binary)
+      << notice_record(3, "`Bright Green`Aldra the Bold `Dark Green`has sat down to chat!\n\r")
+      << notice_record(4, "`Bright Green`Tobin `Dark Green`has sat down to chat!\n\r")
+      << notice_record(1, "`Bright Green`Mirel `Dark Green`has left the campfire!\n\r");
+  tarn::set_reading_mode(true);
+  const std::string said = stay("", "/?hello there\r");
+  tarn::set_reading_mode(false);
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  EXPECT_NE(said.find("Aldra the Bold and Tobin have sat down to chat; Mirel has left the campfire."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Tobin has sat down to chat!"), std::string::npos) << said;
+  EXPECT_NE(said.find("Chat Help:"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Command Menu"), std::string::npos) << said;
+  EXPECT_TRUE(od_settings.term_ansi);  // his terminal again once the mode is off
+}
+
+// /R turns reading mode on for this caller and keeps it in his settings.
+TEST_F(ArenaTest, ReadingModeIsTheCallersOwnSetting) {
+  prepare(true);
+  tarn::start_own_prefs(0, "Gorvan");
+  const std::string said = stay("", "/rhello\r");
+  EXPECT_NE(said.find("Reading mode (plain lines for a screen reader) is now turned On."), std::string::npos)
+      << said;
+  // From the moment it is on, no sequence reaches his terminal.
+  const std::string after = said.substr(said.find("is now turned On."));
+  EXPECT_EQ(after.find('\x1b'), std::string::npos) << after;
+  EXPECT_TRUE(tarn::reading_mode());
+  tarn::refresh_own_prefs();
+  EXPECT_TRUE(tarn::own_prefs().reading);
+  stay("", "/r");
+  EXPECT_FALSE(tarn::reading_mode());
+  EXPECT_TRUE(od_settings.term_ansi);
+  EXPECT_FALSE(tarn::own_prefs().reading);
 }
 
 }  // namespace

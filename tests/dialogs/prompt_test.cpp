@@ -58,6 +58,14 @@ TEST_F(Prompt, BoxWaitsForAKeyOfTheSetAndRestoresTheScreen) {
   expect_background_intact();
 }
 
+// Escape closes the box whatever keys it waits for: the caller's "no".
+TEST_F(Prompt, EscapeClosesTheBox) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+  od_testing::feed("x\x1b");
+  EXPECT_EQ(tarn::PromptBox("Really?", "Y or N", "YN\r\n", 0), '\x1b');
+  expect_background_intact();
+}
+
 TEST_F(Prompt, BoxTakesAnyKeyWithAny) {
   ASSERT_NO_FATAL_FAILURE(begin());
   od_testing::feed("%");
@@ -97,6 +105,22 @@ TEST_F(Prompt, PlainBoxAnswersAsTheSetIsWrittenAndRepaints) {
   EXPECT_NE(out.find("behind 24"), std::string::npos) << "the screen is repainted";
 }
 
+// In reading mode a box is a question in line, and what was on the screen
+// before it is not read out again afterwards.
+TEST_F(Prompt, ReadingModeAsksInLineAndPutsNothingBack) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+  tarn::set_reading_mode(true);
+  od_testing::take_output();
+  od_testing::feed("n");
+  const char answer = tarn::PromptBox("Really? ", "(Y/N)", "YN", 0);
+  const std::string out = od_testing::take_output();
+  tarn::set_reading_mode(false);
+  EXPECT_EQ(answer, 'N');
+  EXPECT_NE(out.find("Really? (Y/N)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("behind"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+}
+
 TEST_F(Prompt, StringReadsWithinLimits) {
   struct Case {
     od_testing::Terminal term;
@@ -108,10 +132,12 @@ TEST_F(Prompt, StringReadsWithinLimits) {
       {{}, "Mirel\r", 21, "Mirel"},
       {{},
        "a\x01"
-       "b\x1b"
+       "b\x02"
        "c\r",
        21,
        "abc"},
+      // Escape closes the box with no answer, which is Quit to the callers.
+      {{}, "Mir\x1b", 21, ""},
       {{}, std::string(25, 'z') + "\r", 21, std::string(21, 'z')},
       {plain_terminal(), "Tobin\r", 21, "Tobin"},
   };

@@ -120,12 +120,12 @@ def main():
         tobin.send("x")
         tobin.wait_for(MENU)
 
-        # A caller who hangs up in the middle of a line is seen to depart and
-        # leaves nothing behind.
+        # A caller who hangs up in the middle of a line is seen to depart,
+        # under the handle the room knew him by, and leaves nothing behind.
         mirel.send("half a li")
         mirel.wait_for("Send: half a li")
         assert mirel.hang_up() == 1  # the kit's errorlevel for a lost carrier
-        gorvan.wait_for("Mirel has departed Tarnwick Chat v1.01!")
+        gorvan.wait_for("Sparrow has departed Tarnwick Chat v1.01!")
         for name in ("INCHAT.2", "CHAT.2", "QOR_IGMS.2", "ACTION.2", "ACTTEMP.2"):
             assert not board.exists(name), name
 

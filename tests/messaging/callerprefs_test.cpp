@@ -83,7 +83,7 @@ class CallerPrefsFile : public testing::NodeFixture {
              (e.charset == CharsetChoice::utf8    ? "u"
               : e.charset == CharsetChoice::cp437 ? "c"
                                                   : "") +
-             (e.filter_off ? "f" : "");
+             (e.filter_off ? "f" : "") + (e.reading ? "r" : "");
       for (const IgnoredCaller &c : e.ignored) out += "," + std::to_string(c.account) + "=" + c.name;
       out += ";";
     }
@@ -104,10 +104,11 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
   ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) {
     p.charset = CharsetChoice::cp437;
     p.filter_off = true;  // bit 5
+    p.reading = true;     // bit 4
   }));
   EXPECT_EQ(file(), header() + pack_record(1, "Mirel", 2, {{0, "Gorvan"}, {4, "Tobin"}}) +
-                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8 | 32, {}));
-  EXPECT_EQ(describe(read_all_prefs(nullptr)), "1:Mirel:b,0=Gorvan,4=Tobin;4:Tobin:nu;3:Quill:cf;");
+                        pack_record(4, "Tobin", 1 | 4, {}) + pack_record(3, "Quill", 8 | 16 | 32, {}));
+  EXPECT_EQ(describe(read_all_prefs(nullptr)), "1:Mirel:b,0=Gorvan,4=Tobin;4:Tobin:nu;3:Quill:cfr;");
 
   // Back to nothing set: the record goes; the last one leaves the header alone.
   ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) { p = CallerPrefs{}; }));
@@ -116,7 +117,10 @@ TEST_F(CallerPrefsFile, LayoutAtExplicitOffsets) {
       change_prefs(thisgamepath, 4, "Tobin", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
   ASSERT_TRUE(
       change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.charset = CharsetChoice::board; }));
-  ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) { p.filter_off = false; }));
+  ASSERT_TRUE(change_prefs(thisgamepath, 3, "Quill", [](CallerPrefs &p) {
+    p.filter_off = false;
+    p.reading = false;
+  }));
   EXPECT_EQ(file(), header());
   EXPECT_EQ(od_testing::take_output(), "");
 }

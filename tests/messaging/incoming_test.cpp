@@ -440,3 +440,47 @@ TEST_F(Incoming, AHealthyCallerIsToldSo) {
 
 }  // namespace
 }  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// A burst of comings and goings in one line for a caller in reading mode.
+TEST(ComingsAndGoings, ASummaryNamesWhoDidWhatInOneLine) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> notices;
+    std::string line;
+    std::vector<std::string> others;
+  } cases[] = {
+      {"one deed, three callers",
+       {"Aldra the Bold has sat down to chat!", "Tobin has sat down to chat!", "Mirel has sat down to chat!"},
+       "Aldra the Bold, Tobin and Mirel have sat down to chat.",
+       {}},
+      {"deeds in the order first done",
+       {"Tobin has left the campfire!", "Mirel has arrived at Tarnwick Chat v1.01!",
+        "Aldra has left the campfire!"},
+       "Tobin and Aldra have left the campfire; Mirel has arrived at Tarnwick Chat v1.01.",
+       {}},
+      {"one caller coming and going",
+       {"Fox has sat down to chat!", "Fox has left the campfire!"},
+       "Fox has sat down to chat; Fox has left the campfire.",
+       {}},
+      {"a name with \"has\" in it",
+       {"Who has it has sat down to chat!", "Tobin has sat down to chat!"},
+       "Who has it and Tobin have sat down to chat.",
+       {}},
+      {"a notice of another form is kept as it is",
+       {"The fire crackles.", "Tobin has sat down to chat!"},
+       "Tobin has sat down to chat.",
+       {"The fire crackles."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> others;
+    EXPECT_EQ(summarise_comings_and_goings(c.notices, others), c.line);
+    EXPECT_EQ(others, c.others);
+  }
+}
+
+}  // namespace
+}  // namespace tarn

@@ -13,6 +13,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/player.h"
+#include "messaging/chatfiles.h"
 #include "sharefile/sharefile.h"
 #include "startup/startup.h"
 #include "state/state.h"
@@ -84,6 +85,28 @@ TEST_F(Cleanup, AVisitFromArrivalToDeparture) {
   EXPECT_EQ(info.substr(0, info.find("Al\r\n")), "3\r\n3\r\nRIP NO\r\nFAIRY NO\r\n57\r\n");
   EXPECT_FALSE(tarn::file_exists(board_->game_path("INFO.1", 1).c_str()));
   EXPECT_EQ(tarn::list, nullptr);
+}
+
+// A caller who hangs up while he sits at the fire is named in his departure
+// as the room knew him there, by his handle; from the menu by his LORD name.
+TEST_F(Cleanup, TheDepartureNamesHimAsTheRoomKnewHim) {
+  struct Case {
+    const char *handle;  // at the fire under it; nullptr: at the menu
+    const char *named;
+  } cases[] = {{"Fox", "Fox `Dark Green`has departed"}, {nullptr, "Aldra the Bold `Dark Green`has departed"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.named);
+    ASSERT_NO_FATAL_FAILURE(begin());
+    present(2);
+    tarn::InitLord(1);
+    if (c.handle != nullptr) {
+      ASSERT_TRUE(tarn::WriteInChatFile(c.handle, false));
+    }
+    EXPECT_THROW(od_exit(1, true), od_testing::ExitCalled);
+    const std::vector<std::string> texts = actions_of(2);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back().find(c.named), std::string::npos) << texts.back();
+  }
 }
 
 // Memory run out (a settings file of 40 GB once did it) or any other

@@ -125,6 +125,24 @@ TEST_F(Menu, KeyWaitHandlesTheInboxAndReturnsUpperCase) {
   }
 }
 
+// A notice that waited while the last screen was up comes in its box before
+// the menu is drawn again; the key that closes it is the caller's choice, as
+// it is in the menu's own wait, not a key lost.
+TEST_F(Menu, AKeyClosingANoticeBeforeTheMenuIsTheChoice) {
+  ASSERT_NO_FATAL_FAILURE(begin());
+  tarn::ActionRecord record;
+  std::snprintf(record.text1, sizeof record.text1, "`bright green`A wolf howls nearby.\n\r");
+  std::uint8_t bytes[tarn::ACTION_RECORD_SIZE];
+  tarn::encode_action_record(record, bytes);
+  put("ACTION.1", std::string(reinterpret_cast<char *>(bytes), sizeof bytes));
+  od_testing::take_output();
+  od_testing::feed("i q");
+  tarn::Title();
+  const std::string out = od_testing::take_output();
+  EXPECT_NE(out.find("A wolf howls nearby."), std::string::npos) << out;
+  EXPECT_NE(out.find("Creation Team:"), std::string::npos) << out;
+}
+
 // A caller who thinks at the menu and types nothing. Where the wake-ups are
 // trusted the menu sleeps until the kit has work due, so its passes are few
 // and the kit's inactivity warning and end of the call come on time; where
