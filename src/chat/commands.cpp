@@ -170,6 +170,8 @@ std::vector<std::string> handles_at_fire() {
   return handles;
 }
 
+std::string trimmed(std::string text);
+
 // The people of IRC and the other boards' callers as the fire names them.
 std::vector<std::string> remote_names() {
   std::vector<std::string> names;
