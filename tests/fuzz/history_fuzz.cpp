@@ -47,7 +47,7 @@ void check_history(const std::uint8_t *bytes, std::size_t size) {
     ++number;
     encode_recap_record(number, line.text.c_str(),
                         again.data() + RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE,
-                        line.sender);
+                        line.sender, line.said);
     const std::string shown = plain_display_text(line.text.c_str());
     if (std::any_of(shown.begin(), shown.end(), [](char c) {
           const auto byte = static_cast<unsigned char>(c);
@@ -82,7 +82,7 @@ void check_file(const std::uint8_t *bytes, std::size_t size) {
   std::vector<RecapLine> now;
   std::uint32_t now_last = 0;
   if (!decode_recap_lines(after.data(), after.size(), now, now_last) || after.size() != RECAP_FILE_SIZE ||
-      now_last != number || now.empty() || now.back() != RecapLine{"said next", 7})
+      now_last != number || now.empty() || now.back().text != "said next" || now.back().sender != 7)
     std::abort();
   const bool kept = read && last < static_cast<std::uint32_t>(INT32_MAX);
   if (number != (kept ? last + 1 : 1)) std::abort();
