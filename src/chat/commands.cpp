@@ -151,57 +151,7 @@ bool change_handle(ChatRoomState &room) {
 }
 
 void page(const ChatRoomState &room) {
-  ListShown list_shown;
-  for (;;) {
-    od_printf(
-        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
-        "green`)uit?:  "
-        "`Bright Green`");
-    char target[22] = "";
-    od_input_str(target, 21, 32, 127);
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) break;
-
-    if (CheckTarnInput(target, 1, 0) != 0) {
-      reset_path();
-      od_printf("\n\r");
-      g_pause();
-      od_printf("\n\r");
-      continue;
-    }
-    // Refused: said, and the page ends; what he typed ahead for it is his
-    // page's, not a line for the fire or a name for the prompt.
-    if (page_refused() || !page_allowed()) {
-      reset_path();
-      od_clear_keybuffer();
-      g_pause();
-      break;
-    }
-
-    od_printf(
-        "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
-        "`Bright Green`");
-    char reply = od_get_answer("YN\r");
-    od_printf("\n\r");
-    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
-    if (reply == 'Y') {
-      if (!list_shown.shown) od_save_screen(screen);
-      char title[80];
-      std::snprintf(title, sizeof title, "Personal Page to %s. Blank line to quit.", opponent.plain_name);
-      GetTarnChatLines(text1, text2, text3, room.handle, title);
-      od_restore_screen(screen);
-    } else {
-      compose_invitation(text1, text2, text3);
-    }
-    send_page(text1, text2, text3);
-    reset_path();
-    break;
-  }
-  list_shown.restore();
+  page_player(true, room.handle);
 }
 
 // What the whisper prompt takes: a handle, a blank and a line of text.
@@ -272,31 +222,30 @@ void whisper(const ChatRoomState &room) {
       return;
     }
 
-    if (CheckTarnInput(target, 1, 1) != 0) {
+    const TargetLookup lookup = CheckTarnInput(target, 1, 1);
+    if (!lookup.target) {
       if (list_shown.shown) {
         od_printf("\n\r");
         g_pause();
         od_printf("\n\r");
       }
-      reset_path();
       continue;
     }
-    if (opponent_node == NODE_NOBODY) {
+    const Target &chosen = *lookup.target;
+    if (chosen.node == NODE_NOBODY) {
       od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r",
-                opponent.plain_name);
-      reset_path();
+                chosen.record.plain_name);
       g_pause();
       continue;
     }
 
     if (!list_shown.shown) od_save_screen(screen);
     char title[80];
-    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", opponent_node);
+    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", chosen.node);
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
     od_restore_screen(screen);
-    send_whisper(room, opponent_node, opponent.plain_name, text1, text2, text3);
-    reset_path();
+    send_whisper(room, chosen.node, chosen.record.plain_name, text1, text2, text3);
     return;
   }
 }
@@ -367,17 +316,18 @@ void tell_unsaved() {
 }
 
 // Toggles one caller in the ignore list; `shown` is how he is named on screen.
-void toggle_ignored(std::int16_t account, const char *lord_name, const std::string &shown) {
+void toggle_ignored(const PlayerId &who, const char *lord_name, const std::string &shown) {
   bool full = false;
   const bool saved = change_own_prefs([&](CallerPrefs &prefs) {
     full = false;
-    if (prefs.ignores(account)) {
-      std::erase_if(prefs.ignored, [&](const IgnoredCaller &c) { return c.account == account; });
+    if (prefs.ignores(who)) {
+      std::erase_if(prefs.ignored, [&](const IgnoredCaller &c) { return c.who() == who; });
     } else if (prefs.ignored.size() >= static_cast<std::size_t>(PREFS_MAX_IGNORED)) {
       full = true;
     } else {
       IgnoredCaller caller;
-      caller.account = account;
+      caller.account = who.account;
+      caller.game = who.game;
       std::snprintf(caller.name, sizeof caller.name, "%s", lord_name);
       prefs.ignored.push_back(caller);
     }
@@ -389,7 +339,7 @@ void toggle_ignored(std::int16_t account, const char *lord_name, const std::stri
         PREFS_MAX_IGNORED);
     return;
   }
-  if (own_prefs().ignores(account)) {
+  if (own_prefs().ignores(who)) {
     od_printf("`Dark Green`You are ignoring ");
     show_name(shown.c_str());
     od_printf("`dark green` now: nothing from that caller reaches you.\n\r");
@@ -438,36 +388,39 @@ void ignore_caller() {
     }
     if (named != nullptr) {
       list_shown.restore();
-      toggle_ignored(named->account, named->name, named->name);
+      toggle_ignored(named->who(), named->name, named->name);
       return;
     }
-    if (CheckTarnInput(target, 1, 1) != 0) {
+    const TargetLookup lookup = CheckTarnInput(target, 1, 1);
+    if (!lookup.target) {
       if (list_shown.shown) {
         od_printf("\n\r");
         g_pause();
       }
       list_shown.restore();
-      reset_path();
       return;
     }
     list_shown.restore();
-    reset_path();
-    const std::int16_t account = opponent.account;
-    const std::string handle = opponent.plain_name;
-    if (account == player.account) {
+    const Target &chosen = *lookup.target;
+    if (chosen.id == sender_id) {
       od_printf("`Dark Green`You can not ignore yourself.\n\r");
       return;
     }
-    // Ignored by his account, under his LORD name: a new handle does not hide him.
+    // Ignored as the player he is (his game and account), under his LORD
+    // name: a new handle does not hide him.
     PlayerRecord character{};
-    if (!read_player_record_only(character, account)) {
+    set_info_path(chosen.game.c_str());
+    const bool read = read_player_record_only(character, chosen.id.account);
+    reset_path();
+    if (!read) {
       od_printf("`Bright Red`That caller's character could not be read.\n\r");
       return;
     }
+    const std::string handle = chosen.record.plain_name;
     std::string shown = handle;
     if (strcasecmp(handle.c_str(), character.plain_name) != 0)
       shown += std::string(" (") + character.plain_name + ")";
-    toggle_ignored(account, character.plain_name, shown);
+    toggle_ignored(chosen.id, character.plain_name, shown);
     return;
   }
 }
@@ -657,34 +610,34 @@ void CannedAction(ChatRoomState &room) {
     break;
   }
 
-  if (CheckTarnInput(target, 1, 1) != 0) {
+  const TargetLookup lookup = CheckTarnInput(target, 1, 1);
+  if (!lookup.target) {
     if (list_shown.shown) {
       od_printf("\n\r");
       g_pause();
     }
     list_shown.restore();
-    reset_path();
     return;
   }
   list_shown.restore();
-  reset_path();
-  if (opponent.dead == 5) {
+  const Target &chosen = *lookup.target;
+  if (chosen.record.dead == 5) {
     od_printf("`Dark green`That player is dead!\n\r");
     return;
   }
   // Performed at the pace of all the caller sends, on the target as chosen now.
   Outgoing send;
-  send.shown = std::string("\\") + action + " " + (check_action(action) == 0 ? "" : opponent.plain_name);
-  send.deliver = [handle = std::string(room.handle), keyword = typed_action.keyword, to = opponent_node,
-                  target = std::string(opponent.plain_name)] {
-    // Two-name rows name the target as he was chosen.
-    const PlayerRecord chosen = opponent;
-    std::snprintf(opponent.plain_name, sizeof opponent.plain_name, "%s", target.c_str());
+  send.shown = std::string("\\") + action + " " + (check_action(action) == 0 ? "" : chosen.record.plain_name);
+  send.deliver = [handle = std::string(room.handle), keyword = typed_action.keyword, to = chosen.node,
+                  record = chosen.record] {
+    // Two-name rows name the target as he was chosen: ChatAction reads him
+    // from `opponent`, which holds him only while it runs.
+    const PlayerRecord before = opponent;
+    opponent = record;
     ChatAction(handle.c_str(), keyword.c_str(), to, 0, 0);
-    opponent = chosen;
+    opponent = before;
   };
   send_paced(std::move(send));
-  reset_path();
 }
 
 CommandOutcome SlashCommand(ChatRoomState &room) {

@@ -1,9 +1,11 @@
 #include "lorddata/gamepath.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "doorkit/doorkit.h"
+#include "sharefile/checksum.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -18,6 +20,27 @@ void set_info_path(const char *path) {
 
 void reset_path() {
   set_info_path(thisgamepath);
+}
+
+GameKey game_key(const char *lord_directory) {
+  std::string folded = lord_directory != nullptr ? lord_directory : "";
+  while (!folded.empty() && (folded.back() == '/' || folded.back() == '\\')) folded.pop_back();
+  for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const GameKey key = fnv1a32(reinterpret_cast<const std::uint8_t *>(folded.data()), folded.size());
+  return key == 0 ? 1 : key;
+}
+
+GameKey this_game_key() {
+  return game_key(thisgamepath);
+}
+
+std::string game_directory(GameKey key) {
+  if (key == 0) return "";
+  if (key == this_game_key()) return thisgamepath;
+  for (const GameListEntry *game = gamelist; game != nullptr; game = game->next) {
+    if (game_key(game->path) == key) return game->path;
+  }
+  return "";
 }
 
 }  // namespace tarn

@@ -1,6 +1,6 @@
 // Each caller's own fire: whom he ignores, whether he sees others come and go,
 // whether a line naming him rings his bell, and the characters his terminal
-// speaks. Kept per LORD account in
+// speaks. Kept per player of the board (his game and his LORD account) in
 // TARNPREF.DAT in the program directory (the layout is in callerprefs.cpp and
 // doc/SYSOP.md), so that it lasts from visit to visit and holds on every node
 // the account uses. Changes are read-modify-write under the file's exclusive
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "doorkit/doorkit.h"
+#include "lorddata/gamepath.h"
 #include "messaging/sendermark.h"
 
 namespace tarn {
@@ -22,11 +23,15 @@ namespace tarn {
 constexpr char PREFS_FILE_NAME[] = "TARNPREF.DAT";
 constexpr int PREFS_MAX_IGNORED = 20;
 constexpr std::size_t PREFS_HEADER_SIZE = 16;
-constexpr std::size_t PREFS_RECORD_SIZE = 496;
+constexpr std::size_t PREFS_RECORD_SIZE = 592;
+// The first version's records, without the games; still read.
+constexpr std::size_t PREFS_OLD_RECORD_SIZE = 496;
 
 struct IgnoredCaller {
   std::int16_t account = 0;
   char name[21] = "";  // his LORD name when he was ignored
+  GameKey game = 0;    // his game; 0 in a first-version file until it is placed
+  PlayerId who() const { return PlayerId{game, account}; }
 };
 
 // The characters a caller's terminal speaks, as he chose them: as the board
@@ -36,6 +41,7 @@ enum class CharsetChoice : std::uint8_t { board, utf8, cp437 };
 struct CallerPrefs {
   std::int16_t account = -1;
   char name[21] = "";  // the owner's LORD name
+  GameKey game = 0;    // the owner's game; 0 in a first-version file until it is placed
   bool notices_off = false;
   bool bell = false;
   CharsetChoice charset = CharsetChoice::board;
@@ -45,7 +51,8 @@ struct CallerPrefs {
   bool nothing_set() const {
     return !notices_off && !bell && charset == CharsetChoice::board && ignored.empty();
   }
-  bool ignores(std::int16_t other) const;
+  bool ignores(const PlayerId &other) const;
+  PlayerId who() const { return PlayerId{game, account}; }
 };
 
 // The file image. decode_prefs is false for a file that is not ours at all
@@ -66,9 +73,12 @@ struct LordRoster {
   bool holds(std::int16_t account, const char *name) const;
 };
 LordRoster read_roster(const char *lord_directory);
-// Drops the entries whose owner left LORD's player list (deleted, or his record
-// now holds another player) and, from the others, the ignored callers who did.
-void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster);
+// The entries of the game `game`, whose player list `roster` is: drops those
+// whose owner left it (deleted, or his record now holds another player) and,
+// from every entry, the ignored callers of that game who did. An entry or an
+// ignored caller of a first-version file (game 0) whom the list holds is
+// placed in that game; other games' entries are left as they are.
+void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster, GameKey game);
 
 // Every caller's settings in the program directory's file, pruned against the
 // player list of `lord_directory`; none when the file is missing or damaged
@@ -88,7 +98,7 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
 const std::string &unsaved_prefs_text();
 // Removes one account's entry; false when the file could not be written.
 // `found` tells whether there was one.
-bool clear_prefs(std::int16_t account, bool *found = nullptr);
+bool clear_prefs(const PlayerId &owner, bool *found = nullptr);
 
 // The caller of this visit. start_own_prefs is called once his character is
 // known: from then on this program's sends carry his account, and his
@@ -101,9 +111,8 @@ const CallerPrefs &own_prefs();
 // A change of his own settings; the result is his settings afterwards. False
 // when it could not be saved: the change then holds for this visit only.
 bool change_own_prefs(const std::function<void(CallerPrefs &)> &change);
-// Whether the player at `account` of this game ignores this caller, as the file
-// says now.
-bool ignores_me(std::int16_t account);
+// Whether the player `other` ignores this caller, as the file says now.
+bool ignores_me(const PlayerId &other);
 
 // Whether the caller gets UTF-8: his own choice wins; otherwise the board's
 // RemoteUTF8, and with it automatic, what his terminal answered (1 UTF-8,
@@ -114,8 +123,10 @@ bool wants_utf8(CharsetChoice own, OdUtf8 board, int answered);
 // console keeps its locale's.
 void apply_caller_charset();
 
-// The receiver's filters. A text without a mark (another family program's,
-// an older version's) is always shown.
+// The receiver's filters. A text without a mark (another family program's)
+// is always shown, and one with an older mark (without the game) is never
+// taken for an ignored caller's: the same account of another game may have
+// sent it.
 bool wanted_from(const std::optional<SenderMark> &mark);
 
 // The name called: the chat room's handle (besides the LORD name) that a line

@@ -16,7 +16,9 @@
 //        4      2  int16 the sayer's LORD account, -1 when not known (so that a
 //                  caller who ignores him does not see his lines)
 //        6      2  zero
-//        8    120  display text as a chat inbox holds it, NUL-terminated
+//        8    120  display text as a chat inbox holds it, NUL-terminated; when
+//                  the sayer's game is known and the text leaves room, its
+//                  tail holds his sender's mark (messaging/sendermark.h)
 //      128      4  uint32 FNV-1a of bytes 0 to 127
 // An unused slot is all zero. A whole file holds exactly the lines
 // last - 49 .. last (or 1 .. last), each in its own slot. Anything else -- a
@@ -94,11 +96,13 @@ std::vector<std::uint8_t> empty_recap_image() {
 }
 
 void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
-                         std::int16_t sender) {
+                         std::int16_t sender, GameKey game) {
   std::memset(out, 0, RECAP_RECORD_SIZE);
   le::put32(out, static_cast<std::int32_t>(number));
   le::put16(out + SENDER_OFFSET, sender < 0 ? static_cast<std::int16_t>(-1) : sender);
-  fit_text(reinterpret_cast<char *>(out + TEXT_OFFSET), TEXT_FIELD_SIZE, text);
+  char *field = reinterpret_cast<char *>(out + TEXT_OFFSET);
+  fit_text(field, TEXT_FIELD_SIZE, text);
+  if (sender >= 0 && game != 0) put_sender_mark(field, SenderMark{sender, SenderKind::talk, game});
   le::put32(out + CHECK_OFFSET, static_cast<std::int32_t>(checksum(out, CHECK_OFFSET)));
 }
 
@@ -137,6 +141,7 @@ bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector
     const std::size_t length = strnlen(text, TEXT_FIELD_SIZE);
     if (length == 0 || length == TEXT_FIELD_SIZE) return false;
     line.text.assign(text, length);
+    if (const auto mark = get_sender_mark(text); mark && mark->account == line.sender) line.game = mark->game;
     used.emplace_back(number, std::move(line));
     last = std::max(last, number);
   }
@@ -166,7 +171,7 @@ bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::
   return whole;
 }
 
-std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
+std::uint32_t record_recap_line(const char *text, std::int16_t sender, GameKey game) {
   if (text == nullptr || text[0] == '\0') return 0;
   const std::string path = history_path();
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
@@ -184,7 +189,7 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
 
   std::uint8_t record[RECAP_RECORD_SIZE];
   const std::uint32_t number = last + 1;
-  encode_recap_record(number, text, record, sender);
+  encode_recap_record(number, text, record, sender, game);
   const long offset = static_cast<long>(RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE);
 
   bool written;
@@ -199,7 +204,7 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
       ++kept;
       encode_recap_record(kept, line.text.c_str(),
                           image.data() + RECAP_HEADER_SIZE + ((kept - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE,
-                          line.sender);
+                          line.sender, line.game);
     }
     std::memcpy(image.data() + offset, record, sizeof record);
     written = file->seek(0) && file->write(image.data(), image.size()) &&
@@ -258,7 +263,7 @@ std::vector<std::string> read_recap(int count) {
   std::vector<std::string> lines;
   for (RecapLine &line : all) {
     // The lines of a caller he ignores are left out, as they were at the fire.
-    if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk})) continue;
+    if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk, line.game})) continue;
     lines.push_back(std::move(line.text));
   }
   if (lines.size() > static_cast<std::size_t>(count)) {
