@@ -13,6 +13,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
@@ -110,6 +111,23 @@ TEST_F(SendTarnTelegramTest, ListThenQuitSendsNothing) {
 TEST_F(SendTarnTelegramTest, UnknownTargetIsAskedAgain) {
   std::string said = page("nobody\rx\r");  // refused, a key for the pause, then an empty answer
   EXPECT_NE(said.find("nobody is an Invalid Name!"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+}
+
+// Boris, account 0 of the far game, on node 3: his presence record names his
+// game, so a page to his node goes into the far game's mail and not to
+// account 0 of this one (Bob).
+TEST_F(SendTarnTelegramTest, APageByNodeGoesIntoTheGameOfTheCallerThere) {
+  tarn::ModulePresence presence;
+  std::strcpy(presence.name, "Boris");
+  presence.account = 0;
+  presence.game = tarn::game_key(board_.game_dir(1).c_str());
+  std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE + tarn::MODULE_PRESENCE_TAIL_SIZE];
+  tarn::encode_module_presence_tail(presence, bytes);
+  std::ofstream(board_.path("QOR_IGMS.3"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  page("3\rnx");
+  EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 1)).find("You have been asked"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
 }
 

@@ -14,6 +14,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
@@ -260,6 +261,39 @@ TEST_F(CheckTarnInputTest, APlayerOfAnotherGameLeavesThisGamesMessagesAlone) {
   EXPECT_FALSE(lookup.target);
   EXPECT_EQ(lookup.why, tarn::NoTarget::not_on_now);
   EXPECT_TRUE(tarn::file_exists(board_.path("1.MSG").c_str()));
+}
+
+// Boris, account 0 of the far game, sits at the fire on node 3 as "Zoë
+// Far": his presence record names his game, so he is found as himself (not
+// as account 0 of this game, Bob), and names are compared accent-blind.
+TEST_F(CheckTarnInputTest, ACallerOfAnotherGameIsFoundAsHimselfAndNamesAreAccentBlind) {
+  tarn::nodes = 4;
+  tarn::ModulePresence presence;
+  std::strcpy(presence.name, "Boris");
+  presence.account = 0;
+  presence.game = tarn::game_key(board_.game_dir(kFar).c_str());
+  std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE + tarn::MODULE_PRESENCE_TAIL_SIZE];
+  tarn::encode_module_presence_tail(presence, bytes);
+  std::ofstream(board_.path("QOR_IGMS.3"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  write_inchat(3, "Zo\x89 Far");
+  struct Case {
+    const char *text;
+    int scope;
+    const char *name;
+  };
+  for (const Case &c : {Case{"zoe far", 1, "Zo\x89 Far"}, Case{"ZO\x89 FAR", 1, "Zo\x89 Far"},
+                        Case{"3", 1, "Zo\x89 Far"}, Case{"3", 0, "Boris"}, Case{"BORIS", 0, "Boris"}}) {
+    SCOPED_TRACE(c.text);
+    od_testing::feed("");
+    const tarn::TargetLookup lookup = tarn::CheckTarnInput(c.text, 1, c.scope);
+    ASSERT_TRUE(lookup.target);
+    EXPECT_STREQ(lookup.target->record.plain_name, c.name);
+    EXPECT_EQ(lookup.target->node, 3);
+    EXPECT_EQ(lookup.target->id, (tarn::PlayerId{presence.game, 0}));
+    EXPECT_EQ(lookup.target->game, board_.game_dir(kFar));
+    EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(kHome));
+  }
 }
 
 TEST_F(CheckTarnInputTest, TheCursorWaitsOnTheQuestionsRow) {
