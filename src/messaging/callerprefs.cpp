@@ -23,9 +23,10 @@
 //                  unused places all zero
 //      485      7  zero
 //      492      4  uint32 the owner's game: game_key of his LORD directory
-//                  (lorddata/gamepath.h), never 0
-//      496  20 x 4  uint32 the game of each ignored caller, place by place;
-//                  unused places zero
+//                  (lorddata/gamepath.h); 0 for a first-version record that
+//                  no node of its game has placed yet (see below)
+//      496  20 x 4  uint32 the game of each ignored caller, place by place
+//                  (0 as for the owner); unused places zero
 //      576     12  zero
 //      588      4  uint32 FNV-1a of bytes 0 to 587
 // Version 1 (records of 496 bytes: bytes 0 to 491 as above, then the FNV-1a
@@ -149,7 +150,6 @@ bool decode_record(const std::uint8_t *in, bool old, CallerPrefs &entry) {
   if (entry.account < 0 || !name_field_ok(in + 2)) return false;
   if (!old) {
     entry.game = static_cast<GameKey>(le::get32(in + OWNER_GAME_AT));
-    if (entry.game == 0) return false;
   }
   le::get_text(entry.name, NAME_SIZE, in + 2);
   entry.notices_off = (flags & FLAG_NOTICES_OFF) != 0;
@@ -168,7 +168,6 @@ bool decode_record(const std::uint8_t *in, bool old, CallerPrefs &entry) {
     le::get_text(ignored.name, NAME_SIZE, slot + 2);
     if (!old) {
       ignored.game = static_cast<GameKey>(le::get32(game));
-      if (ignored.game == 0) return false;
     }
     entry.ignored.push_back(ignored);
   }
