@@ -51,29 +51,6 @@ bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
 }
 
-// What the caller typed at a target prompt.
-enum class TargetAnswer { list, quit, name };
-
-TargetAnswer classify_target(const char *text) {
-  if (is_word(text, "LIST", "L")) return TargetAnswer::list;
-  if (text[0] == '\0' || is_word(text, "QUIT", "Q")) return TargetAnswer::quit;
-  return TargetAnswer::name;
-}
-
-// The list command and the prompts share one saved screen: ListTarnOnLine
-// saves the screen there before it lists, and the command puts it back.
-struct ListShown {
-  bool shown = false;
-  void show() {
-    ListTarnOnLine();
-    shown = true;
-  }
-  void restore() {
-    if (shown) od_restore_screen(screen);
-    shown = false;
-  }
-};
-
 void show_plain_help() {
   od_printf("`Bright Green`Chat Help:\n\r");
   od_printf("     `Bright Blue`\\ `DarkBlue`- Perform Actiona!\n\r");
@@ -200,54 +177,35 @@ bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
 }
 
 void whisper(const ChatRoomState &room) {
-  ListShown list_shown;
+  ListedScreen list;
+  TargetPrompt prompt;
+  prompt.prompt =
+      "`Dark Green`Whisper to who? Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark "
+      "green`)ist or (`bright green`Q`dark green`)uit)?:  `Bright Green`";
+  prompt.max_length = WHISPER_TYPED_MAX;
+  prompt.highest = 254;
+  prompt.ask_again = true;
+  // "<name> <text>" whispers in one line, without the window.
+  prompt.own_answer = [&room](const std::string &typed) { return whisper_in_one_line(room, typed); };
   for (;;) {
-    od_printf(
-        "`Dark Green`Whisper to who? Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark "
-        "green`)ist or (`bright green`Q`dark green`)uit)?:  `Bright Green`");
-    char target[WHISPER_TYPED_MAX + 1] = "";
-    od_input_str(target, WHISPER_TYPED_MAX, 32, 254);
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) {
-      list_shown.restore();
-      return;
-    }
-    // "<name> <text>" whispers in one line, without the window.
-    if (whisper_in_one_line(room, target)) {
-      list_shown.restore();
-      return;
-    }
-
-    const TargetLookup lookup = CheckTarnInput(target, 1, 1);
-    if (!lookup.target) {
-      if (list_shown.shown) {
-        od_printf("\n\r");
-        g_pause();
-        od_printf("\n\r");
-      }
-      continue;
-    }
-    const Target &chosen = *lookup.target;
-    if (chosen.node == NODE_NOBODY) {
+    const std::optional<Target> chosen = choose_target(prompt, list);
+    if (!chosen) break;
+    if (chosen->node == NODE_NOBODY) {
       od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r",
-                chosen.record.plain_name);
+                chosen->record.plain_name);
       g_pause();
       continue;
     }
-
-    if (!list_shown.shown) od_save_screen(screen);
+    if (!list.shown) od_save_screen(screen);
     char title[80];
-    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", chosen.node);
+    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", chosen->node);
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
     od_restore_screen(screen);
-    send_whisper(room, chosen.node, chosen.record.plain_name, text1, text2, text3);
+    send_whisper(room, chosen->node, chosen->record.plain_name, text1, text2, text3);
     return;
   }
+  list.restore();
 }
 
 // What may follow "\\": a keyword of up to ten characters, a blank and a target.
@@ -352,27 +310,18 @@ void toggle_ignored(const PlayerId &who, const char *lord_name, const std::strin
 }
 
 void ignore_caller() {
-  ListShown list_shown;
-  for (;;) {
-    od_printf(
-        "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark "
-        "green`)ist, "
-        "(`bright green`Q`dark green`)uit, Enter lists: `Bright Green`");
-    char target[INCHAT_RECORD_SIZE] = "";
-    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
-    if (target[0] == '\0') {
-      list_shown.restore();
+  ListedScreen list;
+  TargetPrompt prompt;
+  prompt.prompt =
+      "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark "
+      "green`)ist, (`bright green`Q`dark green`)uit, Enter lists: `Bright Green`";
+  prompt.max_length = static_cast<int>(INCHAT_RECORD_SIZE - 1);
+  prompt.own_empty = true;
+  prompt.own_answer = [&list](const std::string &typed) {
+    if (typed.empty()) {
+      list.restore();
       list_ignored();
-      return;
-    }
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) {
-      list_shown.restore();
-      return;
+      return true;
     }
     // A caller already ignored is named by his LORD name or a part of it,
     // whether he is at the fire or not; a part is asked about as any other.
@@ -380,49 +329,39 @@ void ignore_caller() {
     const std::vector<IgnoredCaller> ignored = own_prefs().ignored;
     const IgnoredCaller *named = nullptr;
     for (const IgnoredCaller &caller : ignored) {
-      if (strcasecmp(caller.name, target) == 0) named = &caller;
+      if (fold_accents(caller.name) == fold_accents(typed.c_str())) named = &caller;
     }
     for (const IgnoredCaller &caller : ignored) {
       if (named != nullptr) break;
-      if (g_strstr(caller.name, target) && ask_do_you_mean(caller.name)) named = &caller;
+      if (g_strstr(caller.name, typed.c_str()) && ask_do_you_mean(caller.name)) named = &caller;
     }
-    if (named != nullptr) {
-      list_shown.restore();
-      toggle_ignored(named->who(), named->name, named->name);
-      return;
-    }
-    const TargetLookup lookup = CheckTarnInput(target, 1, 1);
-    if (!lookup.target) {
-      if (list_shown.shown) {
-        od_printf("\n\r");
-        g_pause();
-      }
-      list_shown.restore();
-      return;
-    }
-    list_shown.restore();
-    const Target &chosen = *lookup.target;
-    if (chosen.id == sender_id) {
-      od_printf("`Dark Green`You can not ignore yourself.\n\r");
-      return;
-    }
-    // Ignored as the player he is (his game and account), under his LORD
-    // name: a new handle does not hide him.
-    PlayerRecord character{};
-    set_info_path(chosen.game.c_str());
-    const bool read = read_player_record_only(character, chosen.id.account);
-    reset_path();
-    if (!read) {
-      od_printf("`Bright Red`That caller's character could not be read.\n\r");
-      return;
-    }
-    const std::string handle = chosen.record.plain_name;
-    std::string shown = handle;
-    if (strcasecmp(handle.c_str(), character.plain_name) != 0)
-      shown += std::string(" (") + character.plain_name + ")";
-    toggle_ignored(chosen.id, character.plain_name, shown);
+    if (named == nullptr) return false;
+    list.restore();
+    toggle_ignored(named->who(), named->name, named->name);
+    return true;
+  };
+  const std::optional<Target> chosen = choose_target(prompt, list);
+  list.restore();
+  if (!chosen) return;
+  if (chosen->id == sender_id) {
+    od_printf("`Dark Green`You can not ignore yourself.\n\r");
     return;
   }
+  // Ignored as the player he is (his game and account), under his LORD
+  // name: a new handle does not hide him.
+  PlayerRecord character{};
+  set_info_path(chosen->game.c_str());
+  const bool read = read_player_record_only(character, chosen->id.account);
+  reset_path();
+  if (!read) {
+    od_printf("`Bright Red`That caller's character could not be read.\n\r");
+    return;
+  }
+  const std::string handle = chosen->record.plain_name;
+  std::string shown = handle;
+  if (strcasecmp(handle.c_str(), character.plain_name) != 0)
+    shown += std::string(" (") + character.plain_name + ")";
+  toggle_ignored(chosen->id, character.plain_name, shown);
 }
 
 void toggle_notices() {
@@ -580,47 +519,23 @@ void CannedAction(ChatRoomState &room) {
     return;
   }
 
-  ListShown list_shown;
-  char target[INCHAT_RECORD_SIZE] = "";
-  std::string given = typed_action.target;  // typed after the keyword: the first answer
-  for (;;) {
-    if (check_action(action) == 0) {
-      // An action without a target is performed on the caller himself.
-      std::snprintf(target, sizeof target, "%s", room.handle);
-      break;
-    }
-    if (!given.empty()) {
-      std::snprintf(target, sizeof target, "%s", given.c_str());
-      given.clear();
-    } else {
-      od_printf(
-          "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
-          "(`bright green`Q`dark green`)uit?:  `Bright Green`");
-      od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
-    }
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) {
-      list_shown.restore();
-      return;
-    }
-    break;
+  std::optional<Target> found;
+  ListedScreen list;
+  if (check_action(action) == 0) {
+    // An action without a target is performed on the caller himself.
+    found = CheckTarnInput(room.handle, 1, 1).target;
+  } else {
+    TargetPrompt prompt;
+    prompt.prompt =
+        "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
+        "(`bright green`Q`dark green`)uit?:  `Bright Green`";
+    prompt.max_length = static_cast<int>(INCHAT_RECORD_SIZE - 1);
+    prompt.first_answer = typed_action.target;  // typed after the keyword: the first answer
+    found = choose_target(prompt, list);
   }
-
-  const TargetLookup lookup = CheckTarnInput(target, 1, 1);
-  if (!lookup.target) {
-    if (list_shown.shown) {
-      od_printf("\n\r");
-      g_pause();
-    }
-    list_shown.restore();
-    return;
-  }
-  list_shown.restore();
-  const Target &chosen = *lookup.target;
+  list.restore();
+  if (!found) return;
+  const Target &chosen = *found;
   if (chosen.record.dead == 5) {
     od_printf("`Dark green`That player is dead!\n\r");
     return;

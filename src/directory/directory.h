@@ -51,6 +51,38 @@ struct PlayerRecord;
 void PlayersInfo(const PlayerRecord &record);
 void ShowPlayersList(int mode);
 
+// The list of players on-line over the caller's screen: ListTarnOnLine saves
+// the screen before it lists, and restore() puts it back.
+struct ListedScreen {
+  bool shown = false;
+  void show();
+  void restore();
+};
+
+// Asking whom a command is meant for: the prompt, List (shown over the
+// screen), Quit or an empty answer, the lookup and, when it finds nobody, why.
+// One for every command that asks for a player, at the fire and in the menu.
+struct TargetPrompt {
+  const char *prompt = "";  // shown before what he types
+  int scope = 1;            // as CheckTarnInput's
+  int max_length = 20;      // what may be typed
+  unsigned char lowest = 32, highest = 127;
+  bool in_box = false;  // the menu's prompt box, not the line at the cursor
+  // After a refusal: ask again (pages, whispers) or end the choice (actions,
+  // ignores). A key to go on follows a refusal when the list was shown, or
+  // always with `pause_always`.
+  bool ask_again = false;
+  bool pause_always = false;
+  std::string first_answer;  // typed already (after an action's word)
+  // What the command takes itself, after List and Quit and before any
+  // lookup (a whisper in one line, a name on the ignore list; with
+  // `own_empty` an empty answer too, which otherwise quits): true when it
+  // did, and the choice ends without a target.
+  std::function<bool(const std::string &typed)> own_answer;
+  bool own_empty = false;
+};
+std::optional<Target> choose_target(const TargetPrompt &prompt, ListedScreen &list);
+
 // Pages to a chosen target, into his game's mail. page_allowed says why not
 // when this visit has paged him PAGES_PER_PLAYER times already; send_page
 // delivers the three lines at the pace of all the caller sends, and counts

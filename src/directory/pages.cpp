@@ -24,29 +24,6 @@ namespace tarn {
 
 namespace {
 
-// Whom to page: the typed name, List or Quit, in the menu's box or on the
-// fire's chat line.
-enum class Typed { name, list, quit };
-Typed read_target(bool at_fire, char (&target)[22]) {
-  target[0] = '\0';
-  if (at_fire) {
-    od_printf(
-        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
-        "green`)uit?:  "
-        "`Bright Green`");
-    od_input_str(target, 21, 32, 127);
-  } else {
-    PromptString(
-        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
-        "green`)uit?",
-        target, 21, 32, 127, 1);
-  }
-  if (strcasecmp(target, "LIST") == 0 || strcasecmp(target, "L") == 0) return Typed::list;
-  if (target[0] == '\0' || strcasecmp(target, "QUIT") == 0 || strcasecmp(target, "Q") == 0)
-    return Typed::quit;
-  return Typed::name;
-}
-
 bool wants_personal_page(bool at_fire) {
   constexpr char QUESTION[] =
       "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
@@ -70,25 +47,27 @@ std::string mailbox(const Target &target) {
 }  // namespace
 
 void page_player(bool at_fire, const char *sender) {
-  bool list_shown = false;
+  ListedScreen list;
+  TargetPrompt prompt;
+  prompt.prompt = at_fire ? "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright "
+                            "green`Q`dark green`)uit?:  `Bright Green`"
+                          : "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright "
+                            "green`Q`dark green`)uit?";
+  prompt.scope = 0;
+  prompt.max_length = 21;
+  prompt.in_box = !at_fire;
+  prompt.ask_again = true;
+  prompt.pause_always = true;
   for (;;) {
-    char typed[22];
-    const Typed answer = read_target(at_fire, typed);
-    if (answer == Typed::list) {
-      ListTarnOnLine();
-      list_shown = true;
-      continue;
-    }
-    if (answer == Typed::quit) break;
-
-    const TargetLookup lookup = CheckTarnInput(typed, 1, 0);
-    if (!lookup.target || (!at_fire && page_refused(*lookup.target))) {
+    const std::optional<Target> chosen = choose_target(prompt, list);
+    if (!chosen) break;
+    const Target &target = *chosen;
+    if (!at_fire && page_refused(target)) {
       od_printf("\n\r");
       g_pause();
       od_printf("\n\r");
       continue;
     }
-    const Target &target = *lookup.target;
     // Refused: said, and the page ends; at the fire what he typed ahead for
     // it is his page's, not a line for the fire or a name for the prompt.
     if ((at_fire && page_refused(target)) || !page_allowed(target)) {
@@ -107,7 +86,7 @@ void page_player(bool at_fire, const char *sender) {
       std::snprintf(title, sizeof title,
                     at_fire ? "Personal Page to %s. Blank line to quit." : "Paging %s. Blank line to quit.",
                     target.record.plain_name);
-      if (at_fire && !list_shown) od_save_screen(screen);
+      if (at_fire && !list.shown) od_save_screen(screen);
       GetTarnChatLines(text1, text2, text3, sender, title);
       if (at_fire) od_restore_screen(screen);
     } else {
@@ -125,7 +104,7 @@ void page_player(bool at_fire, const char *sender) {
     }
     break;
   }
-  if (list_shown) od_restore_screen(screen);
+  list.restore();
 }
 
 void SendTarnTelegram() {
