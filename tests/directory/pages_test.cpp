@@ -116,8 +116,9 @@ TEST_F(SendTarnTelegramTest, UnknownTargetIsAskedAgain) {
 
 // Boris, account 0 of the far game, on node 3: his presence record names his
 // game, so a page to his node goes into the far game's mail and not to
-// account 0 of this one (Bob).
-TEST_F(SendTarnTelegramTest, APageByNodeGoesIntoTheGameOfTheCallerThere) {
+// account 0 of this one (Bob, on node 2), and the pages one visit may send
+// are counted for each of them apart.
+TEST_F(SendTarnTelegramTest, APageByNodeGoesToTheCallerOfTheGameThere) {
   tarn::ModulePresence presence;
   std::strcpy(presence.name, "Boris");
   presence.account = 0;
@@ -129,6 +130,15 @@ TEST_F(SendTarnTelegramTest, APageByNodeGoesIntoTheGameOfTheCallerThere) {
   page("3\rnx");
   EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 1)).find("You have been asked"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+
+  for (int i = 1; i < tarn::PAGES_PER_PLAYER; ++i) page("3\rnx");
+  EXPECT_NE(page("3\rx").find("Boris has had 5 pages from you"), std::string::npos);
+  page("2\rnx");  // Bob is somebody else: his page goes, at the pace
+  for (int i = 0; i < 10 && !std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)); ++i) {
+    od_testing::advance_clock(1000);
+    tarn::send_due();
+  }
+  EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 0)).find("You have been asked"), std::string::npos);
 }
 
 // Pages keep the pace of all the caller sends, and one visit adds at most
