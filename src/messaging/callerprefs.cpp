@@ -444,11 +444,15 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
   return written;
 }
 
-bool clear_prefs(const PlayerId &owner, bool *found) {
+bool clear_prefs(const PlayerId &owner, const char *name, bool *found) {
   bool was = false;
-  // No pruning here: the sysop names the player he means.
+  // No pruning here: the sysop names the player he means. A first-version
+  // record not placed in its game yet is his when it bears his name.
   const bool written = rewrite_prefs(nullptr, [&](std::vector<CallerPrefs> &entries) {
-    was = std::erase_if(entries, [&](const CallerPrefs &e) { return e.who() == owner; }) > 0;
+    was = std::erase_if(entries, [&](const CallerPrefs &e) {
+            return e.who() == owner ||
+                   (e.game == 0 && e.account == owner.account && name != nullptr && same_name(e.name, name));
+          }) > 0;
   });
   if (found != nullptr) *found = was;
   return written;

@@ -98,7 +98,9 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
 const std::string &unsaved_prefs_text();
 // Removes one account's entry; false when the file could not be written.
 // `found` tells whether there was one.
-bool clear_prefs(const PlayerId &owner, bool *found = nullptr);
+// `name`: his LORD name, which a first-version record not yet placed in its
+// game is matched by.
+bool clear_prefs(const PlayerId &owner, const char *name, bool *found = nullptr);
 
 // The caller of this visit. start_own_prefs is called once his character is
 // known: from then on this program's sends carry his account, and his

@@ -388,6 +388,20 @@ TEST_F(CallerPrefsFile, FirstVersionFilesAreReadAndRewritten) {
   EXPECT_EQ(file(), header() + pack_record(0, "Gorvan", 3, {{1, "Mirel"}}));
 }
 
+// The sysop clears a caller he found in a first-version file: the record
+// there, not yet placed in its game, is his.
+TEST_F(CallerPrefsFile, AFirstVersionRecordIsClearedByTheSysop) {
+  put(PREFS_FILE_NAME,
+      header(true) + pack_record(0, "Gorvan", 2, {}, true) + pack_record(1, "Mirel", 1, {}, true));
+  const std::vector<CallerPrefs> entries = read_all_prefs(thisgamepath);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].who(), here(0));
+  bool found = false;
+  ASSERT_TRUE(clear_prefs(entries[0].who(), entries[0].name, &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "1:Mirel:n;");
+}
+
 TEST(SenderMark, LayoutAndRoom) {
   char field[120] = {};
   std::snprintf(field, sizeof field, "hello\n\r");
