@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "doorkit/doorkit.h"
 #include "sharefile/checksum.h"
+#include "sharefile/sharefile.h"
 #include "state/state.h"
 
 namespace tarn {
@@ -24,6 +26,14 @@ void reset_path() {
 
 GameKey game_key(const char *lord_directory) {
   std::string folded = lord_directory != nullptr ? lord_directory : "";
+  // One directory however it is written ("../lord/", a link to it): its real
+  // path when it exists, as names are looked up (without regard to case).
+  if (!folded.empty()) {
+    if (char *real = ::realpath(resolve_path(folded.c_str()).c_str(), nullptr)) {
+      folded = real;
+      std::free(real);
+    }
+  }
   while (!folded.empty() && (folded.back() == '/' || folded.back() == '\\')) folded.pop_back();
   for (char &c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const GameKey key = fnv1a32(reinterpret_cast<const std::uint8_t *>(folded.data()), folded.size());

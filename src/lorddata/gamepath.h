@@ -15,9 +15,10 @@ void set_info_path(const char *path);
 void reset_path();
 
 // A LORD game of the board, as a number small enough for a record's tail:
-// FNV-1a over its directory as the board names it, case folded, without a
-// trailing separator (so "/bbs/LORD/" and "/bbs/lord" are one game). Never 0:
-// 0 stands for a game not known (a record of an older version).
+// FNV-1a over its directory (its real path when it exists, else as written),
+// case folded, without a trailing separator (so "/bbs/LORD/", "/bbs/lord"
+// and a link to it are one game). Never 0: 0 stands for a game not known (a
+// record of an older version).
 using GameKey = std::uint32_t;
 GameKey game_key(const char *lord_directory);
 // This visit's game (thisgamepath).
