@@ -45,29 +45,6 @@ bool is_word(const char *text, const char *longer, const char *shorter) {
   return strcasecmp(text, longer) == 0 || strcasecmp(text, shorter) == 0;
 }
 
-// What the caller typed at a target prompt.
-enum class TargetAnswer { list, quit, name };
-
-TargetAnswer classify_target(const char *text) {
-  if (is_word(text, "LIST", "L")) return TargetAnswer::list;
-  if (text[0] == '\0' || is_word(text, "QUIT", "Q")) return TargetAnswer::quit;
-  return TargetAnswer::name;
-}
-
-// The list command and the prompts share one saved screen: ListTarnOnLine
-// saves the screen there before it lists, and the command puts it back.
-struct ListShown {
-  bool shown = false;
-  void show() {
-    ListTarnOnLine();
-    shown = true;
-  }
-  void restore() {
-    if (shown) put_screen_back(screen);
-    shown = false;
-  }
-};
-
 // Returns false when the presence file could not be rewritten.
 bool change_handle(ChatRoomState &room) {
   od_printf("`Dark Green`Enter your new arena handle: `Bright Green`");
@@ -105,57 +82,7 @@ bool change_handle(ChatRoomState &room) {
 }
 
 void page(const ChatRoomState &room) {
-  ListShown list_shown;
-  for (;;) {
-    od_printf(
-        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
-        "green`)uit?:  "
-        "`Bright Green`");
-    char target[22] = "";
-    od_input_str(target, 21, 32, 127);
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) break;
-
-    if (CheckTarnInput(target, 1, 0) != 0) {
-      reset_path();
-      od_printf("\n\r");
-      g_pause();
-      od_printf("\n\r");
-      continue;
-    }
-    // Refused: said, and the page ends; what he typed ahead for it is his
-    // page's, not a line for the fire or a name for the prompt.
-    if (page_refused() || !page_allowed()) {
-      reset_path();
-      od_clear_keybuffer();
-      g_pause();
-      break;
-    }
-
-    od_printf(
-        "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
-        "`Bright Green`");
-    char reply = od_get_answer("YN\r");
-    od_printf("\n\r");
-    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
-    if (reply == 'Y') {
-      if (!list_shown.shown) od_save_screen(screen);
-      char title[80];
-      std::snprintf(title, sizeof title, "Personal Page to %s. Blank line to quit.", opponent.plain_name);
-      GetTarnChatLines(text1, text2, text3, room.handle, title);
-      put_screen_back(screen);
-    } else {
-      compose_invitation(text1, text2, text3);
-    }
-    send_page(text1, text2, text3);
-    reset_path();
-    break;
-  }
-  list_shown.restore();
+  page_player(true, room.handle);
 }
 
 // What the whisper prompt takes: a handle, a blank and a line of text.
@@ -285,67 +212,50 @@ bool whisper_in_one_line(const ChatRoomState &room, const std::string &typed) {
 }
 
 void whisper(const ChatRoomState &room) {
-  ListShown list_shown;
-  for (;;) {
-    od_printf(
-        "`Dark Green`Whisper to who? Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark "
-        "green`)ist or (`bright green`Q`dark green`)uit)?:  `Bright Green`");
-    char target[WHISPER_TYPED_MAX + 1] = "";
-    od_input_str(target, WHISPER_TYPED_MAX, 32, 254);
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) {
-      list_shown.restore();
-      return;
-    }
-    // "<name> <text>" whispers in one line, without the window.
-    if (whisper_in_one_line(room, target)) {
-      list_shown.restore();
-      return;
-    }
-
-    // Somebody of IRC or of another board: through the relay.
-    if (const std::string remote = remote_named(trimmed(target), handles_at_fire()); !remote.empty()) {
-      if (!list_shown.shown) od_save_screen(screen);
-      char title[96];
-      std::snprintf(title, sizeof title, "Private Whisper to %.40s. Blank line to quit.", remote.c_str());
-      char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
-      GetChatLines(text1, text2, text3, room.handle, title);
-      od_restore_screen(screen);
-      send_remote_whisper(room, remote,
-                          {plain_display_text(text1), plain_display_text(text2), plain_display_text(text3)});
-      return;
-    }
-    if (CheckTarnInput(target, 1, 1) != 0) {
-      if (list_shown.shown) {
-        od_printf("\n\r");
-        g_pause();
-        od_printf("\n\r");
-      }
-      reset_path();
-      continue;
-    }
-    if (opponent_node == NODE_NOBODY) {
-      od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r",
-                opponent.plain_name);
-      reset_path();
-      g_pause();
-      continue;
-    }
-
-    if (!list_shown.shown) od_save_screen(screen);
-    char title[80];
-    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", opponent_node);
+  ListedScreen list;
+  TargetPrompt prompt;
+  prompt.prompt =
+      "`Dark Green`Whisper to who? Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark "
+      "green`)ist or (`bright green`Q`dark green`)uit)?:  `Bright Green`";
+  prompt.max_length = WHISPER_TYPED_MAX;
+  prompt.highest = 254;
+  prompt.ask_again = true;
+  // "<name> <text>" whispers in one line, without the window; somebody of
+  // IRC or of another board is whispered to through the relay.
+  prompt.own_answer = [&room, &list](const std::string &typed) {
+    if (whisper_in_one_line(room, typed)) return true;
+    const std::string remote = remote_named(trimmed(typed), handles_at_fire());
+    if (remote.empty()) return false;
+    if (!list.shown) od_save_screen(screen);
+    char title[96];
+    std::snprintf(title, sizeof title, "Private Whisper to %.40s. Blank line to quit.", remote.c_str());
     char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
     GetChatLines(text1, text2, text3, room.handle, title);
     put_screen_back(screen);
-    send_whisper(room, opponent_node, opponent.plain_name, text1, text2, text3);
-    reset_path();
+    list.shown = false;
+    send_remote_whisper(room, remote,
+                        {plain_display_text(text1), plain_display_text(text2), plain_display_text(text3)});
+    return true;
+  };
+  for (;;) {
+    const std::optional<Target> chosen = choose_target(prompt, list);
+    if (!chosen) break;
+    if (chosen->node == NODE_NOBODY) {
+      od_printf("`Dark Green`Whispering to `bright green`%s`dark green` would be silly!\n\r",
+                chosen->record.plain_name);
+      g_pause();
+      continue;
+    }
+    if (!list.shown) od_save_screen(screen);
+    char title[80];
+    std::snprintf(title, sizeof title, "Private Whisper to Node %d. Blank line to quit.", chosen->node);
+    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
+    GetChatLines(text1, text2, text3, room.handle, title);
+    put_screen_back(screen);
+    send_whisper(room, chosen->node, chosen->record.plain_name, text1, text2, text3);
     return;
   }
+  list.restore();
 }
 
 // What may follow "\\": a keyword of up to ten characters, a blank and a target.
@@ -419,17 +329,18 @@ void tell_unsaved() {
 }
 
 // Toggles one caller in the ignore list; `shown` is how he is named on screen.
-void toggle_ignored(std::int16_t account, const char *lord_name, const std::string &shown) {
+void toggle_ignored(const PlayerId &who, const char *lord_name, const std::string &shown) {
   bool full = false;
   const bool saved = change_own_prefs([&](CallerPrefs &prefs) {
     full = false;
-    if (prefs.ignores(account)) {
-      std::erase_if(prefs.ignored, [&](const IgnoredCaller &c) { return c.account == account; });
+    if (prefs.ignores(who)) {
+      std::erase_if(prefs.ignored, [&](const IgnoredCaller &c) { return c.who() == who; });
     } else if (prefs.ignored.size() >= static_cast<std::size_t>(PREFS_MAX_IGNORED)) {
       full = true;
     } else {
       IgnoredCaller caller;
-      caller.account = account;
+      caller.account = who.account;
+      caller.game = who.game;
       std::snprintf(caller.name, sizeof caller.name, "%s", lord_name);
       prefs.ignored.push_back(caller);
     }
@@ -441,7 +352,7 @@ void toggle_ignored(std::int16_t account, const char *lord_name, const std::stri
         PREFS_MAX_IGNORED);
     return;
   }
-  if (own_prefs().ignores(account)) {
+  if (own_prefs().ignores(who)) {
     od_printf("`Dark Green`You are ignoring ");
     show_name(shown.c_str());
     od_printf("`dark green` now: nothing from that caller reaches you.\n\r");
@@ -488,27 +399,18 @@ void toggle_ignored_name(const std::string &name) {
 }
 
 void ignore_caller() {
-  ListShown list_shown;
-  for (;;) {
-    od_printf(
-        "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark "
-        "green`)ist, "
-        "(`bright green`Q`dark green`)uit, Enter lists: `Bright Green`");
-    char target[INCHAT_RECORD_SIZE] = "";
-    od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
-    if (target[0] == '\0') {
-      list_shown.restore();
+  ListedScreen list;
+  TargetPrompt prompt;
+  prompt.prompt =
+      "`Dark Green`Ignore whom? Handle, node (`bright green`#`dark green`), (`bright green`L`dark "
+      "green`)ist, (`bright green`Q`dark green`)uit, Enter lists: `Bright Green`";
+  prompt.max_length = static_cast<int>(INCHAT_RECORD_SIZE - 1);
+  prompt.own_empty = true;
+  prompt.own_answer = [&list](const std::string &typed) {
+    if (typed.empty()) {
+      list.restore();
       list_ignored();
-      return;
-    }
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) {
-      list_shown.restore();
-      return;
+      return true;
     }
     // A caller already ignored is named by his LORD name or a part of it,
     // whether he is at the fire or not; a part is asked about as any other.
@@ -516,57 +418,50 @@ void ignore_caller() {
     const std::vector<IgnoredCaller> ignored = own_prefs().ignored;
     const IgnoredCaller *named = nullptr;
     for (const IgnoredCaller &caller : ignored) {
-      if (strcasecmp(caller.name, target) == 0) named = &caller;
+      if (fold_accents(caller.name) == fold_accents(typed.c_str())) named = &caller;
     }
     for (const IgnoredCaller &caller : ignored) {
       if (named != nullptr) break;
-      if (g_strstr(caller.name, target) && ask_do_you_mean(caller.name)) named = &caller;
+      if (g_strstr(caller.name, typed.c_str()) && ask_do_you_mean(caller.name)) named = &caller;
     }
     if (named != nullptr) {
-      list_shown.restore();
-      toggle_ignored(named->account, named->name, named->name);
-      return;
+      list.restore();
+      toggle_ignored(named->who(), named->name, named->name);
+      return true;
     }
     // One ignored by name, here or not; or one of IRC or another board.
     std::string by_name;
     for (const std::string &name : own_prefs().ignored_names) {
-      if (strcasecmp(name.c_str(), target) == 0) by_name = name;
+      if (strcasecmp(name.c_str(), typed.c_str()) == 0) by_name = name;
     }
-    if (by_name.empty()) by_name = remote_named(target, handles_at_fire());
-    if (!by_name.empty()) {
-      list_shown.restore();
-      toggle_ignored_name(by_name);
-      return;
-    }
-    if (CheckTarnInput(target, 1, 1) != 0) {
-      if (list_shown.shown) {
-        od_printf("\n\r");
-        g_pause();
-      }
-      list_shown.restore();
-      reset_path();
-      return;
-    }
-    list_shown.restore();
-    reset_path();
-    const std::int16_t account = opponent.account;
-    const std::string handle = opponent.plain_name;
-    if (account == player.account) {
-      od_printf("`Dark Green`You can not ignore yourself.\n\r");
-      return;
-    }
-    // Ignored by his account, under his LORD name: a new handle does not hide him.
-    PlayerRecord character{};
-    if (!read_player_record_only(character, account)) {
-      od_printf("`Bright Red`That caller's character could not be read.\n\r");
-      return;
-    }
-    std::string shown = handle;
-    if (strcasecmp(handle.c_str(), character.plain_name) != 0)
-      shown += std::string(" (") + character.plain_name + ")";
-    toggle_ignored(account, character.plain_name, shown);
+    if (by_name.empty()) by_name = remote_named(typed, handles_at_fire());
+    if (by_name.empty()) return false;
+    list.restore();
+    toggle_ignored_name(by_name);
+    return true;
+  };
+  const std::optional<Target> chosen = choose_target(prompt, list);
+  list.restore();
+  if (!chosen) return;
+  if (chosen->id == sender_id) {
+    od_printf("`Dark Green`You can not ignore yourself.\n\r");
     return;
   }
+  // Ignored as the player he is (his game and account), under his LORD
+  // name: a new handle does not hide him.
+  PlayerRecord character{};
+  set_info_path(chosen->game.c_str());
+  const bool read = read_player_record_only(character, chosen->id.account);
+  reset_path();
+  if (!read) {
+    od_printf("`Bright Red`That caller's character could not be read.\n\r");
+    return;
+  }
+  const std::string handle = chosen->record.plain_name;
+  std::string shown = handle;
+  if (strcasecmp(handle.c_str(), character.plain_name) != 0)
+    shown += std::string(" (") + character.plain_name + ")";
+  toggle_ignored(chosen->id, character.plain_name, shown);
 }
 
 void toggle_notices() {
@@ -726,73 +621,49 @@ void CannedAction(ChatRoomState &room) {
     return;
   }
 
-  ListShown list_shown;
-  char target[INCHAT_RECORD_SIZE] = "";
-  std::string given = typed_action.target;  // typed after the keyword: the first answer
-  for (;;) {
-    if (check_action(action) == 0) {
-      // An action without a target is performed on the caller himself.
-      std::snprintf(target, sizeof target, "%s", room.handle);
-      break;
-    }
-    if (!given.empty()) {
-      std::snprintf(target, sizeof target, "%s", given.c_str());
-      given.clear();
-    } else {
-      od_printf(
-          "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
-          "(`bright green`Q`dark green`)uit?:  `Bright Green`");
-      od_input_str(target, INCHAT_RECORD_SIZE - 1, 32, 127);
-    }
-    TargetAnswer answer = classify_target(target);
-    if (answer == TargetAnswer::list) {
-      list_shown.show();
-      continue;
-    }
-    if (answer == TargetAnswer::quit) {
-      list_shown.restore();
-      return;
-    }
-    break;
+  std::optional<Target> found;
+  ListedScreen list;
+  if (check_action(action) == 0) {
+    // An action without a target is performed on the caller himself.
+    found = CheckTarnInput(room.handle, 1, 1).target;
+  } else {
+    TargetPrompt prompt;
+    prompt.prompt =
+        "`Dark Green`Enter handle, node (`bright green`#`dark green`), (`bright green`L`dark green`)ist or "
+        "(`bright green`Q`dark green`)uit?:  `Bright Green`";
+    prompt.max_length = static_cast<int>(INCHAT_RECORD_SIZE - 1);
+    prompt.first_answer = typed_action.target;  // typed after the keyword: the first answer
+    // On somebody of IRC or of another board: the action's words, said to
+    // the whole fire (and so to the channel); nothing else of it can reach him.
+    prompt.own_answer = [&room, &list, &typed_action](const std::string &typed) {
+      const std::string remote = remote_named(trimmed(typed), handles_at_fire());
+      if (remote.empty()) return false;
+      list.restore();
+      remote_action(room, typed_action.keyword, remote);
+      return true;
+    };
+    found = choose_target(prompt, list);
   }
-
-  // On somebody of IRC or of another board: the action's words, said to
-  // the whole fire (and so to the channel); nothing else of it can reach him.
-  if (const std::string remote =
-          check_action(action) == 0 ? "" : remote_named(trimmed(target), handles_at_fire());
-      !remote.empty()) {
-    list_shown.restore();
-    remote_action(room, typed_action.keyword, remote);
-    return;
-  }
-  if (CheckTarnInput(target, 1, 1) != 0) {
-    if (list_shown.shown) {
-      od_printf("\n\r");
-      g_pause();
-    }
-    list_shown.restore();
-    reset_path();
-    return;
-  }
-  list_shown.restore();
-  reset_path();
-  if (opponent.dead == 5) {
+  list.restore();
+  if (!found) return;
+  const Target &chosen = *found;
+  if (chosen.record.dead == 5) {
     od_printf("`Dark green`That player is dead!\n\r");
     return;
   }
   // Performed at the pace of all the caller sends, on the target as chosen now.
   Outgoing send;
-  send.shown = std::string("\\") + action + " " + (check_action(action) == 0 ? "" : opponent.plain_name);
-  send.deliver = [handle = std::string(room.handle), keyword = typed_action.keyword, to = opponent_node,
-                  target = std::string(opponent.plain_name)] {
-    // Two-name rows name the target as he was chosen.
-    const PlayerRecord chosen = opponent;
-    std::snprintf(opponent.plain_name, sizeof opponent.plain_name, "%s", target.c_str());
+  send.shown = std::string("\\") + action + " " + (check_action(action) == 0 ? "" : chosen.record.plain_name);
+  send.deliver = [handle = std::string(room.handle), keyword = typed_action.keyword, to = chosen.node,
+                  record = chosen.record] {
+    // Two-name rows name the target as he was chosen: ChatAction reads him
+    // from `opponent`, which holds him only while it runs.
+    const PlayerRecord before = opponent;
+    opponent = record;
     ChatAction(handle.c_str(), keyword.c_str(), to, 0, 0);
-    opponent = chosen;
+    opponent = before;
   };
   send_paced(std::move(send));
-  reset_path();
 }
 
 namespace {

@@ -559,7 +559,7 @@ void clear_caller_settings(const Settings &settings) {
   od_set_cursor(14, 7);
   if (chosen == nullptr) {
     od_printf("`bright red`No caller of that name or account has settings. Hit a key");
-  } else if (clear_prefs(chosen->account)) {
+  } else if (clear_prefs(chosen->who(), chosen->name)) {
     od_printf("`bright green`The settings of %s (account %d) are cleared. Hit a key", chosen->name,
               static_cast<int>(chosen->account));
   } else {

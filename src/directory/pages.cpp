@@ -22,98 +22,121 @@
 
 namespace tarn {
 
-void SendTarnTelegram() {
-  bool list_shown = false;
-  for (;;) {
-    char target[22] = "";
-    PromptString(
-        "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright green`Q`dark "
-        "green`)uit?",
-        target, 21, 32, 127, 1);
-    if (strcasecmp(target, "LIST") == 0 || strcasecmp(target, "L") == 0) {
-      ListTarnOnLine();
-      list_shown = true;
-      continue;
-    }
-    if (target[0] == '\0' || strcasecmp(target, "QUIT") == 0 || strcasecmp(target, "Q") == 0) break;
-
-    if (CheckTarnInput(target, 1, 0) != 0 || page_refused()) {
-      reset_path();
-      od_printf("\n\r");
-      g_pause();
-      od_printf("\n\r");
-      continue;
-    }
-
-    if (!page_allowed()) {
-      reset_path();
-      od_printf("\n\r");
-      g_pause();
-      break;
-    }
-
-    // CheckTarnInput left the kit's path at the target's game: the mail goes there.
-    char reply = PromptBox(
-        "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
-        "`Bright "
-        "Green`",
-        "", "YN\r\n", 1);
-    od_printf("\n\r");
-    if (reply == 27) break;  // Escape closed the box: no page at all
-    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
-    if (reply == 'Y') {
-      char title[80];
-      std::snprintf(title, sizeof title, "Paging %s. Blank line to quit.", opponent.plain_name);
-      GetTarnChatLines(text1, text2, text3, player.plain_name, title);
-    } else {
-      compose_invitation(text1, text2, text3);
-    }
-    send_page(text1, text2, text3);
-    tell_refused();
-    reset_path();
-    // The menu is drawn again next: the caller reads how his page went first
-    // (a page that waits its turn tells him when it leaves).
-    if (sends_waiting() == 0) {
-      od_printf("\n\r");
-      g_pause();
-    }
-    break;
-  }
-  reset_path();
-  if (list_shown) put_screen_back(screen);
-}
-
 namespace {
 
-// One player's mail: his game's directory and his account.
-std::string mailbox() {
-  return std::string(od_settings.info_path) + "#" + std::to_string(opponent.account);
+// 'Y' for a personal page, 'N' (or Enter) for the invitation, 27 when Escape
+// closed the menu's box: no page at all.
+char wants_personal_page(bool at_fire) {
+  constexpr char QUESTION[] =
+      "`Dark Green`Send a personal page (`bright green`y`dark green` / `bright green`N`dark green`) ?:  "
+      "`Bright Green`";
+  char reply = 0;
+  if (at_fire) {
+    od_printf("%s", QUESTION);
+    reply = od_get_answer("YN\r");
+  } else {
+    reply = PromptBox(QUESTION, "", "YN\r\n", 1);
+  }
+  od_printf("\n\r");
+  return reply;
+}
+
+// One player's mail: his game and his account.
+std::string mailbox(const Target &target) {
+  return std::to_string(target.id.game) + "#" + std::to_string(target.id.account);
 }
 
 }  // namespace
 
-bool page_allowed() {
-  if (!page_cap_reached(mailbox())) return true;
+void page_player(bool at_fire, const char *sender) {
+  ListedScreen list;
+  TargetPrompt prompt;
+  prompt.prompt = at_fire ? "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright "
+                            "green`Q`dark green`)uit?:  `Bright Green`"
+                          : "`Dark Green`Page which player, (`bright green`L`dark green`)ist or (`bright "
+                            "green`Q`dark green`)uit?";
+  prompt.scope = 0;
+  prompt.max_length = 21;
+  prompt.in_box = !at_fire;
+  prompt.ask_again = true;
+  prompt.pause_always = true;
+  for (;;) {
+    const std::optional<Target> chosen = choose_target(prompt, list);
+    if (!chosen) break;
+    const Target &target = *chosen;
+    if (!at_fire && page_refused(target)) {
+      od_printf("\n\r");
+      g_pause();
+      od_printf("\n\r");
+      continue;
+    }
+    // Refused: said, and the page ends; at the fire what he typed ahead for
+    // it is his page's, not a line for the fire or a name for the prompt.
+    if ((at_fire && page_refused(target)) || !page_allowed(target)) {
+      if (at_fire) {
+        od_clear_keybuffer();
+      } else {
+        od_printf("\n\r");
+      }
+      g_pause();
+      break;
+    }
+
+    const char reply = wants_personal_page(at_fire);
+    if (reply == 27) break;
+    char text1[CHAT_RECORD_SIZE] = "", text2[CHAT_RECORD_SIZE] = "", text3[CHAT_RECORD_SIZE] = "";
+    if (reply == 'Y') {
+      char title[80];
+      std::snprintf(title, sizeof title,
+                    at_fire ? "Personal Page to %s. Blank line to quit." : "Paging %s. Blank line to quit.",
+                    target.record.plain_name);
+      if (at_fire && !list.shown) od_save_screen(screen);
+      GetTarnChatLines(text1, text2, text3, sender, title);
+      if (at_fire) put_screen_back(screen);
+    } else {
+      compose_invitation(text1, text2, text3);
+    }
+    send_page(target, text1, text2, text3);
+    if (!at_fire) {
+      tell_refused();
+      // The menu is drawn again next: the caller reads how his page went first
+      // (a page that waits its turn tells him when it leaves).
+      if (sends_waiting() == 0) {
+        od_printf("\n\r");
+        g_pause();
+      }
+    }
+    break;
+  }
+  list.restore();
+}
+
+void SendTarnTelegram() {
+  page_player(false, player.plain_name);
+}
+
+bool page_allowed(const Target &target) {
+  if (!page_cap_reached(mailbox(target))) return true;
   od_printf("`Bright Red`%s has had %d pages from you on this visit; no more until your next.\n\r",
-            opponent.plain_name, PAGES_PER_PLAYER);
+            target.record.plain_name, PAGES_PER_PLAYER);
   return false;
 }
 
-void send_page(const char *text1, const char *text2, const char *text3) {
+void send_page(const Target &target, const char *text1, const char *text2, const char *text3) {
   Outgoing send;
-  send.shown = std::string("page to ") + opponent.plain_name;
+  send.shown = std::string("page to ") + target.record.plain_name;
   // The mail goes into the game where the target was found, whenever it leaves.
   // The caller learns whether it was written: a mail file another user's
   // node created without group write refuses it.
-  send.deliver = [game = std::string(od_settings.info_path), account = opponent.account,
-                  name = std::string(opponent.plain_name), line_1 = std::string(text1),
+  send.deliver = [game = target.game, account = target.id.account,
+                  name = std::string(target.record.plain_name), line_1 = std::string(text1),
                   line_2 = std::string(text2), line_3 = std::string(text3)] {
     const std::string own = od_settings.info_path;
-    std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", game.c_str());
+    set_info_path(game.c_str());
     std::string reason;
     const bool written =
         account >= 0 && append_mail(account, line_1.c_str(), line_2.c_str(), line_3.c_str(), reason);
-    std::snprintf(od_settings.info_path, sizeof od_settings.info_path, "%s", own.c_str());
+    set_info_path(own.c_str());
     if (account < 0) return;
     od_printf("`dark green`Your page to `bright green`");
     show_record_text(name.c_str());
@@ -124,16 +147,14 @@ void send_page(const char *text1, const char *text2, const char *text3) {
       od_log_write(("A page to " + name + " could not be delivered: " + reason).c_str());
     }
   };
-  if (send_paced(std::move(send))) count_page(mailbox());
+  if (send_paced(std::move(send))) count_page(mailbox(target));
 }
 
-bool page_refused() {
-  // Settings are kept by this game's accounts: a player of another game of
-  // the board is somebody else.
-  if (std::strncmp(od_settings.info_path, thisgamepath, sizeof od_settings.info_path - 1) != 0) return false;
-  if (!ignores_me(opponent.account)) return false;
+bool page_refused(const Target &target) {
+  // Whoever he is, in this game or another of the board.
+  if (!ignores_me(target.id)) return false;
   od_printf("`bright green`");
-  show_record_text(opponent.plain_name);
+  show_record_text(target.record.plain_name);
   od_printf("`dark green` is not taking pages from you.\n\r");
   return true;
 }

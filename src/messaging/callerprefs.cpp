@@ -1,16 +1,17 @@
 // Each caller's settings (whom he ignores, notices, the bell) in TARNPREF.DAT,
 // the receiver's filters built on them, and the name called at the fire.
 //
-// TARNPREF.DAT, in the program directory, 16 + n x 496 bytes, little-endian:
+// TARNPREF.DAT, in the program directory, 16 + n x 592 bytes, little-endian:
 //   offset  width  field
 //        0      8  magic "TARNPREF"
-//        8      2  int16 version, 1
-//       10      2  int16 record size, 496
+//        8      2  int16 version, 2
+//       10      2  int16 record size, 592
 //       12      2  int16 ignore list capacity, 20
 //       14      2  zero
-//       16  n x 496  one record per LORD account that has something set, any order
+//       16  n x 592  one record per player of the board (game and account)
+//                  that has something set, any order
 // A record:
-//        0      2  int16 account (record number in LORD's PLAYER.DAT)
+//        0      2  int16 account (record number in his game's PLAYER.DAT)
 //        2     21  the account's LORD name, without colour codes, NUL-terminated
 //       23      1  flags: bit 0 notices of others coming and going off,
 //                  bit 1 bell when his name is called,
@@ -23,10 +24,21 @@
 //                  int16 account, then his LORD name (21 bytes, NUL-terminated);
 //                  unused places all zero
 //      485      7  zero
-//      492      4  uint32 FNV-1a of bytes 0 to 491
+//      492      4  uint32 the owner's game: game_key of his LORD directory
+//                  (lorddata/gamepath.h); 0 for a first-version record that
+//                  no node of its game has placed yet (see below)
+//      496  20 x 4  uint32 the game of each ignored caller, place by place
+//                  (0 as for the owner); unused places zero
+//      576     12  zero
+//      588      4  uint32 FNV-1a of bytes 0 to 587
+// Version 1 (records of 496 bytes: bytes 0 to 491 as above, then the FNV-1a
+// of bytes 0 to 491 at 492) kept one record per account number, whatever the
+// game. It is still read: a record, and an ignored caller in it, belongs to
+// the game whose player list holds its account under its name, and is placed
+// there when a node of that game reads it; the next change writes version 2.
 // A caller's ignores of people of IRC and of other boards' callers, who have
 // no account here, are by name, in a record of a second kind (at most one per
-// account, beside his record of the first kind or alone):
+// player, beside his record of the first kind or alone; version 2 only):
 //        0      2  int16 -2 minus the owner's account (so always below -1)
 //        2     21  the owner's LORD name, as above
 //       23      1  zero
@@ -35,13 +47,13 @@
 //                  "Mirel@South"), NUL-terminated, zero after; unused places
 //                  all zero
 //      485      7  zero
-//      492      4  uint32 FNV-1a of bytes 0 to 491
-// A version that knows only the first kind leaves such a record out as
-// damaged (and its next write drops it); it reads everything else as before.
-// A record whose checksum or values are wrong, a second record of one account,
+//      492      4  uint32 the owner's game, as above
+//      496     92  zero
+//      588      4  uint32 FNV-1a of bytes 0 to 587
+// A record whose checksum or values are wrong, a second record of one player,
 // and a piece of a record at the end are left out when the file is read (and
 // logged); another magic, version or size means the file is not ours: nothing
-// set. Writers read the file, change one account's record and write the whole
+// set. Writers read the file, change one player's record and write the whole
 // file back under the exclusive lock; a record with nothing set is not kept.
 // The names let a record whose account LORD deleted, or gave to a new player,
 // drop out instead of passing to him.
@@ -72,15 +84,21 @@ namespace tarn {
 namespace {
 
 constexpr char MAGIC[8] = {'T', 'A', 'R', 'N', 'P', 'R', 'E', 'F'};
-constexpr std::int16_t VERSION = 1;
+constexpr std::int16_t VERSION = 2;
+constexpr std::int16_t OLD_VERSION = 1;
 constexpr std::size_t NAME_SIZE = 21;
 constexpr std::size_t FLAGS_AT = 23;
 constexpr std::size_t COUNT_AT = 24;
 constexpr std::size_t IGNORED_AT = 25;
 constexpr std::size_t IGNORED_SIZE = 2 + NAME_SIZE;
-constexpr std::size_t CHECK_AT = 492;
-static_assert(IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE + 7 == CHECK_AT);
+constexpr std::size_t OWNER_GAME_AT = 492;
+constexpr std::size_t IGNORED_GAMES_AT = OWNER_GAME_AT + 4;
+constexpr std::size_t CHECK_AT = 588;
+constexpr std::size_t OLD_CHECK_AT = 492;
+static_assert(IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE + 7 == OWNER_GAME_AT);
+static_assert(IGNORED_GAMES_AT + PREFS_MAX_IGNORED * 4 + 12 == CHECK_AT);
 static_assert(CHECK_AT + 4 == PREFS_RECORD_SIZE);
+static_assert(OLD_CHECK_AT + 4 == PREFS_OLD_RECORD_SIZE);
 constexpr std::uint8_t FLAG_NOTICES_OFF = 1;
 constexpr std::uint8_t FLAG_BELL = 2;
 constexpr std::uint8_t CHARSET_SHIFT = 2;
@@ -118,7 +136,9 @@ void encode_record(const CallerPrefs &entry, std::uint8_t *out) {
     std::uint8_t *slot = out + IGNORED_AT + i * IGNORED_SIZE;
     le::put16(slot, entry.ignored[i].account);
     le::put_text(slot + 2, NAME_SIZE, entry.ignored[i].name);
+    le::put32(out + IGNORED_GAMES_AT + i * 4, static_cast<std::int32_t>(entry.ignored[i].game));
   }
+  le::put32(out + OWNER_GAME_AT, static_cast<std::int32_t>(entry.game));
   le::put32(out + CHECK_AT, static_cast<std::int32_t>(checksum(out, CHECK_AT)));
 }
 
@@ -134,18 +154,24 @@ bool name_field_ok(const std::uint8_t *field) {
   return std::none_of(field, field + length, [](std::uint8_t b) { return b < 0x20 || b == 0x7F; });
 }
 
-bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
-  if (static_cast<std::uint32_t>(le::get32(in + CHECK_AT)) != checksum(in, CHECK_AT)) return false;
+// A record of either version: `old` for the first, without the games.
+bool decode_record(const std::uint8_t *in, bool old, CallerPrefs &entry) {
+  const std::size_t check_at = old ? OLD_CHECK_AT : CHECK_AT;
+  if (static_cast<std::uint32_t>(le::get32(in + check_at)) != checksum(in, check_at)) return false;
   const std::uint8_t flags = in[FLAGS_AT];
   const std::uint8_t count = in[COUNT_AT];
   if ((flags & ~(FLAG_NOTICES_OFF | FLAG_BELL | CHARSET_MASK | FLAG_READING | FLAG_FILTER_OFF)) != 0 ||
       count > PREFS_MAX_IGNORED)
     return false;
   if ((flags & CHARSET_MASK) == CHARSET_MASK) return false;
-  if (!all_zero(in + IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE, in + CHECK_AT)) return false;
+  if (!all_zero(in + IGNORED_AT + PREFS_MAX_IGNORED * IGNORED_SIZE, in + OWNER_GAME_AT)) return false;
+  if (!old && !all_zero(in + IGNORED_GAMES_AT + PREFS_MAX_IGNORED * 4, in + CHECK_AT)) return false;
   entry = CallerPrefs{};
   entry.account = le::get16(in);
   if (entry.account < 0 || !name_field_ok(in + 2)) return false;
+  if (!old) {
+    entry.game = static_cast<GameKey>(le::get32(in + OWNER_GAME_AT));
+  }
   le::get_text(entry.name, NAME_SIZE, in + 2);
   entry.notices_off = (flags & FLAG_NOTICES_OFF) != 0;
   entry.bell = (flags & FLAG_BELL) != 0;
@@ -154,14 +180,18 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
   entry.reading = (flags & FLAG_READING) != 0;
   for (std::size_t i = 0; i < PREFS_MAX_IGNORED; ++i) {
     const std::uint8_t *slot = in + IGNORED_AT + i * IGNORED_SIZE;
+    const std::uint8_t *game = in + IGNORED_GAMES_AT + i * 4;
     if (i >= count) {
-      if (!all_zero(slot, slot + IGNORED_SIZE)) return false;
+      if (!all_zero(slot, slot + IGNORED_SIZE) || (!old && !all_zero(game, game + 4))) return false;
       continue;
     }
     IgnoredCaller ignored;
     ignored.account = le::get16(slot);
     if (ignored.account < 0 || !name_field_ok(slot + 2)) return false;
     le::get_text(ignored.name, NAME_SIZE, slot + 2);
+    if (!old) {
+      ignored.game = static_cast<GameKey>(le::get32(game));
+    }
     entry.ignored.push_back(ignored);
   }
   return !entry.nothing_set();
@@ -169,7 +199,7 @@ bool decode_record(const std::uint8_t *in, CallerPrefs &entry) {
 
 constexpr std::size_t NAMES_AT = 25;
 constexpr std::size_t NAME_SLOT = PREFS_IGNORED_NAME_MAX + 1;
-static_assert(NAMES_AT + PREFS_MAX_IGNORED_NAMES * NAME_SLOT + 7 == CHECK_AT);
+static_assert(NAMES_AT + PREFS_MAX_IGNORED_NAMES * NAME_SLOT + 7 == OWNER_GAME_AT);
 
 // The main part of an entry: what the record of the first kind holds.
 bool main_part_set(const CallerPrefs &entry) {
@@ -188,6 +218,7 @@ void encode_names_record(const CallerPrefs &entry, std::uint8_t *out) {
     const std::string &name = entry.ignored_names[i];
     std::memcpy(out + NAMES_AT + i * NAME_SLOT, name.data(), std::min(name.size(), PREFS_IGNORED_NAME_MAX));
   }
+  le::put32(out + OWNER_GAME_AT, static_cast<std::int32_t>(entry.game));
   le::put32(out + CHECK_AT, static_cast<std::int32_t>(checksum(out, CHECK_AT)));
 }
 
@@ -197,10 +228,12 @@ bool decode_names_record(const std::uint8_t *in, CallerPrefs &entry) {
   const std::int16_t field = le::get16(in);
   const std::uint8_t count = in[COUNT_AT];
   if (field > -2 || in[FLAGS_AT] != 0 || count == 0 || count > PREFS_MAX_IGNORED_NAMES) return false;
-  if (!all_zero(in + NAMES_AT + PREFS_MAX_IGNORED_NAMES * NAME_SLOT, in + CHECK_AT)) return false;
+  if (!all_zero(in + NAMES_AT + PREFS_MAX_IGNORED_NAMES * NAME_SLOT, in + OWNER_GAME_AT)) return false;
+  if (!all_zero(in + IGNORED_GAMES_AT, in + CHECK_AT)) return false;
   if (!name_field_ok(in + 2)) return false;
   entry = CallerPrefs{};
   entry.account = static_cast<std::int16_t>(-2 - field);
+  entry.game = static_cast<GameKey>(le::get32(in + OWNER_GAME_AT));
   le::get_text(entry.name, NAME_SIZE, in + 2);
   for (std::size_t i = 0; i < PREFS_MAX_IGNORED_NAMES; ++i) {
     const std::uint8_t *slot = in + NAMES_AT + i * NAME_SLOT;
@@ -293,6 +326,10 @@ bool same_name(const char *a, const char *b) {
   return strcasecmp(a, b) == 0;
 }
 
+GameKey game_key_of(const char *lord_directory) {
+  return lord_directory != nullptr && lord_directory[0] != '\0' ? game_key(lord_directory) : 0;
+}
+
 }  // namespace
 
 bool CallerPrefs::ignores_name(const std::string &name) const {
@@ -300,9 +337,9 @@ bool CallerPrefs::ignores_name(const std::string &name) const {
                      [&](const std::string &n) { return strcasecmp(n.c_str(), name.c_str()) == 0; });
 }
 
-bool CallerPrefs::ignores(std::int16_t other) const {
+bool CallerPrefs::ignores(const PlayerId &other) const {
   return std::any_of(ignored.begin(), ignored.end(),
-                     [other](const IgnoredCaller &c) { return c.account == other; });
+                     [&other](const IgnoredCaller &c) { return c.who() == other; });
 }
 
 std::vector<std::uint8_t> encode_prefs(const std::vector<CallerPrefs> &entries) {
@@ -333,23 +370,24 @@ bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<Calle
                   int &damaged) {
   entries.clear();
   damaged = 0;
-  if (size < PREFS_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0 ||
-      le::get16(bytes + 8) != VERSION ||
-      le::get16(bytes + 10) != static_cast<std::int16_t>(PREFS_RECORD_SIZE) ||
+  if (size < PREFS_HEADER_SIZE || std::memcmp(bytes, MAGIC, sizeof MAGIC) != 0) return false;
+  const std::int16_t version = le::get16(bytes + 8);
+  const bool old = version == OLD_VERSION;
+  const std::size_t record_size = old ? PREFS_OLD_RECORD_SIZE : PREFS_RECORD_SIZE;
+  if ((version != VERSION && !old) || le::get16(bytes + 10) != static_cast<std::int16_t>(record_size) ||
       le::get16(bytes + 12) != static_cast<std::int16_t>(PREFS_MAX_IGNORED) || le::get16(bytes + 14) != 0) {
     return false;
   }
-  const std::size_t records = (size - PREFS_HEADER_SIZE) / PREFS_RECORD_SIZE;
-  if ((size - PREFS_HEADER_SIZE) % PREFS_RECORD_SIZE != 0) ++damaged;  // a writer died in the middle
+  const std::size_t records = (size - PREFS_HEADER_SIZE) / record_size;
+  if ((size - PREFS_HEADER_SIZE) % record_size != 0) ++damaged;  // a writer died in the middle
   std::vector<CallerPrefs> names_records;
   for (std::size_t i = 0; i < records; ++i) {
-    const std::uint8_t *record = bytes + PREFS_HEADER_SIZE + i * PREFS_RECORD_SIZE;
-    if (le::get16(record) <= -2) {
+    const std::uint8_t *record = bytes + PREFS_HEADER_SIZE + i * record_size;
+    if (!old && le::get16(record) <= -2) {
       CallerPrefs names;
       const bool ok = decode_names_record(record, names);
-      const bool repeated =
-          ok && std::any_of(names_records.begin(), names_records.end(),
-                            [&](const CallerPrefs &e) { return e.account == names.account; });
+      const bool repeated = ok && std::any_of(names_records.begin(), names_records.end(),
+                                              [&](const CallerPrefs &e) { return e.who() == names.who(); });
       if (!ok || repeated) {
         ++damaged;
       } else {
@@ -358,9 +396,9 @@ bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<Calle
       continue;
     }
     CallerPrefs entry;
-    const bool ok = decode_record(record, entry);
+    const bool ok = decode_record(record, old, entry);
     const bool repeated = ok && std::any_of(entries.begin(), entries.end(),
-                                            [&](const CallerPrefs &e) { return e.account == entry.account; });
+                                            [&](const CallerPrefs &e) { return e.who() == entry.who(); });
     if (!ok || repeated) {
       ++damaged;
       continue;
@@ -371,7 +409,7 @@ bool decode_prefs(const std::uint8_t *bytes, std::size_t size, std::vector<Calle
   // other than its account's record says is damaged.
   for (CallerPrefs &names : names_records) {
     const auto owner = std::find_if(entries.begin(), entries.end(),
-                                    [&](const CallerPrefs &e) { return e.account == names.account; });
+                                    [&](const CallerPrefs &e) { return e.who() == names.who(); });
     if (owner == entries.end()) {
       entries.push_back(std::move(names));
     } else if (same_name(owner->name, names.name)) {
@@ -417,11 +455,27 @@ LordRoster read_roster(const char *lord_directory) {
   return roster;
 }
 
-void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster) {
-  if (!roster.known) return;
-  std::erase_if(entries, [&](const CallerPrefs &e) { return !roster.holds(e.account, e.name); });
+void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster, GameKey game) {
+  if (!roster.known || game == 0) return;
+  // First-version entries and ignored callers whom this game's list holds are this game's.
+  // (A first-version file holds no entry of the second: none can repeat another.)
+  auto place = [&](GameKey &of, std::int16_t account, const char *name) {
+    if (of == 0 && roster.holds(account, name)) of = game;
+  };
   for (CallerPrefs &entry : entries) {
-    std::erase_if(entry.ignored, [&](const IgnoredCaller &c) { return !roster.holds(c.account, c.name); });
+    const bool was_old = entry.game == 0;
+    place(entry.game, entry.account, entry.name);
+    // Whom a first-version entry ignored were callers of its owner's game.
+    for (IgnoredCaller &c : entry.ignored) {
+      if (was_old && entry.game == game) place(c.game, c.account, c.name);
+    }
+  }
+  std::erase_if(entries,
+                [&](const CallerPrefs &e) { return e.game == game && !roster.holds(e.account, e.name); });
+  for (CallerPrefs &entry : entries) {
+    std::erase_if(entry.ignored, [&](const IgnoredCaller &c) {
+      return (c.game == game || (entry.game == game && c.game == 0)) && !roster.holds(c.account, c.name);
+    });
   }
   std::erase_if(entries, [](const CallerPrefs &e) { return e.nothing_set(); });
 }
@@ -434,7 +488,7 @@ std::vector<CallerPrefs> read_all_prefs(const char *lord_directory) {
   const FileImage image = read_whole(*file);
   file->close();
   std::vector<CallerPrefs> entries = decode_logged(image, path);
-  prune_prefs(entries, read_roster(lord_directory));
+  prune_prefs(entries, read_roster(lord_directory), game_key_of(lord_directory));
   return entries;
 }
 
@@ -459,7 +513,7 @@ bool rewrite_prefs(const char *lord_directory, const std::function<void(std::vec
                       : "the settings file is damaged (far too large) and stays as it is; tell your SysOp";
     return false;
   }
-  prune_prefs(entries, roster);
+  prune_prefs(entries, roster, game_key_of(lord_directory));
   edit(entries);
   const std::vector<std::uint8_t> image = encode_prefs(entries);
   const bool written = file->seek(0) && file->write(image.data(), image.size()) &&
@@ -477,18 +531,27 @@ const std::string &unsaved_prefs_text() {
 bool change_prefs(const char *lord_directory, std::int16_t account, const char *name,
                   const std::function<void(CallerPrefs &)> &change, CallerPrefs *result) {
   CallerPrefs changed;
+  // Without a directory: this visit's game.
+  const GameKey game = lord_directory != nullptr ? game_key(lord_directory) : this_game_key();
   const bool written = rewrite_prefs(lord_directory, [&](std::vector<CallerPrefs> &entries) {
-    auto found = std::find_if(entries.begin(), entries.end(),
-                              [&](const CallerPrefs &e) { return e.account == account; });
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const CallerPrefs &e) {
+      return e.who() == PlayerId{game, account};
+    });
     if (found == entries.end()) {
       CallerPrefs fresh;
       fresh.account = account;
+      fresh.game = game;
       copy_name(fresh.name, name);
       entries.push_back(fresh);
       found = entries.end() - 1;
     }
     change(*found);
     found->account = account;
+    found->game = game;
+    // An ignored caller named without his game is one of the owner's.
+    for (IgnoredCaller &c : found->ignored) {
+      if (c.game == 0) c.game = game;
+    }
     if (found->ignored.size() > PREFS_MAX_IGNORED) found->ignored.resize(PREFS_MAX_IGNORED);
     if (found->ignored_names.size() > PREFS_MAX_IGNORED_NAMES)
       found->ignored_names.resize(PREFS_MAX_IGNORED_NAMES);
@@ -499,11 +562,15 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
   return written;
 }
 
-bool clear_prefs(std::int16_t account, bool *found) {
+bool clear_prefs(const PlayerId &owner, const char *name, bool *found) {
   bool was = false;
-  // No pruning here: the sysop names the account he means.
+  // No pruning here: the sysop names the player he means. A first-version
+  // record not placed in its game yet is his when it bears his name.
   const bool written = rewrite_prefs(nullptr, [&](std::vector<CallerPrefs> &entries) {
-    was = std::erase_if(entries, [&](const CallerPrefs &e) { return e.account == account; }) > 0;
+    was = std::erase_if(entries, [&](const CallerPrefs &e) {
+            return e.who() == owner ||
+                   (e.game == 0 && e.account == owner.account && name != nullptr && same_name(e.name, name));
+          }) > 0;
   });
   if (found != nullptr) *found = was;
   return written;
@@ -559,9 +626,10 @@ void take_own(const std::vector<CallerPrefs> &entries) {
   OwnPrefs &state = own();
   CallerPrefs mine;
   mine.account = state.prefs.account;
+  mine.game = state.prefs.game;
   copy_name(mine.name, state.prefs.name);
   for (const CallerPrefs &e : entries) {
-    if (e.account == mine.account && same_name(e.name, mine.name)) mine = e;
+    if (e.who() == mine.who() && same_name(e.name, mine.name)) mine = e;
   }
   state.prefs = mine;
 }
@@ -581,7 +649,8 @@ void start_own_prefs(std::int16_t account, const char *name) {
   state.started = true;
   state.prefs.account = account;
   copy_name(state.prefs.name, name);
-  sender_account = account;
+  state.prefs.game = this_game_key();
+  sender_id = PlayerId{state.prefs.game, account};
   reload_own();
 }
 
@@ -642,18 +711,18 @@ void apply_caller_charset() {
       (std::string("Caller's characters: ") + (utf8 ? "UTF-8" : "code page 437") + " (" + why + ")").c_str());
 }
 
-bool ignores_me(std::int16_t account) {
-  if (sender_account < 0) return false;
+bool ignores_me(const PlayerId &other) {
+  if (!sender_id.known()) return false;
   for (const CallerPrefs &e : read_all_prefs(thisgamepath)) {
-    if (e.account == account) return e.ignores(sender_account);
+    if (e.who() == other) return e.ignores(sender_id);
   }
   return false;
 }
 
 bool wanted_from(const std::optional<SenderMark> &mark) {
-  if (!mark || mark->account == sender_account) return true;
+  if (!mark || sent_by_me(*mark)) return true;
   const CallerPrefs &prefs = own_prefs();
-  if (prefs.ignores(mark->account)) return false;
+  if (mark->game != 0 && prefs.ignores(mark->who())) return false;
   if (mark->kind == SenderKind::notice && prefs.notices_off) return false;
   return true;
 }
@@ -752,7 +821,7 @@ void show_chat_line(const char *raw, const std::optional<SenderMark> &mark) {
   // the others see them.
   const std::string whole = filtered_for_caller(std::string(raw, strnlen(raw, TEXT_FIELD_SIZE - 1)).c_str());
   const char *text = whole.c_str();
-  if (mark && mark->account == sender_account) {
+  if (mark && sent_by_me(*mark)) {
     show_chat_line_text(text);
     return;
   }

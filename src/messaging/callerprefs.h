@@ -1,6 +1,7 @@
 // Each caller's own fire: whom he ignores, whether he sees others come and go,
 // whether a line naming him rings his bell, the characters his terminal
-// speaks, and whether he reads with a screen reader. Kept per LORD account in
+// speaks, and whether he reads with a screen reader. Kept per player of the
+// board (his game and his LORD account) in
 // TARNPREF.DAT in the program directory (the layout is in callerprefs.cpp and
 // doc/SYSOP.md), so that it lasts from visit to visit and holds on every node
 // the account uses. Changes are read-modify-write under the file's exclusive
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "doorkit/doorkit.h"
+#include "lorddata/gamepath.h"
 #include "messaging/sendermark.h"
 
 namespace tarn {
@@ -26,11 +28,15 @@ constexpr int PREFS_MAX_IGNORED = 20;
 constexpr int PREFS_MAX_IGNORED_NAMES = 10;
 constexpr std::size_t PREFS_IGNORED_NAME_MAX = 45;
 constexpr std::size_t PREFS_HEADER_SIZE = 16;
-constexpr std::size_t PREFS_RECORD_SIZE = 496;
+constexpr std::size_t PREFS_RECORD_SIZE = 592;
+// The first version's records, without the games; still read.
+constexpr std::size_t PREFS_OLD_RECORD_SIZE = 496;
 
 struct IgnoredCaller {
   std::int16_t account = 0;
   char name[21] = "";  // his LORD name when he was ignored
+  GameKey game = 0;    // his game; 0 in a first-version file until it is placed
+  PlayerId who() const { return PlayerId{game, account}; }
 };
 
 // The characters a caller's terminal speaks, as he chose them: as the board
@@ -40,6 +46,7 @@ enum class CharsetChoice : std::uint8_t { board, utf8, cp437 };
 struct CallerPrefs {
   std::int16_t account = -1;
   char name[21] = "";  // the owner's LORD name
+  GameKey game = 0;    // the owner's game; 0 in a first-version file until it is placed
   bool notices_off = false;
   bool bell = false;
   CharsetChoice charset = CharsetChoice::board;
@@ -53,9 +60,10 @@ struct CallerPrefs {
     return !notices_off && !bell && charset == CharsetChoice::board && !reading && !filter_off &&
            ignored.empty() && ignored_names.empty();
   }
-  bool ignores(std::int16_t other) const;
+  bool ignores(const PlayerId &other) const;
   // Whether he ignores the name (case ignored).
   bool ignores_name(const std::string &name) const;
+  PlayerId who() const { return PlayerId{game, account}; }
 };
 
 // The file image. decode_prefs is false for a file that is not ours at all
@@ -76,9 +84,12 @@ struct LordRoster {
   bool holds(std::int16_t account, const char *name) const;
 };
 LordRoster read_roster(const char *lord_directory);
-// Drops the entries whose owner left LORD's player list (deleted, or his record
-// now holds another player) and, from the others, the ignored callers who did.
-void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster);
+// The entries of the game `game`, whose player list `roster` is: drops those
+// whose owner left it (deleted, or his record now holds another player) and,
+// from every entry, the ignored callers of that game who did. An entry or an
+// ignored caller of a first-version file (game 0) whom the list holds is
+// placed in that game; other games' entries are left as they are.
+void prune_prefs(std::vector<CallerPrefs> &entries, const LordRoster &roster, GameKey game);
 
 // Every caller's settings in the program directory's file, pruned against the
 // player list of `lord_directory`; none when the file is missing or damaged
@@ -98,7 +109,9 @@ bool change_prefs(const char *lord_directory, std::int16_t account, const char *
 const std::string &unsaved_prefs_text();
 // Removes one account's entry; false when the file could not be written.
 // `found` tells whether there was one.
-bool clear_prefs(std::int16_t account, bool *found = nullptr);
+// `name`: his LORD name, which a first-version record not yet placed in its
+// game is matched by.
+bool clear_prefs(const PlayerId &owner, const char *name, bool *found = nullptr);
 
 // The caller of this visit. start_own_prefs is called once his character is
 // known: from then on this program's sends carry his account, and his
@@ -111,9 +124,8 @@ const CallerPrefs &own_prefs();
 // A change of his own settings; the result is his settings afterwards. False
 // when it could not be saved: the change then holds for this visit only.
 bool change_own_prefs(const std::function<void(CallerPrefs &)> &change);
-// Whether the player at `account` of this game ignores this caller, as the file
-// says now.
-bool ignores_me(std::int16_t account);
+// Whether the player `other` ignores this caller, as the file says now.
+bool ignores_me(const PlayerId &other);
 
 // Whether the caller gets UTF-8: his own choice wins; otherwise the board's
 // RemoteUTF8, and with it automatic, what his terminal answered (1 UTF-8,
@@ -124,8 +136,10 @@ bool wants_utf8(CharsetChoice own, OdUtf8 board, int answered);
 // console keeps its locale's.
 void apply_caller_charset();
 
-// The receiver's filters. A text without a mark (another family program's,
-// an older version's) is always shown.
+// The receiver's filters. A text without a mark (another family program's)
+// is always shown, and one with an older mark (without the game) is never
+// taken for an ignored caller's: the same account of another game may have
+// sent it.
 bool wanted_from(const std::optional<SenderMark> &mark);
 // The same for a line from IRC: not from a name he ignores, nor a notice of
 // coming and going while he has those off.

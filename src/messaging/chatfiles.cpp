@@ -174,7 +174,7 @@ MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *te
     // there (a full line's in its empty neighbour), so that one who finds it
     // in both is shown it once.
     for (std::size_t i = 0; i < 3; ++i) {
-      const std::uint32_t number = record_recap_line(record(i), sender_account);
+      const std::uint32_t number = record_recap_line(record(i), sender_id.account, sender_id.game);
       if (!put_history_number(record(i), number) && i + 1 < 3 && record(i + 1)[0] == '\0') {
         put_history_number(record(i + 1), number);
       }

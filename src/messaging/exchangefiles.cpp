@@ -16,12 +16,14 @@
 #include <string>
 
 #include "doorkit/doorkit.h"
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/recap.h"
 #include "messaging/sendermark.h"
 #include "messaging/transcript.h"
 #include "screen/screen.h"
+#include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
@@ -393,10 +395,31 @@ std::string own_node_file(const char *base) {
 //        0     21  name, NUL-terminated (at most 20 characters)
 //       21     40  module title, NUL-terminated
 //       61      2  int16 account
+// This program adds a tail that readers of the 63 bytes never see, so that
+// the same account number in two games of the board are two callers:
+//       63      2  magic "Tg"
+//       65      4  uint32 his game (game_key of his LORD directory)
+//       69      2  uint16 low half of FNV-1a over bytes 0 to 68
+// A record without a whole tail (another family program's) names no game.
+namespace {
+constexpr std::size_t TAIL_AT = MODULE_PRESENCE_SIZE;
+constexpr std::size_t TAIL_CHECK_AT = TAIL_AT + 6;
+static_assert(TAIL_CHECK_AT + 2 == MODULE_PRESENCE_SIZE + MODULE_PRESENCE_TAIL_SIZE);
+}  // namespace
+
 void encode_module_presence(const ModulePresence &presence, std::uint8_t out[MODULE_PRESENCE_SIZE]) {
   le::put_text(out + 0, 21, presence.name);
   le::put_text(out + 21, 40, presence.title);
   le::put16(out + 61, presence.account);
+}
+
+void encode_module_presence_tail(const ModulePresence &presence,
+                                 std::uint8_t out[MODULE_PRESENCE_SIZE + MODULE_PRESENCE_TAIL_SIZE]) {
+  encode_module_presence(presence, out);
+  out[TAIL_AT] = 'T';
+  out[TAIL_AT + 1] = 'g';
+  le::put32(out + TAIL_AT + 2, static_cast<std::int32_t>(presence.game));
+  le::put16(out + TAIL_CHECK_AT, static_cast<std::int16_t>(fnv1a32(out, TAIL_CHECK_AT)));
 }
 
 ModulePresence decode_module_presence(const std::uint8_t *bytes, std::size_t size) {
@@ -406,6 +429,12 @@ ModulePresence decode_module_presence(const std::uint8_t *bytes, std::size_t siz
   le::get_text(presence.name, 21, whole + 0);
   le::get_text(presence.title, 40, whole + 21);
   presence.account = le::get16(whole + 61);
+  if (size >= MODULE_PRESENCE_SIZE + MODULE_PRESENCE_TAIL_SIZE && bytes[TAIL_AT] == 'T' &&
+      bytes[TAIL_AT + 1] == 'g' &&
+      static_cast<std::uint16_t>(le::get16(bytes + TAIL_CHECK_AT)) ==
+          static_cast<std::uint16_t>(fnv1a32(bytes, TAIL_CHECK_AT))) {
+    presence.game = static_cast<std::uint32_t>(le::get32(bytes + TAIL_AT + 2));
+  }
   return presence;
 }
 
@@ -414,9 +443,9 @@ bool read_module_presence(int node_number, ModulePresence &presence) {
   if (!file_exists(path.c_str())) return false;
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_READ);
   if (!file) return false;
-  std::uint8_t bytes[MODULE_PRESENCE_SIZE];
+  std::uint8_t bytes[MODULE_PRESENCE_SIZE + MODULE_PRESENCE_TAIL_SIZE];
   const std::size_t got = file->read(bytes, sizeof bytes);
-  if (got < sizeof bytes) {
+  if (got < MODULE_PRESENCE_SIZE) {
     // The node left between the test and the open, and the open made an empty
     // file in its place. Left there it would look like a caller on that node;
     // no writer is inside it while we hold the lock, so it goes again.
@@ -437,8 +466,9 @@ bool write_module_presence() {
                 player.plain_name);
   std::snprintf(presence.title, sizeof presence.title, "%s", od_settings.program_name);
   presence.account = lord.account;
-  std::uint8_t bytes[MODULE_PRESENCE_SIZE];
-  encode_module_presence(presence, bytes);
+  presence.game = this_game_key();
+  std::uint8_t bytes[MODULE_PRESENCE_SIZE + MODULE_PRESENCE_TAIL_SIZE];
+  encode_module_presence_tail(presence, bytes);
   return file->truncate(0) && file->seek(0) && file->write(bytes, sizeof bytes);
 }
 

@@ -100,13 +100,21 @@ class MissedNodes {
   std::vector<Entry> missed_;
 };
 
-// QOR_IGMS.<n>.
+// QOR_IGMS.<n>: the family's 63 bytes, and this program's tail after them
+// naming the caller's game (the layout is in exchangefiles.cpp).
+constexpr std::size_t MODULE_PRESENCE_TAIL_SIZE = 8;
 struct ModulePresence {
   char name[21] = "";
   char title[40] = "";
   std::int16_t account = 0;
+  // His LORD game; 0 when the record has no tail (another family program's,
+  // an older version's): his game is then taken to be this visit's.
+  std::uint32_t game = 0;
 };
 void encode_module_presence(const ModulePresence &presence, std::uint8_t out[MODULE_PRESENCE_SIZE]);
+// The tail that names the game (presence.game not 0).
+void encode_module_presence_tail(const ModulePresence &presence,
+                                 std::uint8_t out[MODULE_PRESENCE_SIZE + MODULE_PRESENCE_TAIL_SIZE]);
 ModulePresence decode_module_presence(const std::uint8_t *bytes, std::size_t size);
 // Reads QOR_IGMS.<n> of another node; false when absent or unreadable.
 bool read_module_presence(int node_number, ModulePresence &presence);

@@ -49,6 +49,7 @@
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/moderation.h"
+#include "messaging/sendermark.h"
 #include "sharefile/checksum.h"
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
@@ -178,10 +179,8 @@ PaceFile decode_paces(const std::uint8_t *bytes, std::size_t size, std::int64_t 
 }
 
 std::string pace_account_key() {
-  if (!read_lord || thisgamepath[0] == '\0' || player.account < 0) return {};
-  std::string game = thisgamepath;
-  while (game.size() > 1 && (game.back() == '/' || game.back() == '\\')) game.pop_back();
-  return game + '#' + std::to_string(player.account);
+  if (!sender_id.known()) return {};
+  return std::to_string(sender_id.game) + '#' + std::to_string(sender_id.account);
 }
 
 void set_pace_clock(std::int64_t (*now_ms)()) {

@@ -69,8 +69,8 @@ void reset_sends();
 constexpr char PACE_FILE_NAME[] = "TARNPACE.DAT";
 constexpr std::size_t PACE_RECORDS = 256;
 
-// Whose pace this visit spends: the LORD game's directory and the account.
-// Empty until the hand-off has been read: the pace is then the process's own.
+// Whose pace this visit spends: the player (his game and account). Empty
+// until the caller is known: the pace is then the process's own.
 std::string pace_account_key();
 
 struct AccountPace {

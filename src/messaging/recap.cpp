@@ -17,9 +17,13 @@
 //                  caller who ignores him does not see his lines)
 //        6      2  zero
 //        8    120  display text as a chat inbox holds it, NUL-terminated;
-//                  when its last five bytes are 'T' and a uint32, that is
-//                  the time the line was said (seconds since 1970), and the
-//                  text (at most 114 bytes) ends before them
+//                  after the NUL, where the text leaves room: the time the
+//                  line was said, 'T' and a uint32 (seconds since 1970), and
+//                  the sayer's mark (messaging/sendermark.h) when his game
+//                  is known. A text of at most 102 bytes has the time at
+//                  103 and the mark at 108; one of 103 to 107 bytes the mark
+//                  alone; one of 108 to 114 bytes (no mark fits) the time
+//                  at 115
 //      128      4  uint32 FNV-1a of bytes 0 to 127
 // An unused slot is all zero. A whole file holds exactly the lines
 // last - 49 .. last (or 1 .. last), each in its own slot. Anything else -- a
@@ -74,6 +78,8 @@ constexpr int PAGE_LINES = 20;
 constexpr char TIME_MARK = 'T';
 constexpr std::size_t TIME_MARK_AT = TEXT_FIELD_SIZE - 5;
 constexpr std::size_t TIMED_TEXT_MAX = TIME_MARK_AT - 1;  // bytes of text before the NUL
+// Where the time goes in a field that also carries the sayer's mark.
+constexpr std::size_t MARKED_TIME_AT = SENDER_MARK_OFFSET - 5;
 
 std::uint32_t checksum(const std::uint8_t *bytes, std::size_t size) {
   return fnv1a32(bytes, size);
@@ -107,19 +113,21 @@ std::vector<std::uint8_t> empty_recap_image() {
 }
 
 void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
-                         std::int16_t sender, std::int64_t said) {
+                         std::int16_t sender, GameKey game, std::int64_t said) {
   std::memset(out, 0, RECAP_RECORD_SIZE);
   le::put32(out, static_cast<std::int32_t>(number));
   le::put16(out + SENDER_OFFSET, sender < 0 ? static_cast<std::int16_t>(-1) : sender);
   char *field = reinterpret_cast<char *>(out + TEXT_OFFSET);
-  if (said > 0 && said <= std::numeric_limits<std::uint32_t>::max()) {
-    fit_text(field, TIMED_TEXT_MAX + 1, text);
-    field[TIME_MARK_AT] = TIME_MARK;
-    le::put32(out + TEXT_OFFSET + TIME_MARK_AT + 1,
-              static_cast<std::int32_t>(static_cast<std::uint32_t>(said)));
-  } else {
-    fit_text(field, TEXT_FIELD_SIZE, text);
+  const bool timed = said > 0 && said <= std::numeric_limits<std::uint32_t>::max();
+  fit_text(field, TEXT_FIELD_SIZE, text);
+  const std::size_t length = std::strlen(field);
+  const bool marked = sender >= 0 && game != 0 && length < SENDER_MARK_OFFSET;
+  if (timed && (marked ? length < MARKED_TIME_AT : length <= TIMED_TEXT_MAX)) {
+    const std::size_t at = marked ? MARKED_TIME_AT : TIME_MARK_AT;
+    field[at] = TIME_MARK;
+    le::put32(out + TEXT_OFFSET + at + 1, static_cast<std::int32_t>(static_cast<std::uint32_t>(said)));
   }
+  if (marked) put_sender_mark(field, SenderMark{sender, SenderKind::talk, game});
   le::put32(out + CHECK_OFFSET, static_cast<std::int32_t>(checksum(out, CHECK_OFFSET)));
 }
 
@@ -158,8 +166,14 @@ bool decode_whole(const std::uint8_t *bytes, std::size_t size, std::vector<Recap
     const std::size_t length = strnlen(text, TEXT_FIELD_SIZE);
     if (length == 0 || length == TEXT_FIELD_SIZE) return false;
     line.text.assign(text, length);
-    if (!v1 && length <= TIMED_TEXT_MAX && text[TIME_MARK_AT] == TIME_MARK)
-      line.said = static_cast<std::uint32_t>(le::get32(record + text_offset + TIME_MARK_AT + 1));
+    const auto mark = get_sender_mark(text);
+    if (mark && mark->account == line.sender) line.game = mark->game;
+    if (!v1) {
+      // With a mark, the time can only sit before it; without, at the end.
+      const std::size_t at = mark ? MARKED_TIME_AT : TIME_MARK_AT;
+      if (length < at && text[at] == TIME_MARK)
+        line.said = static_cast<std::uint32_t>(le::get32(record + text_offset + at + 1));
+    }
     used.emplace_back(number, std::move(line));
     last = std::max(last, number);
   }
@@ -203,7 +217,7 @@ bool decode_recap(const std::uint8_t *bytes, std::size_t size, std::vector<std::
   return whole;
 }
 
-std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
+std::uint32_t record_recap_line(const char *text, std::int16_t sender, GameKey game) {
   if (text == nullptr || text[0] == '\0') return 0;
   const std::string path = history_path();
   StreamPtr file = gopen(path.c_str(), ACCESS_BINARY, SHARE_EXCLUSIVE);
@@ -221,12 +235,11 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
 
   std::uint8_t record[RECAP_RECORD_SIZE];
   const std::uint32_t number = last + 1;
-  // The time goes with every line that leaves room for it (a chat line of up
-  // to 83 characters of handle and text). A longer line keeps its whole text
-  // and goes without: the relay sends the history's text to IRC and knows
-  // its own lines by it, so nothing of the text is given up for the time.
-  const bool room = std::strlen(text) <= TIMED_TEXT_MAX;
-  encode_recap_record(number, text, record, sender, room ? board_now() : 0);
+  // The time goes with every line that leaves room for it (with the sayer's
+  // mark, a text of up to 102 bytes; without, 114). A longer line keeps its
+  // whole text and goes without: the relay sends the history's text to IRC
+  // and knows its own lines by it, so nothing of the text is given up for it.
+  encode_recap_record(number, text, record, sender, game, board_now());
   const long offset = static_cast<long>(RECAP_HEADER_SIZE + ((number - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE);
 
   bool written;
@@ -241,7 +254,7 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender) {
       ++kept;
       encode_recap_record(kept, line.text.c_str(),
                           image.data() + RECAP_HEADER_SIZE + ((kept - 1) % RECAP_SLOTS) * RECAP_RECORD_SIZE,
-                          line.sender, line.said);
+                          line.sender, line.game, line.said);
     }
     std::memcpy(image.data() + offset, record, sizeof record);
     written = file->seek(0) && file->write(image.data(), image.size()) &&
@@ -318,7 +331,7 @@ std::vector<RecapLine> read_recap_lines(int count) {
   bool left_out = false;  // the line before was left out: so are its rows that follow
   for (RecapLine &line : all) {
     // The lines of a caller he ignores are left out, as they were at the fire.
-    if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk})) continue;
+    if (line.sender >= 0 && !wanted_from(SenderMark{line.sender, SenderKind::talk, line.game})) continue;
     // And those of a person of IRC or another board's caller he ignores by
     // name: the relay's lines (no sayer here) name him in their lead.
     if (line.sender < 0) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "lorddata/gamepath.h"
+
 namespace tarn {
 
 constexpr char RECAP_FILE_NAME[] = "TARNHIST.DAT";
@@ -24,11 +26,14 @@ constexpr std::size_t RECAP_V1_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * REC
 constexpr std::size_t RECAP_FILE_SIZE = RECAP_HEADER_SIZE + RECAP_SLOTS * RECAP_RECORD_SIZE;
 
 // Adds one display line (as a chat inbox record holds it) to the history,
-// said by the caller of LORD account `sender` (-1: not known). An empty text
+// said by the caller of LORD account `sender` (-1: not known) of the game
+// `game` (0: not known; then the line is never taken for an ignored
+// caller's, as the same account of another game may have said it; the game
+// rides in the sender's mark in the text's tail). An empty text
 // adds nothing. A history file that is damaged, cut or not ours is started
 // afresh first. Returns the line's number in the history, 0 when it was not
 // kept.
-std::uint32_t record_recap_line(const char *text, std::int16_t sender = -1);
+std::uint32_t record_recap_line(const char *text, std::int16_t sender = -1, GameKey game = 0);
 
 // A line of the history: its display text, its sayer's LORD account (-1
 // where the file does not say) and when it was said (seconds since 1970, 0
@@ -36,6 +41,7 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender = -1);
 struct RecapLine {
   std::string text;
   std::int16_t sender = -1;
+  GameKey game = 0;  // from the sender's mark in the text's tail; 0 when it has none
   std::int64_t said = 0;
   bool operator==(const RecapLine &) const = default;
 };
@@ -84,11 +90,11 @@ bool decode_recap_lines(const std::uint8_t *bytes, std::size_t size, std::vector
 std::vector<std::uint8_t> empty_recap_image();
 // Line number `number` (from 1) as it is stored: it goes to the slot
 // (number - 1) % RECAP_SLOTS, at RECAP_HEADER_SIZE + slot * RECAP_RECORD_SIZE.
-// With a time `said` above 0 the text keeps at most 114 bytes and the time
-// rides after it in the text field (record_recap_line gives a time only to a
-// text that fits so).
+// The sayer's mark (with his game) and a time `said` above 0 ride after the
+// text in the text field where it leaves room for them; the text is never
+// cut for them.
 void encode_recap_record(std::uint32_t number, const char *text, std::uint8_t out[RECAP_RECORD_SIZE],
-                         std::int16_t sender = -1, std::int64_t said = 0);
+                         std::int16_t sender = -1, GameKey game = 0, std::int64_t said = 0);
 
 // A display text without its colour descriptions and control characters
 // (the line end included): what a dimmed recap line shows.

@@ -14,18 +14,48 @@ namespace {
 constexpr std::size_t FIELD_SIZE = 120;
 constexpr std::size_t ACCOUNT_AT = SENDER_MARK_OFFSET + 2;
 constexpr std::size_t KIND_AT = SENDER_MARK_OFFSET + 4;
-constexpr std::size_t CHECK_AT = SENDER_MARK_OFFSET + 5;
+constexpr std::size_t GAME_AT = SENDER_MARK_OFFSET + 5;
+constexpr std::size_t CHECK_AT = SENDER_MARK_OFFSET + 9;
 static_assert(CHECK_AT + 3 == FIELD_SIZE);
+
+// The older mark, without the game.
+constexpr std::size_t OLD_ACCOUNT_AT = OLD_SENDER_MARK_OFFSET + 2;
+constexpr std::size_t OLD_KIND_AT = OLD_SENDER_MARK_OFFSET + 4;
+constexpr std::size_t OLD_CHECK_AT = OLD_SENDER_MARK_OFFSET + 5;
+static_assert(OLD_CHECK_AT + 3 == FIELD_SIZE);
 
 SenderKind sending_kind = SenderKind::talk;
 
-std::uint16_t check_of(const std::uint8_t *field) {
-  return static_cast<std::uint16_t>(fnv1a32(field, CHECK_AT));
+std::uint16_t check_of(const std::uint8_t *field, std::size_t size) {
+  return static_cast<std::uint16_t>(fnv1a32(field, size));
+}
+
+bool check_holds(const std::uint8_t *field, std::size_t at) {
+  return static_cast<std::uint16_t>(le::get16(field + at)) == check_of(field, at);
+}
+
+bool kind_ok(std::uint8_t kind) {
+  return kind == static_cast<std::uint8_t>(SenderKind::talk) ||
+         kind == static_cast<std::uint8_t>(SenderKind::notice);
+}
+
+std::optional<SenderMark> get_old_mark(const std::uint8_t *bytes) {
+  if (strnlen(reinterpret_cast<const char *>(bytes), OLD_SENDER_MARK_OFFSET) >= OLD_SENDER_MARK_OFFSET)
+    return std::nullopt;
+  if (bytes[OLD_SENDER_MARK_OFFSET] != 'T' || bytes[OLD_SENDER_MARK_OFFSET + 1] != 'w' ||
+      bytes[FIELD_SIZE - 1] != 0 || !kind_ok(bytes[OLD_KIND_AT]) || !check_holds(bytes, OLD_CHECK_AT)) {
+    return std::nullopt;
+  }
+  SenderMark mark;
+  mark.account = le::get16(bytes + OLD_ACCOUNT_AT);
+  mark.kind = static_cast<SenderKind>(bytes[OLD_KIND_AT]);
+  if (mark.account < 0) return std::nullopt;
+  return mark;
 }
 
 }  // namespace
 
-std::int16_t sender_account = -1;
+PlayerId sender_id;
 
 bool put_sender_mark(char *field, const SenderMark &mark) {
   auto *bytes = reinterpret_cast<std::uint8_t *>(field);
@@ -35,32 +65,27 @@ bool put_sender_mark(char *field, const SenderMark &mark) {
     if (bytes[i] != 0) return false;
   }
   bytes[SENDER_MARK_OFFSET] = 'T';
-  bytes[SENDER_MARK_OFFSET + 1] = 'w';
+  bytes[SENDER_MARK_OFFSET + 1] = 'g';
   le::put16(bytes + ACCOUNT_AT, mark.account);
   bytes[KIND_AT] = static_cast<std::uint8_t>(mark.kind);
-  const std::uint16_t check = check_of(bytes);
-  le::put16(bytes + CHECK_AT, static_cast<std::int16_t>(check));
+  le::put32(bytes + GAME_AT, static_cast<std::int32_t>(mark.game));
+  le::put16(bytes + CHECK_AT, static_cast<std::int16_t>(check_of(bytes, CHECK_AT)));
   bytes[FIELD_SIZE - 1] = 0;
   return true;
 }
 
 std::optional<SenderMark> get_sender_mark(const char *field) {
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(field);
-  if (strnlen(field, SENDER_MARK_OFFSET) >= SENDER_MARK_OFFSET) return std::nullopt;
-  if (bytes[SENDER_MARK_OFFSET] != 'T' || bytes[SENDER_MARK_OFFSET + 1] != 'w' ||
-      bytes[FIELD_SIZE - 1] != 0) {
-    return std::nullopt;
+  if (strnlen(field, SENDER_MARK_OFFSET) >= SENDER_MARK_OFFSET || bytes[SENDER_MARK_OFFSET] != 'T' ||
+      bytes[SENDER_MARK_OFFSET + 1] != 'g' || bytes[FIELD_SIZE - 1] != 0 || !kind_ok(bytes[KIND_AT]) ||
+      !check_holds(bytes, CHECK_AT)) {
+    return get_old_mark(bytes);
   }
-  const std::uint8_t kind = bytes[KIND_AT];
-  if (kind != static_cast<std::uint8_t>(SenderKind::talk) &&
-      kind != static_cast<std::uint8_t>(SenderKind::notice)) {
-    return std::nullopt;
-  }
-  if (static_cast<std::uint16_t>(le::get16(bytes + CHECK_AT)) != check_of(bytes)) return std::nullopt;
   SenderMark mark;
   mark.account = le::get16(bytes + ACCOUNT_AT);
-  mark.kind = static_cast<SenderKind>(kind);
-  if (mark.account < 0) return std::nullopt;
+  mark.kind = static_cast<SenderKind>(bytes[KIND_AT]);
+  mark.game = static_cast<GameKey>(le::get32(bytes + GAME_AT));
+  if (mark.account < 0 || mark.game == 0) return std::nullopt;
   return mark;
 }
 
@@ -104,9 +129,12 @@ std::optional<RemoteMark> get_remote_mark(const char *field) {
 }
 
 namespace {
-constexpr std::size_t NUMBER_AT = HISTORY_NUMBER_OFFSET + 2;
-constexpr std::size_t NUMBER_CHECK_AT = HISTORY_NUMBER_OFFSET + 6;
-static_assert(NUMBER_CHECK_AT + 2 == SENDER_MARK_OFFSET);
+std::uint32_t number_at(const std::uint8_t *bytes, std::size_t offset) {
+  if (strnlen(reinterpret_cast<const char *>(bytes), offset) >= offset) return 0;
+  if (bytes[offset] != 'T' || bytes[offset + 1] != 'h' || !check_holds(bytes, offset + 6)) return 0;
+  return static_cast<std::uint32_t>(le::get32(bytes + offset + 2));
+}
+
 }  // namespace
 
 bool put_history_number(char *field, std::uint32_t number) {
@@ -117,20 +145,16 @@ bool put_history_number(char *field, std::uint32_t number) {
   }
   bytes[HISTORY_NUMBER_OFFSET] = 'T';
   bytes[HISTORY_NUMBER_OFFSET + 1] = 'h';
-  le::put32(bytes + NUMBER_AT, static_cast<std::int32_t>(number));
-  le::put16(bytes + NUMBER_CHECK_AT, static_cast<std::int16_t>(fnv1a32(bytes, NUMBER_CHECK_AT)));
+  le::put32(bytes + HISTORY_NUMBER_OFFSET + 2, static_cast<std::int32_t>(number));
+  le::put16(bytes + HISTORY_NUMBER_OFFSET + 6,
+            static_cast<std::int16_t>(check_of(bytes, HISTORY_NUMBER_OFFSET + 6)));
   return true;
 }
 
 std::uint32_t get_history_number(const char *field) {
   const auto *bytes = reinterpret_cast<const std::uint8_t *>(field);
-  if (strnlen(field, HISTORY_NUMBER_OFFSET) >= HISTORY_NUMBER_OFFSET) return 0;
-  if (bytes[HISTORY_NUMBER_OFFSET] != 'T' || bytes[HISTORY_NUMBER_OFFSET + 1] != 'h') return 0;
-  if (static_cast<std::uint16_t>(le::get16(bytes + NUMBER_CHECK_AT)) !=
-      static_cast<std::uint16_t>(fnv1a32(bytes, NUMBER_CHECK_AT))) {
-    return 0;
-  }
-  return static_cast<std::uint32_t>(le::get32(bytes + NUMBER_AT));
+  if (const std::uint32_t number = number_at(bytes, HISTORY_NUMBER_OFFSET)) return number;
+  return number_at(bytes, OLD_HISTORY_NUMBER_OFFSET);
 }
 
 NoticeSends::NoticeSends() : before_(sending_kind) {
@@ -141,8 +165,13 @@ NoticeSends::~NoticeSends() {
 }
 
 std::optional<SenderMark> current_sender_mark() {
-  if (sender_account < 0) return std::nullopt;
-  return SenderMark{sender_account, sending_kind};
+  if (!sender_id.known()) return std::nullopt;
+  return SenderMark{sender_id.account, sending_kind, sender_id.game};
+}
+
+bool sent_by_me(const SenderMark &mark) {
+  if (mark.game == 0) return mark.account == sender_id.account;
+  return mark.who() == sender_id;
 }
 
 }  // namespace tarn

@@ -793,7 +793,7 @@ TEST_F(ArenaTest, SomeoneWhoLeftIsHeardAgainByAPartOfHisName) {
     }));
     const std::string said = stay("", c.keys);
     tarn::refresh_own_prefs();
-    EXPECT_EQ(tarn::own_prefs().ignores(1), c.still_ignored) << said;
+    EXPECT_EQ(tarn::own_prefs().ignores(tarn::PlayerId{tarn::this_game_key(), 1}), c.still_ignored) << said;
     EXPECT_NE(said.find(c.told), std::string::npos) << said;
     EXPECT_EQ(said.find("Invalid Name"), std::string::npos) << said;
   }

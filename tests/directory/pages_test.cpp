@@ -13,6 +13,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/pace.h"
@@ -111,6 +112,33 @@ TEST_F(SendTarnTelegramTest, UnknownTargetIsAskedAgain) {
   std::string said = page("nobody\rx\r");  // refused, a key for the pause, then an empty answer
   EXPECT_NE(said.find("nobody is an Invalid Name!"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+}
+
+// Boris, account 0 of the far game, on node 3: his presence record names his
+// game, so a page to his node goes into the far game's mail and not to
+// account 0 of this one (Bob, on node 2), and the pages one visit may send
+// are counted for each of them apart.
+TEST_F(SendTarnTelegramTest, APageByNodeGoesToTheCallerOfTheGameThere) {
+  tarn::ModulePresence presence;
+  std::strcpy(presence.name, "Boris");
+  presence.account = 0;
+  presence.game = tarn::game_key(board_.game_dir(1).c_str());
+  std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE + tarn::MODULE_PRESENCE_TAIL_SIZE];
+  tarn::encode_module_presence_tail(presence, bytes);
+  std::ofstream(board_.path("QOR_IGMS.3"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  page("3\rnx");
+  EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 1)).find("You have been asked"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)));
+
+  for (int i = 1; i < tarn::PAGES_PER_PLAYER; ++i) page("3\rnx");
+  EXPECT_NE(page("3\rx").find("Boris has had 5 pages from you"), std::string::npos);
+  page("2\rnx");  // Bob is somebody else: his page goes, at the pace
+  for (int i = 0; i < 10 && !std::filesystem::exists(board_.game_path("MAIL0.DAT", 0)); ++i) {
+    od_testing::advance_clock(1000);
+    tarn::send_due();
+  }
+  EXPECT_NE(read_file(board_.game_path("MAIL0.DAT", 0)).find("You have been asked"), std::string::npos);
 }
 
 // Pages keep the pace of all the caller sends, and one visit adds at most

@@ -14,6 +14,7 @@
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
 #include "lorddata/gamelist.h"
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
 #include "messaging/exchangefiles.h"
@@ -119,15 +120,23 @@ TEST_P(CheckTarnInputTest, ChoosesOrRefuses) {
   od_testing::feed(c.keys);
   od_testing::take_output();
 
-  int result = tarn::CheckTarnInput(c.text, 1, c.scope);
+  const tarn::TargetLookup lookup = tarn::CheckTarnInput(c.text, 1, c.scope);
   std::string said = od_testing::take_output();
 
-  EXPECT_EQ(result, c.result) << said;
-  if (c.result == 0) {
-    EXPECT_STREQ(tarn::opponent.plain_name, c.name);
+  EXPECT_EQ(lookup.target ? 0 : -1, c.result) << said;
+  if (c.result == 0 && lookup.target) {
+    // The target comes back whole: his name (his handle at the fire), the
+    // node he was found on (none for a game's list) and his game.
+    EXPECT_STREQ(lookup.target->record.plain_name, c.name);
+    EXPECT_EQ(lookup.target->node, c.node == kUnchanged ? 0 : c.node);
+    EXPECT_EQ(lookup.target->game, board_.game_dir(c.game));
+    EXPECT_EQ(lookup.target->id, (tarn::PlayerId{tarn::game_key(board_.game_dir(c.game).c_str()),
+                                                 lookup.target->record.account}));
   }
-  EXPECT_EQ(tarn::opponent_node, c.node);
-  EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(c.game));
+  // Nothing else changes: no global target, the kit's game path at home.
+  EXPECT_EQ(tarn::opponent_node, kUnchanged);
+  EXPECT_STREQ(tarn::opponent.plain_name, "(none)");
+  EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(kHome));
   std::size_t from = 0;
   for (const std::string &text : c.said) {
     std::size_t at = said.find(text, from);
@@ -248,16 +257,50 @@ TEST_F(CheckTarnInputTest, APlayerOfAnotherGameLeavesThisGamesMessagesAlone) {
   // the other game, and PLAYERS.INV is numbered by this game's accounts.
   std::ofstream(board_.path("1.MSG"), std::ios::binary) << "A letter for Bobby\r\n";
   od_testing::feed("");
-  EXPECT_EQ(tarn::CheckTarnInput("Zed", 1, 0), -1);  // found, but not on now
-  EXPECT_STREQ(tarn::opponent.plain_name, "Zed");
+  const tarn::TargetLookup lookup = tarn::CheckTarnInput("Zed", 1, 0);  // found, but not on now
+  EXPECT_FALSE(lookup.target);
+  EXPECT_EQ(lookup.why, tarn::NoTarget::not_on_now);
   EXPECT_TRUE(tarn::file_exists(board_.path("1.MSG").c_str()));
+}
+
+// Boris, account 0 of the far game, sits at the fire on node 3 as "Zoë
+// Far": his presence record names his game, so he is found as himself (not
+// as account 0 of this game, Bob), and names are compared accent-blind.
+TEST_F(CheckTarnInputTest, ACallerOfAnotherGameIsFoundAsHimselfAndNamesAreAccentBlind) {
+  tarn::nodes = 4;
+  tarn::ModulePresence presence;
+  std::strcpy(presence.name, "Boris");
+  presence.account = 0;
+  presence.game = tarn::game_key(board_.game_dir(kFar).c_str());
+  std::uint8_t bytes[tarn::MODULE_PRESENCE_SIZE + tarn::MODULE_PRESENCE_TAIL_SIZE];
+  tarn::encode_module_presence_tail(presence, bytes);
+  std::ofstream(board_.path("QOR_IGMS.3"), std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes), sizeof bytes);
+  write_inchat(3, "Zo\x89 Far");
+  struct Case {
+    const char *text;
+    int scope;
+    const char *name;
+  };
+  for (const Case &c : {Case{"zoe far", 1, "Zo\x89 Far"}, Case{"ZO\x89 FAR", 1, "Zo\x89 Far"},
+                        Case{"3", 1, "Zo\x89 Far"}, Case{"3", 0, "Boris"}, Case{"BORIS", 0, "Boris"}}) {
+    SCOPED_TRACE(c.text);
+    od_testing::feed("");
+    const tarn::TargetLookup lookup = tarn::CheckTarnInput(c.text, 1, c.scope);
+    ASSERT_TRUE(lookup.target);
+    EXPECT_STREQ(lookup.target->record.plain_name, c.name);
+    EXPECT_EQ(lookup.target->node, 3);
+    EXPECT_EQ(lookup.target->id, (tarn::PlayerId{presence.game, 0}));
+    EXPECT_EQ(lookup.target->game, board_.game_dir(kFar));
+    EXPECT_EQ(std::string(od_settings.info_path), board_.game_dir(kHome));
+  }
 }
 
 TEST_F(CheckTarnInputTest, TheCursorWaitsOnTheQuestionsRow) {
   tarn::nodes = 4;
   od_testing::feed("NY");
   od_testing::take_writes();
-  ASSERT_EQ(tarn::CheckTarnInput("bob", 1, 1), 0);
+  ASSERT_TRUE(tarn::CheckTarnInput("bob", 1, 1).target);
   std::vector<std::string> writes = od_testing::take_writes();
   int questions = 0;
   for (const std::string &write : writes) {
@@ -271,7 +314,7 @@ TEST_F(CheckTarnInputTest, TheCursorWaitsOnTheQuestionsRow) {
 TEST_F(CheckTarnInputTest, HandleOfACallerWhoLeftTheFireIsNotFound) {
   std::remove(board_.path("INCHAT.4").c_str());
   od_testing::feed("");
-  EXPECT_EQ(tarn::CheckTarnInput("Bobo", 1, 1), -1);
+  EXPECT_FALSE(tarn::CheckTarnInput("Bobo", 1, 1).target);
 }
 
 }  // namespace

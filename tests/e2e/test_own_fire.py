@@ -195,8 +195,8 @@ def main():
         # nobody ignored; Mirel's notices off.
         with open(board.path("TARNPREF.DAT"), "rb") as f:
             data = f.read()
-        assert len(data) == 16 + 2 * 496, len(data)
-        records = {data[at + 2:at + 23].split(b"\0")[0]: data[at:at + 496] for at in (16, 16 + 496)}
+        assert len(data) == 16 + 2 * 592, len(data)
+        records = {data[at + 2:at + 23].split(b"\0")[0]: data[at:at + 592] for at in (16, 16 + 592)}
         assert records[b"Gorvan"][0:2] == b"\0\0" and records[b"Gorvan"][23:25] == b"\x03\x00", records
         assert records[b"Mirel"][0:2] == b"\x01\0" and records[b"Mirel"][23:25] == b"\x01\x00", records
     print("ok")

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (reread[i].account != entries[i].account || std::strcmp(reread[i].name, entries[i].name) != 0 ||
           reread[i].ignored.size() != entries[i].ignored.size() || reread[i].bell != entries[i].bell ||
-          reread[i].notices_off != entries[i].notices_off ||
+          reread[i].notices_off != entries[i].notices_off || reread[i].game != entries[i].game ||
           reread[i].ignored_names != entries[i].ignored_names)
         std::abort();
     }

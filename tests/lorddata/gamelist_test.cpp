@@ -2,6 +2,7 @@
 #include "lorddata/gamelist.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
+#include "lorddata/gamepath.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 #include "support/temp_board.h"
@@ -108,6 +110,25 @@ TEST(GameListMissing, SaysSoWaitsForAKeyAndLeavesTheListEmpty) {
   EXPECT_NE(unable, std::string::npos);
   EXPECT_LT(denied, unable);
   EXPECT_EQ(od_get_key(false), 0) << "the key was taken by the wait";
+}
+
+// A game is one game however its directory is written; two directories are
+// two games.
+TEST(GameKey, OneDirectoryHoweverWrittenIsOneGame) {
+  testing::TempBoard board("[game]\ndir = LORD\n[game]\ndir = LORD2\n");
+  ASSERT_TRUE(board.ok()) << board.error();
+  const std::string home = board.game_dir(0);  // ends in a separator
+  const std::string link = home.substr(0, home.size() - 1) + "-link";
+  ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+  const GameKey key = game_key(home.c_str());
+  EXPECT_NE(key, 0u);
+  for (const std::string &same : {home.substr(0, home.size() - 1), home + "../" + "LORD/", link + "/"}) {
+    EXPECT_EQ(game_key(same.c_str()), key) << same;
+  }
+  EXPECT_NE(game_key(board.game_dir(1).c_str()), key);
+  // A directory that is not there is taken as written, case folded.
+  EXPECT_EQ(game_key("/no/such/LORD/"), game_key("/no/such/lord"));
+  ::unlink(link.c_str());
 }
 
 }  // namespace

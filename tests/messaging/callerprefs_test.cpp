@@ -30,11 +30,12 @@ using testing::fnv1a;
 using testing::pack16;
 using testing::pack32;
 
-std::string header() {
+// The file's header: the present version, or the first (`old`).
+std::string header(bool old = false) {
   std::string h(16, '\0');
   h.replace(0, 8, "TARNPREF");
-  pack16(h, 8, 1);
-  pack16(h, 10, 496);
+  pack16(h, 8, old ? 1 : 2);
+  pack16(h, 10, old ? 496 : 592);
   pack16(h, 12, 20);
   return h;
 }
@@ -44,10 +45,11 @@ struct Ignored {
   std::string name;
 };
 
-// A hand-packed record.
+// A hand-packed record of this visit's game, whom it ignores of the same
+// game; `old`: of the first version, without the games.
 std::string pack_record(std::int16_t account, const std::string &name, std::uint8_t flags,
-                        const std::vector<Ignored> &ignored) {
-  std::string r(496, '\0');
+                        const std::vector<Ignored> &ignored, bool old = false) {
+  std::string r(old ? 496 : 592, '\0');
   pack16(r, 0, account);
   r.replace(2, name.size(), name);
   r[23] = static_cast<char>(flags);
@@ -55,9 +57,20 @@ std::string pack_record(std::int16_t account, const std::string &name, std::uint
   for (std::size_t i = 0; i < ignored.size(); ++i) {
     pack16(r, 25 + i * 23, ignored[i].account);
     r.replace(25 + i * 23 + 2, ignored[i].name.size(), ignored[i].name);
+    if (!old) pack32(r, 496 + i * 4, static_cast<std::int32_t>(this_game_key()));
   }
-  pack32(r, 492, static_cast<std::int32_t>(fnv1a(r.substr(0, 492))));
+  if (old) {
+    pack32(r, 492, static_cast<std::int32_t>(fnv1a(r.substr(0, 492))));
+  } else {
+    pack32(r, 492, static_cast<std::int32_t>(this_game_key()));
+    pack32(r, 588, static_cast<std::int32_t>(fnv1a(r.substr(0, 588))));
+  }
   return r;
+}
+
+// A player of this visit's game.
+PlayerId here(int account) {
+  return PlayerId{this_game_key(), static_cast<std::int16_t>(account)};
 }
 
 class CallerPrefsFile : public testing::NodeFixture {
@@ -66,7 +79,7 @@ class CallerPrefsFile : public testing::NodeFixture {
     NodeFixture::SetUp();
     std::snprintf(od_settings.log_file, sizeof od_settings.log_file, "%s", path("TARNW002.LOG").c_str());
   }
-  void TearDown() override { sender_account = -1; }
+  void TearDown() override { sender_id = PlayerId{}; }
   std::string log() const { return bytes_of("TARNW002.LOG"); }
   std::string file() const { return bytes_of(PREFS_FILE_NAME); }
   std::string game_file(const std::string &name) const { return std::string(thisgamepath) + name; }
@@ -149,7 +162,7 @@ TEST_F(CallerPrefsFile, DamagedOrForeignFilesReadAsNothingSetAndAreLogged) {
   too_many[24] = 21;
   pack32(too_many, 492, static_cast<std::int32_t>(fnv1a(too_many.substr(0, 492))));
   std::string later_version = header() + mirel;
-  pack16(later_version, 8, 2);
+  pack16(later_version, 8, 3);
   const Case cases[] = {
       {"whole", header() + mirel + tobin, both, ""},
       {"empty", "", "", ""},
@@ -290,20 +303,20 @@ TEST_F(CallerPrefsFile, TwoProcessesOfOneAccountKeepEachOthersChanges) {
 TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
   start_own_prefs(1, "Mirel");
   EXPECT_TRUE(own_prefs().nothing_set());
-  EXPECT_EQ(sender_account, 1);
+  EXPECT_EQ(sender_id, here(1));
   ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
   ASSERT_TRUE(change_prefs(thisgamepath, 1, "Mirel", [](CallerPrefs &p) {
     p.ignored.push_back({4, "Tobin"});
   }));
-  EXPECT_FALSE(own_prefs().ignores(4));  // until the next look at the file
+  EXPECT_FALSE(own_prefs().ignores(here(4)));  // until the next look at the file
   refresh_own_prefs();
   EXPECT_TRUE(own_prefs().bell);
-  EXPECT_TRUE(own_prefs().ignores(4));
+  EXPECT_TRUE(own_prefs().ignores(here(4)));
 
   // A later visit starts from the file.
   start_own_prefs(1, "Mirel");
   EXPECT_TRUE(own_prefs().bell);
-  EXPECT_TRUE(own_prefs().ignores(4));
+  EXPECT_TRUE(own_prefs().ignores(here(4)));
   // Somebody else under that account number is not Mirel.
   start_own_prefs(1, "Impostor");
   EXPECT_TRUE(own_prefs().nothing_set());
@@ -314,7 +327,7 @@ TEST_F(CallerPrefsFile, OwnSettingsFollowOtherNodesAndLastAcrossVisits) {
 TEST_F(CallerPrefsFile, AnIgnoreEndsWithTheIgnoredAccount) {
   start_own_prefs(0, "Gorvan");
   ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.ignored.push_back({1, "Mirel"}); }));
-  ASSERT_TRUE(own_prefs().ignores(1));
+  ASSERT_TRUE(own_prefs().ignores(here(1)));
   std::string players = bytes_of_game("PLAYER.DAT");
   ASSERT_GT(players.size(), 2 * PLAYER_RECORD_SIZE);
   const std::string newbie = "Newbie";
@@ -322,8 +335,8 @@ TEST_F(CallerPrefsFile, AnIgnoreEndsWithTheIgnoredAccount) {
   players.replace(PLAYER_RECORD_SIZE + 1, 20, (newbie + std::string(20, '\0')).substr(0, 20));
   put_game("PLAYER.DAT", players);
   refresh_own_prefs();
-  EXPECT_FALSE(own_prefs().ignores(1));
-  EXPECT_TRUE(wanted_from(SenderMark{1, SenderKind::talk}));
+  EXPECT_FALSE(own_prefs().ignores(here(1)));
+  EXPECT_TRUE(wanted_from(SenderMark{1, SenderKind::talk, this_game_key()}));
 }
 
 TEST_F(CallerPrefsFile, PagesAreRefusedOnlyByThoseWhoIgnoreTheSender) {
@@ -331,40 +344,102 @@ TEST_F(CallerPrefsFile, PagesAreRefusedOnlyByThoseWhoIgnoreTheSender) {
     p.ignored.push_back({1, "Mirel"});
   }));
   start_own_prefs(1, "Mirel");
-  EXPECT_TRUE(ignores_me(4));
-  EXPECT_FALSE(ignores_me(0));
+  EXPECT_TRUE(ignores_me(here(4)));
+  EXPECT_FALSE(ignores_me(here(0)));
   start_own_prefs(0, "Gorvan");
-  EXPECT_FALSE(ignores_me(4));
+  EXPECT_FALSE(ignores_me(here(4)));
+}
+
+// Two LORD games on one board: Gorvan is account 0 here, Farkas account 0 of
+// the other game. Each is his own caller: his settings, whom he ignores and
+// what his marks say.
+TEST_F(CallerPrefsFile, OneAccountNumberInTwoGamesIsTwoCallers) {
+  const std::string far_game = std::string(thisgamepath) + "far/";
+  const GameKey far = game_key(far_game.c_str());
+  ASSERT_NE(far, this_game_key());
+  ASSERT_TRUE(change_prefs(thisgamepath, 0, "Gorvan", [&](CallerPrefs &p) {
+    p.ignored.push_back(IgnoredCaller{0, "Farkas", far});
+  }));
+  ASSERT_TRUE(change_prefs(far_game.c_str(), 0, "Farkas", [&](CallerPrefs &p) {
+    p.ignored.push_back(IgnoredCaller{0, "Gorvan", this_game_key()});
+  }));
+  // Farkas's change kept Gorvan's entry: two entries of account 0.
+  const std::vector<CallerPrefs> entries = read_all_prefs(thisgamepath);
+  ASSERT_EQ(entries.size(), 2u);
+
+  start_own_prefs(0, "Gorvan");
+  EXPECT_TRUE(own_prefs().ignores(PlayerId{far, 0}));
+  EXPECT_FALSE(own_prefs().ignores(here(0)));
+  EXPECT_TRUE(ignores_me(PlayerId{far, 0}));  // Farkas takes no pages from him
+  struct Case {
+    const char *what;
+    SenderMark mark;
+    bool wanted;
+  };
+  for (const Case &c : {Case{"Farkas", SenderMark{0, SenderKind::talk, far}, false},
+                        Case{"his own line", SenderMark{0, SenderKind::talk, this_game_key()}, true},
+                        Case{"an older mark of account 0", SenderMark{0, SenderKind::talk, 0}, true},
+                        Case{"an older mark of account 1", SenderMark{1, SenderKind::talk, 0}, true}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wanted_from(c.mark), c.wanted);
+  }
+}
+
+// A first-version file: its entries and whom they ignore are placed in the
+// game whose player list holds them, and the next change writes the present
+// version.
+TEST_F(CallerPrefsFile, FirstVersionFilesAreReadAndRewritten) {
+  put(PREFS_FILE_NAME, header(true) + pack_record(0, "Gorvan", 2, {{1, "Mirel"}}, true));
+  start_own_prefs(0, "Gorvan");
+  EXPECT_TRUE(own_prefs().bell);
+  EXPECT_TRUE(own_prefs().ignores(here(1)));
+  ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.notices_off = true; }));
+  EXPECT_EQ(file(), header() + pack_record(0, "Gorvan", 3, {{1, "Mirel"}}));
+}
+
+// The sysop clears a caller he found in a first-version file: the record
+// there, not yet placed in its game, is his.
+TEST_F(CallerPrefsFile, AFirstVersionRecordIsClearedByTheSysop) {
+  put(PREFS_FILE_NAME,
+      header(true) + pack_record(0, "Gorvan", 2, {}, true) + pack_record(1, "Mirel", 1, {}, true));
+  const std::vector<CallerPrefs> entries = read_all_prefs(thisgamepath);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].who(), here(0));
+  bool found = false;
+  ASSERT_TRUE(clear_prefs(entries[0].who(), entries[0].name, &found));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(describe(read_all_prefs(thisgamepath)), "1:Mirel:n;");
 }
 
 TEST(SenderMark, LayoutAndRoom) {
   char field[120] = {};
   std::snprintf(field, sizeof field, "hello\n\r");
-  ASSERT_TRUE(put_sender_mark(field, SenderMark{0x1234, SenderKind::notice}));
+  const SenderMark mark{0x1234, SenderKind::notice, 0xA1B2C3D4};
+  ASSERT_TRUE(put_sender_mark(field, mark));
   const std::string bytes(field, sizeof field);
   EXPECT_EQ(bytes.substr(0, 7), "hello\n\r");
-  EXPECT_EQ(bytes.substr(7, 105), std::string(105, '\0'));
-  EXPECT_EQ(bytes.substr(112, 5), std::string("Tw\x34\x12\x02", 5));
+  EXPECT_EQ(bytes.substr(7, 101), std::string(101, '\0'));
+  EXPECT_EQ(bytes.substr(108, 9), std::string("Tg\x34\x12\x02\xD4\xC3\xB2\xA1", 9));
   const std::uint32_t check = fnv1a(bytes.substr(0, 117));
   EXPECT_EQ(static_cast<unsigned char>(bytes[117]), check & 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(bytes[118]), (check >> 8) & 0xFF);
   EXPECT_EQ(bytes[119], '\0');
-  EXPECT_EQ(get_sender_mark(field), (SenderMark{0x1234, SenderKind::notice}));
+  EXPECT_EQ(get_sender_mark(field), mark);
 
   struct Case {
     const char *what;
     std::size_t text_length;
     bool room;
   };
-  for (const Case &c : {Case{"empty", 0, true}, Case{"111 characters", 111, true},
-                        Case{"112 characters", 112, false}, Case{"119 characters", 119, false}}) {
+  for (const Case &c : {Case{"empty", 0, true}, Case{"107 characters", 107, true},
+                        Case{"108 characters", 108, false}, Case{"119 characters", 119, false}}) {
     SCOPED_TRACE(c.what);
     char text[120] = {};
     std::memset(text, 'a', c.text_length);
     const std::string before(text, sizeof text);
-    EXPECT_EQ(put_sender_mark(text, SenderMark{7, SenderKind::talk}), c.room);
+    EXPECT_EQ(put_sender_mark(text, SenderMark{7, SenderKind::talk, 9}), c.room);
     if (c.room) {
-      EXPECT_EQ(get_sender_mark(text), (SenderMark{7, SenderKind::talk}));
+      EXPECT_EQ(get_sender_mark(text), (SenderMark{7, SenderKind::talk, 9}));
       EXPECT_EQ(std::string(text), std::string(c.text_length, 'a'));
     } else {
       EXPECT_EQ(std::string(text, sizeof text), before);
@@ -372,19 +447,55 @@ TEST(SenderMark, LayoutAndRoom) {
     }
   }
 
-  // What is not a whole mark is none: another text under it, a bit flipped,
-  // junk from another program's buffer.
-  char other[120];
-  std::memcpy(other, field, sizeof other);
-  other[0] = 'j';
-  EXPECT_FALSE(get_sender_mark(other));
-  std::memcpy(other, field, sizeof other);
-  other[114] ^= 0x01;
-  EXPECT_FALSE(get_sender_mark(other));
+  // What is not a whole mark is none: another text under it, a bit flipped
+  // (in the account, in the game), junk from another program's buffer.
+  for (std::size_t at : {std::size_t{0}, std::size_t{110}, std::size_t{114}}) {
+    char other[120];
+    std::memcpy(other, field, sizeof other);
+    other[at] ^= 0x01;
+    EXPECT_FALSE(get_sender_mark(other)) << "byte " << at;
+  }
   char junk[120];
   std::memset(junk, 'Q', sizeof junk);
   junk[3] = '\0';
   EXPECT_FALSE(get_sender_mark(junk));
+}
+
+// Records an older version marked, without the game, still in an inbox or
+// the history when the board is upgraded: read, their game unknown.
+TEST(SenderMark, OlderMarksAreRead) {
+  struct Case {
+    const char *what;
+    std::string tail;  // bytes from 104 on
+    std::optional<SenderMark> mark;
+    std::uint32_t number;
+  };
+  auto checked = [](std::string field, std::size_t check_at) {
+    const std::uint32_t check = fnv1a(field.substr(0, check_at));
+    field[check_at] = static_cast<char>(check & 0xFF);
+    field[check_at + 1] = static_cast<char>((check >> 8) & 0xFF);
+    return field;
+  };
+  std::string text = "hello\n\r";
+  text.resize(120, '\0');
+  std::string old_mark = text;
+  old_mark.replace(112, 5, std::string("Tw\x05\x00\x01", 5));
+  old_mark = checked(old_mark, 117);
+  std::string old_both = text;
+  old_both.replace(104, 6, std::string("Th\x2A\x00\x00\x00", 6));
+  old_both = checked(old_both, 110);
+  old_both.replace(112, 5, std::string("Tw\x05\x00\x02", 5));
+  old_both = checked(old_both, 117);
+  std::string damaged = old_both;
+  damaged[106] ^= 0x01;
+  for (const Case &c :
+       {Case{"an older mark", old_mark, SenderMark{5, SenderKind::talk, 0}, 0},
+        Case{"an older mark and history number", old_both, SenderMark{5, SenderKind::notice, 0}, 42},
+        Case{"an older history number damaged", damaged, std::nullopt, 0}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(get_sender_mark(c.tail.data()), c.mark);
+    EXPECT_EQ(get_history_number(c.tail.data()), c.number);
+  }
 }
 
 // The history number rides before the mark, within the mark's checksum.
@@ -392,23 +503,23 @@ TEST(SenderMark, HistoryNumberBeforeTheMark) {
   char field[120] = {};
   std::snprintf(field, sizeof field, "hello\n\r");
   ASSERT_TRUE(put_history_number(field, 0x01020304));
-  ASSERT_TRUE(put_sender_mark(field, SenderMark{7, SenderKind::talk}));
+  ASSERT_TRUE(put_sender_mark(field, SenderMark{7, SenderKind::talk, 3}));
   const std::string bytes(field, sizeof field);
-  EXPECT_EQ(bytes.substr(7, 97), std::string(97, '\0'));
-  EXPECT_EQ(bytes.substr(104, 6), std::string("Th\x04\x03\x02\x01", 6));
-  const std::uint32_t check = fnv1a(bytes.substr(0, 110));
-  EXPECT_EQ(static_cast<unsigned char>(bytes[110]), check & 0xFF);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[111]), (check >> 8) & 0xFF);
+  EXPECT_EQ(bytes.substr(7, 93), std::string(93, '\0'));
+  EXPECT_EQ(bytes.substr(100, 6), std::string("Th\x04\x03\x02\x01", 6));
+  const std::uint32_t check = fnv1a(bytes.substr(0, 106));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[106]), check & 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[107]), (check >> 8) & 0xFF);
   EXPECT_EQ(get_history_number(field), 0x01020304u);
-  EXPECT_EQ(get_sender_mark(field), (SenderMark{7, SenderKind::talk}));
+  EXPECT_EQ(get_sender_mark(field), (SenderMark{7, SenderKind::talk, 3}));
 
   struct Case {
     const char *what;
     std::size_t text_length;
     bool room;
   };
-  for (const Case &c : {Case{"empty", 0, true}, Case{"103 characters", 103, true},
-                        Case{"104 characters", 104, false}, Case{"111 characters", 111, false}}) {
+  for (const Case &c : {Case{"empty", 0, true}, Case{"99 characters", 99, true},
+                        Case{"100 characters", 100, false}, Case{"107 characters", 107, false}}) {
     SCOPED_TRACE(c.what);
     char text[120] = {};
     std::memset(text, 'a', c.text_length);
@@ -423,7 +534,7 @@ TEST(SenderMark, HistoryNumberBeforeTheMark) {
   other[0] = 'j';
   EXPECT_EQ(get_history_number(other), 0u);
   std::memcpy(other, field, sizeof other);
-  other[107] ^= 0x01;
+  other[103] ^= 0x01;
   EXPECT_EQ(get_history_number(other), 0u);
 }
 
@@ -436,13 +547,13 @@ TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
     bool wanted;
   };
   const Case cases[] = {
-      {std::nullopt, true, true},                         // unmarked: another program's, always
-      {SenderMark{1, SenderKind::talk}, false, false},    // the ignored caller talking
-      {SenderMark{1, SenderKind::notice}, false, false},  // and coming or going
-      {SenderMark{4, SenderKind::talk}, true, true},      // somebody else talking
-      {SenderMark{4, SenderKind::notice}, false, true},   // his notices while they are on
-      {SenderMark{4, SenderKind::notice}, true, false},   // and while they are off
-      {SenderMark{0, SenderKind::notice}, true, true},    // the caller's own
+      {std::nullopt, true, true},  // unmarked: another program's, always
+      {SenderMark{1, SenderKind::talk, this_game_key()}, false, false},    // the ignored caller talking
+      {SenderMark{1, SenderKind::notice, this_game_key()}, false, false},  // and coming or going
+      {SenderMark{4, SenderKind::talk, this_game_key()}, true, true},      // somebody else talking
+      {SenderMark{4, SenderKind::notice, this_game_key()}, false, true},   // his notices while they are on
+      {SenderMark{4, SenderKind::notice, this_game_key()}, true, false},   // and while they are off
+      {SenderMark{0, SenderKind::notice, this_game_key()}, true, true},    // the caller's own
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(change_own_prefs([&](CallerPrefs &p) { p.notices_off = c.notices_off; }));
@@ -450,10 +561,10 @@ TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
   }
 
   // The recap leaves out the ignored caller's lines, not those of unknown sayers.
-  record_recap_line("from Mirel\n\r", 1);
-  record_recap_line("from Tobin\n\r", 4);
+  record_recap_line("from Mirel\n\r", 1, this_game_key());
+  record_recap_line("from Tobin\n\r", 4, this_game_key());
   record_recap_line("from nobody known\n\r", -1);
-  record_recap_line("again Mirel\n\r", 1);
+  record_recap_line("again Mirel\n\r", 1, this_game_key());
   EXPECT_EQ(read_recap(2), (std::vector<std::string>{"from Tobin\n\r", "from nobody known\n\r"}));
 }
 
@@ -591,7 +702,7 @@ TEST_F(CallerPrefsFile, ALineNamingTheCallerIsHighlightedAndRingsWhenAsked) {
   set_called_handle("Sparrow");
   const char *line = "`Bright Green`Tobin`Dark Green` : sparrow, gorvan!\n\r";
   od_testing::take_output();
-  show_chat_line(line, SenderMark{4, SenderKind::talk});
+  show_chat_line(line, SenderMark{4, SenderKind::talk, this_game_key()});
   std::string shown = od_testing::take_output();
   EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
   // "Tobin : sparrow, gorvan!": both names bright yellow on blue, the rest dark green.
@@ -604,12 +715,12 @@ TEST_F(CallerPrefsFile, ALineNamingTheCallerIsHighlightedAndRingsWhenAsked) {
   }
 
   ASSERT_TRUE(change_own_prefs([](CallerPrefs &p) { p.bell = true; }));
-  show_chat_line(line, SenderMark{4, SenderKind::talk});
+  show_chat_line(line, SenderMark{4, SenderKind::talk, this_game_key()});
   shown = od_testing::take_output();
   EXPECT_EQ(testing::count_of(shown, "\a"), 1) << shown;
   show_chat_line(line, std::nullopt);  // an older version's line: his name is his name
   EXPECT_EQ(testing::count_of(od_testing::take_output(), "\a"), 1);
-  show_chat_line(line, SenderMark{0, SenderKind::talk});  // his own
+  show_chat_line(line, SenderMark{0, SenderKind::talk, this_game_key()});  // his own
   shown = od_testing::take_output();
   EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
   EXPECT_EQ(shown.find("44m"), std::string::npos) << shown;

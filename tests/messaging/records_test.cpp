@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/exchangefiles.h"
 #include "messaging/messaging.h"
@@ -13,6 +14,7 @@
 namespace tarn {
 namespace {
 
+using testing::fnv1a;
 using testing::pack16;
 using testing::pack32;
 using testing::pack_action;
@@ -212,6 +214,12 @@ TEST_F(ExchangeFiles, PresenceFileIsWrittenAsPackedAndReadBack) {
   pack_text(expected, 0, "Mirel");
   pack_text(expected, 21, "Tarnwick Chat v1.01");
   pack16(expected, 61, 1);
+  // This program's tail after the family's 63 bytes: his game.
+  expected.resize(71, '\0');
+  expected.replace(63, 2, "Tg");
+  pack32(expected, 65, static_cast<std::int32_t>(game_key(thisgamepath)));
+  const std::uint32_t check = fnv1a(expected.substr(0, 69));
+  pack16(expected, 69, static_cast<std::int16_t>(check & 0xFFFF));
   EXPECT_EQ(bytes_of("QOR_IGMS.2"), expected);
 
   std::string other(63, '\0');

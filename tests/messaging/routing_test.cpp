@@ -26,8 +26,8 @@ using testing::pack_chat_message;
 // carries its number in the history (sendermark.h), left out here.
 std::string texts_of(std::string inbox) {
   for (std::size_t at = 0; at + 120 <= inbox.size(); at += 120) {
-    if (inbox.find('\0', at) < at + 104 && inbox.compare(at + 104, 2, "Th") == 0) {
-      inbox.replace(at + 104, 8, 8, '\0');
+    if (inbox.find('\0', at) < at + 100 && inbox.compare(at + 100, 2, "Th") == 0) {
+      inbox.replace(at + 100, 8, 8, '\0');
     }
   }
   return inbox;

@@ -234,7 +234,9 @@ TEST_F(HandoffFiles, ReadsTheCallerAndAnnouncesHisPresence) {
   EXPECT_EQ(od_settings.node_number, 1);
   EXPECT_EQ(od_settings.baud, 2400);
   const std::string presence = read_file(board_->path("QOR_IGMS.1"));
-  ASSERT_EQ(presence.size(), 63u);
+  // The family's 63 bytes, and the tail naming his game.
+  ASSERT_EQ(presence.size(), 71u);
+  EXPECT_EQ(presence.substr(63, 2), "Tg");
   EXPECT_EQ(presence.substr(0, 15), std::string("Aldra the Bold") + '\0');
   EXPECT_EQ(presence.substr(21, 20), std::string("Tarnwick Chat v1.01") + '\0');
   // LORD's node file is only read, never created.
