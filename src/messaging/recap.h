@@ -41,8 +41,8 @@ std::uint32_t record_recap_line(const char *text, std::int16_t sender = -1, Game
 struct RecapLine {
   std::string text;
   std::int16_t sender = -1;
-  GameKey game = 0;  // from the sender's mark in the text's tail; 0 when it has none
   std::int64_t said = 0;
+  GameKey game = 0;  // from the sender's mark in the text's tail; 0 when it has none
   bool operator==(const RecapLine &) const = default;
 };
 

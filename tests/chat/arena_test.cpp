@@ -892,7 +892,7 @@ std::string notice_record(std::int16_t account, const std::string &text) {
   std::uint8_t bytes[tarn::ACTION_RECORD_SIZE];
   tarn::encode_action_record(record, bytes);
   EXPECT_TRUE(tarn::put_sender_mark(reinterpret_cast<char *>(bytes),
-                                    tarn::SenderMark{account, tarn::SenderKind::notice}));
+                                    tarn::SenderMark{account, tarn::SenderKind::notice, 0x7E57}));
   return std::string(reinterpret_cast<char *>(bytes), sizeof bytes);
 }
 

@@ -572,12 +572,13 @@ TEST_F(CallerPrefsFile, FiltersLetThroughWhatTheCallerHears) {
 // record of their own kind beside the account's record (or alone).
 std::string pack_names_record(std::int16_t account, const std::string &name,
                               const std::vector<std::string> &names) {
-  std::string r(496, '\0');
+  std::string r(592, '\0');
   pack16(r, 0, static_cast<std::int16_t>(-2 - account));
   r.replace(2, name.size(), name);
   r[24] = static_cast<char>(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) r.replace(25 + i * 46, names[i].size(), names[i]);
-  pack32(r, 492, static_cast<std::int32_t>(fnv1a(r.substr(0, 492))));
+  pack32(r, 492, static_cast<std::int32_t>(this_game_key()));
+  pack32(r, 588, static_cast<std::int32_t>(fnv1a(r.substr(0, 588))));
   return r;
 }
 

@@ -141,30 +141,41 @@ TEST_F(RecapHistory, FirstLayoutIsReadAndCarriedOver) {
 // layout without it reads the same text: a line that leaves room keeps its
 // whole text and gets the time; a longer one keeps its whole text (the relay
 // sends it to IRC) and goes without, logged or not. A slot without the mark
-// (written without times) has no time.
+// (written without times) has no time. The sayer's mark (his game) shares
+// the tail: with it the time sits before it, and each goes where it fits.
 TEST_F(RecapHistory, ALineCarriesItsTimeWhereThereIsRoom) {
-  const std::string fits = "`bright green`Fox`green`: " + std::string(114 - 28, 'x') + "\n\r";
-  const std::string longer = "`bright green`Fox`green`: " + std::string(119 - 28, 'y') + "\n\r";
+  const auto line_of = [](std::size_t size, char fill) {
+    return "`bright green`Fox`green`: " + std::string(size - 28, fill) + "\n\r";
+  };
+  const std::string fits = line_of(114, 'x');
+  const std::string longer = line_of(119, 'y');
   ASSERT_EQ(fits.size(), 114u);
   ASSERT_EQ(longer.size(), 119u);
+  constexpr GameKey GAME = 0x600D;
   struct Case {
     const char *name;
     std::string text;
     int chat_log_days;
+    GameKey game;       // the sayer's game, as said
     std::int64_t said;  // as read back
     std::size_t kept;   // bytes of the text kept
+    GameKey game_read;  // as read back
   };
   const Case cases[] = {
-      {"short, not logged", "hi\n\r", 0, kSaid, 4},
-      {"fits exactly", fits, 0, kSaid, 114},
-      {"longer, not logged: whole text, no time", longer, 0, 0, 119},
-      {"longer, logged: whole text, no time", longer, 7, 0, 119},
+      {"short, not logged", "hi\n\r", 0, 0, kSaid, 4, 0},
+      {"fits exactly", fits, 0, 0, kSaid, 114, 0},
+      {"longer, not logged: whole text, no time", longer, 0, 0, 0, 119, 0},
+      {"longer, logged: whole text, no time", longer, 7, 0, 0, 119, 0},
+      {"short, with his game: time and mark", "hi\n\r", 0, GAME, kSaid, 4, GAME},
+      {"102 bytes with his game: time and mark", line_of(102, 'a'), 0, GAME, kSaid, 102, GAME},
+      {"103 bytes with his game: the mark alone", line_of(103, 'b'), 0, GAME, 0, 103, GAME},
+      {"108 bytes with his game: no mark fits, the time does", line_of(108, 'c'), 0, GAME, kSaid, 108, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(path(RECAP_FILE_NAME).c_str());
     set_chat_log_days(c.chat_log_days);
-    record_recap_line(c.text.c_str(), 5);
+    record_recap_line(c.text.c_str(), 5, c.game);
     const std::string now = history();
     std::vector<RecapLine> lines;
     std::uint32_t last = 0;
@@ -173,6 +184,7 @@ TEST_F(RecapHistory, ALineCarriesItsTimeWhereThereIsRoom) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].said, c.said);
     EXPECT_EQ(lines[0].text.size(), c.kept);
+    EXPECT_EQ(lines[0].game, c.game_read);
     // What a reader without times sees: the NUL-terminated text of the field.
     EXPECT_EQ(std::string(now.c_str() + 16 + 8), lines[0].text);
   }

@@ -17,6 +17,7 @@
 #include "doorkit/testing.h"
 #include "messaging/node_fixture.h"
 #include "messaging/pace.h"
+#include "messaging/sendermark.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 
@@ -29,6 +30,9 @@ std::int64_t test_clock() {
   return START + static_cast<std::int64_t>(odk::now_ms());
 }
 
+// The game the caller plays, as a node knows it from his hand-off.
+constexpr GameKey GAME = 0x5A1E;
+
 class SharedPace : public testing::NodeFixture {
  protected:
   void SetUp() override {
@@ -36,12 +40,13 @@ class SharedPace : public testing::NodeFixture {
     set_pace_clock(test_clock);
     reset_sends();
     read_lord = 1;
-    player.account = 3;
+    sender_id = PlayerId{GAME, 3};
   }
   void TearDown() override {
     reset_sends();
     set_pace_clock(nullptr);
     read_lord = 0;
+    sender_id = PlayerId{};
   }
 
   void send(const std::string &name, bool typed = true) {
@@ -82,7 +87,7 @@ TEST_F(SharedPace, TwoNodesOfOneAccountShareOneBurstAndOneLineASecond) {
   EXPECT_EQ(left[7].at, 3000u);
 
   // Another account on the board has its own pace.
-  player.account = 4;
+  sender_id = PlayerId{GAME, 4};
   another_process();
   left.clear();
   for (int i = 0; i < 5; ++i) send("someone else");
@@ -204,13 +209,13 @@ TEST_F(SharedPace, TheFileKeepsABoundedNumberOfAccountsAndOnlyThoseNotWholeAgain
   for (int i = 0; i < 5; ++i) send("line");
   // Many accounts sending at once: the file keeps the latest few hundred.
   for (int account = 10; account < 10 + static_cast<int>(PACE_RECORDS) + 40; ++account) {
-    player.account = static_cast<std::int16_t>(account);
+    sender_id = PlayerId{GAME, static_cast<std::int16_t>(account)};
     another_process();
     send("hello");
   }
   EXPECT_EQ(pace_bytes(pace).size(), 16 + PACE_RECORDS * 24);
   run_for(1100);
-  player.account = 3;
+  sender_id = PlayerId{GAME, 3};
   another_process();
   send("later");
   const std::string after = pace_bytes(pace);
