@@ -1125,7 +1125,9 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     if (!irc::same_name(message.param(0), settings_.channel)) return;
     topic_ = message.param(1);
     write_people();
-    if (!from_me && !message.nick.empty()) {
+    // The topic is kept whoever set it; the fire hears who set it unless
+    // the sysop's ignore list names him.
+    if (!from_me && !message.nick.empty() && !is_twit(message)) {
       const std::string shown = irc::strip_formatting(topic_);
       channel_notice(shown.empty() ? message.nick + " cleared the topic of IRC " + settings_.channel + "."
                                    : message.nick + " set the topic: " + shown,
@@ -1142,6 +1144,7 @@ void Relay::handle(const irc::Message &message, std::uint64_t now) {
     // A person's notice to the channel: a short notice at the fire, paced
     // with his lines. A server's, or one to the relay alone, is not for it.
     if (!irc::same_name(message.param(0), settings_.channel) || message.user.empty() || from_me) return;
+    if (is_twit(message)) return;  // the sysop's ignore list: nothing of his reaches the fire
     std::string ignored;
     if (irc::ctcp_kind(message.param(1), ignored) != irc::CtcpKind::none) return;
     std::string text = irc::strip_formatting(message.param(1));

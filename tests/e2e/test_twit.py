@@ -44,6 +44,9 @@ def main():
             # The mask's nick is heard at no fire; somebody else is.
             pest.say("spam from irc")
             pest.say("\x01ACTION spams\x01")
+            # Nor his notices to the channel, nor his name on a topic he sets.
+            pest.send("NOTICE #fire :spam as a notice")
+            pest.send("TOPIC #fire :spam as a topic")
             friend.say("marker one")
             gorvan.wait_for("friend@IRC : marker one")
             mirel.wait_for("friend@IRC : marker one")
