@@ -70,16 +70,19 @@ std::string wake_address(const std::string &directory, int node_number) {
   return std::string(name, static_cast<std::size_t>(length));
 }
 
-void ring_node(const std::string &directory, int node_number) {
+bool ring_node(const std::string &directory, int node_number) {
   const std::string name = wake_address(directory, node_number);
   const int fd = sender_socket();
-  if (name.empty() || fd < 0) return;
+  if (name.empty() || fd < 0) return false;
   sockaddr_un address;
   const socklen_t length = fill_address(name, address);
   const char byte = 'w';
-  // Ignored on purpose: ECONNREFUSED (nobody bound), EAGAIN (queue full).
-  (void)::sendto(fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
-                 length);
+  if (::sendto(fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
+               length) == 1)
+    return true;
+  // A full queue (EAGAIN) is a bound socket with a wake-up already waiting;
+  // ECONNREFUSED is nobody bound.
+  return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 
 WakeSocket::Bound WakeSocket::bind(const std::string &directory, int node_number) {
