@@ -25,7 +25,7 @@
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
-#include "wait/nodewake.h"
+#include "wait/mswait.h"
 
 namespace tarn {
 
@@ -94,7 +94,7 @@ Tried append_message(int k, const std::uint8_t *message, MissedNodes &missed) {
   if (file) file->close();  // released before the node is woken, or it would find the inbox held
   if (!cause) {
     MissedNodes::reached(k);
-    ring_node(doorpath, k);
+    wake_node(k);
     return Tried::written;
   }
   if (*cause == Missed::busy) return Tried::busy;
@@ -180,6 +180,7 @@ MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *te
     // The inboxes were mostly taken (deleted) since the last line, so each
     // name is missing; one look at the directory serves the whole round.
     NameLookupSpan one_scan;
+    mswait_sending();  // our own writes are no news to our watch
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0 && echo == 0) continue;

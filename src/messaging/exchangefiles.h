@@ -58,6 +58,20 @@ std::string own_node_file(const char *base);
 enum class AtFire { no, yes, gone };
 AtFire at_fire(int k);
 
+// A sender tests every node for every line, and a caller's presence changes
+// seldom: a verdict that node k's program holds INCHAT.<k> stands, without
+// another look at the lock, for PRESENCE_TRUST_MS of the kit's clock, while
+// the name still leads to the same file (a caller who sits down again makes
+// a new one) and while every ring since reached node k's wake-up socket,
+// which dies with the program (wake_node). A program that dies meanwhile
+// gets at most the one line whose ring found nobody.
+constexpr std::uint64_t PRESENCE_TRUST_MS = 10000;
+
+// Rings node k after something was written to one of its inboxes. Nobody
+// there to take the ring means its program is gone or runs on another
+// machine: the next presence test of node k looks at its lock again.
+void wake_node(int k);
+
 // No inbox grows past this through appends: a node that reads nothing (its
 // program hangs, or it died where its presence cannot be judged) is skipped
 // beyond it, said once in the log.
