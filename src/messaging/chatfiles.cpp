@@ -26,6 +26,7 @@
 #include "sharefile/sharefile.h"
 #include "state/state.h"
 #include "wait/mswait.h"
+#include "wait/nodewake.h"
 
 namespace tarn {
 
@@ -94,7 +95,7 @@ Tried append_message(int k, const std::uint8_t *message, MissedNodes &missed) {
   if (file) file->close();  // released before the node is woken, or it would find the inbox held
   if (!cause) {
     MissedNodes::reached(k);
-    wake_node(k);
+    ring_node(doorpath, k);
     return Tried::written;
   }
   if (*cause == Missed::busy) return Tried::busy;

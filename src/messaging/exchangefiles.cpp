@@ -97,7 +97,7 @@ void deliver_record(int k, bool chat_only, const std::uint8_t *record, MissedNod
   }
   file->close();  // released before the node is woken, or it would find the inbox held
   MissedNodes::reached(k);
-  wake_node(k);
+  ring_node(doorpath, k);
 }
 
 // LORD's mail separator: its colour code and 75 characters "=-=...=".
@@ -177,7 +177,8 @@ AtFire at_fire(int k) {
   const auto last = seen.find(k);
   const std::uint64_t now = odk::now_ms();
   if (there && last != seen.end() && last->second.device == named.st_dev &&
-      last->second.inode == named.st_ino && now - last->second.at < PRESENCE_TRUST_MS)
+      last->second.inode == named.st_ino && now - last->second.at < PRESENCE_TRUST_MS &&
+      node_answers(doorpath, k))
     return AtFire::yes;
   const Holder holder = probe_holder(presence.c_str());
   if (holder == Holder::held && there) {
@@ -198,10 +199,6 @@ AtFire at_fire(int k) {
   }
   forget_note(presence);
   return AtFire::yes;
-}
-
-void wake_node(int k) {
-  if (!ring_node(doorpath, k) && !held_seen().empty()) held_seen().erase(k);
 }
 
 Missed missed_because(int file_error) {

@@ -62,15 +62,9 @@ AtFire at_fire(int k);
 // seldom: a verdict that node k's program holds INCHAT.<k> stands, without
 // another look at the lock, for PRESENCE_TRUST_MS of the kit's clock, while
 // the name still leads to the same file (a caller who sits down again makes
-// a new one) and while every ring since reached node k's wake-up socket,
-// which dies with the program (wake_node). A program that dies meanwhile
-// gets at most the one line whose ring found nobody.
+// a new one) and while a socket is bound at node k's wake-up name, which
+// dies with the program: a node whose program died is judged at once.
 constexpr std::uint64_t PRESENCE_TRUST_MS = 10000;
-
-// Rings node k after something was written to one of its inboxes. Nobody
-// there to take the ring means its program is gone or runs on another
-// machine: the next presence test of node k looks at its lock again.
-void wake_node(int k);
 
 // No inbox grows past this through appends: a node that reads nothing (its
 // program hangs, or it died where its presence cannot be judged) is skipped

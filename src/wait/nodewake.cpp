@@ -70,19 +70,27 @@ std::string wake_address(const std::string &directory, int node_number) {
   return std::string(name, static_cast<std::size_t>(length));
 }
 
-bool ring_node(const std::string &directory, int node_number) {
+void ring_node(const std::string &directory, int node_number) {
   const std::string name = wake_address(directory, node_number);
   const int fd = sender_socket();
-  if (name.empty() || fd < 0) return false;
+  if (name.empty() || fd < 0) return;
   sockaddr_un address;
   const socklen_t length = fill_address(name, address);
   const char byte = 'w';
-  if (::sendto(fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
-               length) == 1)
-    return true;
-  // A full queue (EAGAIN) is a bound socket with a wake-up already waiting;
-  // ECONNREFUSED is nobody bound.
-  return errno == EAGAIN || errno == EWOULDBLOCK;
+  // Ignored on purpose: ECONNREFUSED (nobody bound), EAGAIN (queue full).
+  (void)::sendto(fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&address),
+                 length);
+}
+
+bool node_answers(const std::string &directory, int node_number) {
+  // A socket of its own: a datagram socket may be connected again and again,
+  // and the rings go out unconnected through the other.
+  static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const std::string name = wake_address(directory, node_number);
+  if (name.empty() || fd < 0) return false;
+  sockaddr_un address;
+  const socklen_t length = fill_address(name, address);
+  return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0;
 }
 
 WakeSocket::Bound WakeSocket::bind(const std::string &directory, int node_number) {

@@ -16,12 +16,16 @@ namespace tarn {
 // up once per process and directory name.
 std::string wake_address(const std::string &directory, int node_number);
 
-// One byte to the node's socket, without waiting. True when a socket is
-// bound there: it took the byte, or its queue is full (a wake-up is already
-// waiting there). False when nobody is bound, so that no program of this
-// machine holds the node's socket: the node's program is gone, or runs
-// elsewhere (another machine of a network file system).
-bool ring_node(const std::string &directory, int node_number);
+// One byte to the node's socket, without waiting. Every failure is ignored:
+// nobody bound means the node is elsewhere, a full queue means a wake-up is
+// already waiting there.
+void ring_node(const std::string &directory, int node_number);
+
+// Whether a socket is bound at the node's name: its program (or whatever
+// holds the name) is alive on this machine. Nothing is sent and nobody
+// wakes: a connect, which fails when nobody is bound. False also where the
+// node's program runs on another machine of a network file system.
+bool node_answers(const std::string &directory, int node_number);
 
 // The receiving end, held by the node while its caller is in the module.
 class WakeSocket {

@@ -124,9 +124,9 @@ TEST_F(DeadNodes, AKilledNodeIsSkippedAndItsFilesAreLeftAlone) {
 
 // A sender does not look at every node's lock for every line: a node seen
 // holding its presence file stays trusted while the name leads to that same
-// file, while its wake-up socket takes every ring, and for PRESENCE_TRUST_MS
-// of the kit's clock. So a node whose program dies gets at most the one line
-// whose ring found nobody, and a presence file made anew is judged at once.
+// file, while a socket is bound at its wake-up name, and for
+// PRESENCE_TRUST_MS of the kit's clock. So a node whose program dies, or
+// whose presence file is made anew, is judged at once.
 TEST_F(DeadNodes, ANodeSeenAliveIsTrustedOnlyWhileItsSocketAnswersAndNotForLong) {
   struct Case {
     const char *what;
@@ -135,7 +135,7 @@ TEST_F(DeadNodes, ANodeSeenAliveIsTrustedOnlyWhileItsSocketAnswersAndNotForLong)
     bool trusted_until_the_clock_runs_out;
   };
   const Case cases[] = {
-      {"killed: its socket goes with it", [](NodeProcess &three, WakeSocket &) { three.kill_hard(); }, 1,
+      {"killed: its socket goes with it", [](NodeProcess &three, WakeSocket &) { three.kill_hard(); }, 0,
        false},
       {"its presence file made anew, unheld, while the program lives",
        [this](NodeProcess &, WakeSocket &) {
