@@ -66,6 +66,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
@@ -588,10 +589,30 @@ struct FileSeen {
   bool operator==(const FileSeen &) const = default;
 };
 
+// How often a look at a file missing under its exact name searches the
+// directory for another spelling (a file copied in by hand). The program
+// directory changes with every line said, as the inboxes come and go, so a
+// search at every look would read it for every line on every node.
+constexpr std::uint64_t OTHER_SPELLING_EVERY_MS = 10000;
+
+struct SpellingSearch {
+  std::string found;  // the name found, or the path as written
+  std::uint64_t at = 0;
+  bool made = false;
+};
+
 FileSeen look_at(const std::string &path) {
   FileSeen seen;
   struct stat status {};
-  if (::stat(resolve_path(path.c_str()).c_str(), &status) != 0) return seen;
+  // The exact name first: this program writes the file under it.
+  if (::stat(path.c_str(), &status) != 0) {
+    static std::unordered_map<std::string, SpellingSearch> searches;
+    SpellingSearch &search = searches[path];
+    const std::uint64_t now = odk::now_ms();
+    if (!search.made || now - search.at >= OTHER_SPELLING_EVERY_MS)
+      search = {resolve_path(path.c_str()), now, true};
+    if (search.found == path || ::stat(search.found.c_str(), &status) != 0) return seen;
+  }
   seen.present = true;
   seen.device = status.st_dev;
   seen.inode = status.st_ino;

@@ -166,6 +166,9 @@ bool read_channel_people(ChannelPeople &people) {
 }
 
 RelayHealth relay_health(std::string &channel) {
+  // Only the relay makes it, under this exact name: no search of the
+  // directory for other spellings at every look.
+  ExactNames exact;
   switch (probe_holder(path().c_str())) {
     case Holder::absent:
       return RelayHealth::none;

@@ -25,6 +25,7 @@
 #include "screen/screen.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "wait/mswait.h"
 #include "wait/nodewake.h"
 
 namespace tarn {
@@ -192,6 +193,7 @@ MissedNodes deliver_to_fire(const char *text1, const char *text2, const char *te
     // The inboxes were mostly taken (deleted) since the last line, so each
     // name is missing; one look at the directory serves the whole round.
     NameLookupSpan one_scan;
+    mswait_sending();  // our own writes are no news to our watch
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0 && echo == 0) continue;

@@ -7,6 +7,8 @@
 // finished.
 #include "messaging/exchangefiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +16,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "doorkit/doorkit.h"
+#include "doorkit/services.h"
 #include "lorddata/gamepath.h"
 #include "lorddata/player.h"
 #include "messaging/chatfiles.h"
@@ -27,6 +31,7 @@
 #include "sharefile/littleendian.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "wait/mswait.h"
 #include "wait/nodewake.h"
 
 namespace tarn {
@@ -146,11 +151,44 @@ bool append_mail(int account, const char *text1, const char *text2, const char *
   return true;
 }
 
+namespace {
+
+// The file INCHAT.<k> was when its program was last seen holding it.
+struct HeldSeen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t at = 0;  // the kit's clock
+};
+
+std::unordered_map<int, HeldSeen> &held_seen() {
+  static std::unordered_map<int, HeldSeen> seen;
+  return seen;
+}
+
+}  // namespace
+
 AtFire at_fire(int k) {
   const std::string presence = node_file("INCHAT.", k);
   // Our own caller is alive, or this would not run.
   if (k == own_node_number()) return file_exists(presence.c_str()) ? AtFire::yes : AtFire::no;
-  switch (probe_holder(presence.c_str())) {
+  // The name itself, not what a link there leads to: a link is nobody's
+  // presence, and the look at the lock refuses it.
+  struct stat named {};
+  const bool there = ::lstat(presence.c_str(), &named) == 0 && S_ISREG(named.st_mode);
+  auto &seen = held_seen();
+  const auto last = seen.find(k);
+  const std::uint64_t now = odk::now_ms();
+  if (there && last != seen.end() && last->second.device == named.st_dev &&
+      last->second.inode == named.st_ino && now - last->second.at < PRESENCE_TRUST_MS &&
+      node_answers(doorpath, k))
+    return AtFire::yes;
+  const Holder holder = probe_holder(presence.c_str());
+  if (holder == Holder::held && there) {
+    seen[k] = HeldSeen{named.st_dev, named.st_ino, now};
+  } else if (last != seen.end()) {
+    seen.erase(last);
+  }
+  switch (holder) {
     case Holder::absent:
       return AtFire::no;
     case Holder::nobody:
@@ -560,6 +598,7 @@ void IGMAction(const char *text1, const char *text2, const char *text3, const Ac
     // Actions at the fire, coming and going: kept in the transcript, once, by the sender.
     for (const char *text : {record.text1, record.text2, record.text3}) transcribe(text);
     NameLookupSpan one_scan;  // one look at the directory serves the whole round
+    mswait_sending();         // our own writes are no news to our watch
     const int own = own_node_number();
     for (int k = 1; k <= nodes; ++k) {
       if (k == own && include_self == 0) continue;

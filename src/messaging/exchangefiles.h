@@ -58,6 +58,14 @@ std::string own_node_file(const char *base);
 enum class AtFire { no, yes, gone };
 AtFire at_fire(int k);
 
+// A sender tests every node for every line, and a caller's presence changes
+// seldom: a verdict that node k's program holds INCHAT.<k> stands, without
+// another look at the lock, for PRESENCE_TRUST_MS of the kit's clock, while
+// the name still leads to the same file (a caller who sits down again makes
+// a new one) and while a socket is bound at node k's wake-up name, which
+// dies with the program: a node whose program died is judged at once.
+constexpr std::uint64_t PRESENCE_TRUST_MS = 10000;
+
 // No inbox grows past this through appends: a node that reads nothing (its
 // program hangs, or it died where its presence cannot be judged) is skipped
 // beyond it, said once in the log.

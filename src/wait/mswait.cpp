@@ -9,20 +9,27 @@
 // was written for it. Other programs of the family write inboxes without
 // ringing; the directory watch sees those. But a directory watch cannot be
 // narrowed to one name, and while people talk every node's inboxes are
-// written many times a second: woken by each of those writes, every node
-// would wake for every other node's mail, N nodes N times for every line.
-// So the watch is left out of the wait (paused) while it can only repeat
-// what the ring says or tell of other nodes' mail:
-//  - after a ring, for RING_QUIETS_WATCH_MS after the last one: our senders
-//    are at work, and what the rest of their round writes to other nodes
-//    only queues up; each ring reads the queue too, so that what another
-//    program wrote for this node meanwhile is served in the same pass;
-//  - after a watch event that is not for this node, for WATCH_PAUSE_MS.
-// What queued meanwhile is read when the pause ends (a timer ends it, even in
-// the middle of a wait). The socket is never paused. A ring that arrives
-// while the node is busy with the pass it woke for (the watch saw the write
-// first) is taken at the start of the next wait without sleeping: when the
-// inboxes are empty by then, it was for what the pass already took.
+// written many times a second: every finished write there is an event the
+// kernel makes for every watch that asks for it, in the writer's close, and
+// a wake-up of each node that sleeps on one; N nodes, N events for every
+// inbox, N times N for every line. So the watch is left out of the wait
+// while it can only repeat what the ring says or tell of other nodes' mail:
+//  - it rests after a ring, and while this node itself sends to other
+//    nodes, until RING_QUIETS_WATCH_MS after the last of them: our senders
+//    are at work. Resting, it asks the kernel for nothing that a write
+//    makes, so that the senders' writes cost no event for this node at all.
+//    When the rest ends (a timer ends it, even in the middle of a wait) it
+//    listens again and looks once at the node's inboxes, under every
+//    spelling, for what a program that does not ring wrote meanwhile; while
+//    the rings go on, a ring's pass is told, at least every
+//    SPELLING_SEARCH_MS, to search for other spellings too (the exact names
+//    it looks at anyway);
+//  - after a watch event that is not for this node it pauses for
+//    WATCH_PAUSE_MS; what queued meanwhile is read when the pause ends.
+// The socket is never left out. A ring that arrives while the node is busy
+// with the pass it woke for (the watch saw the write first) is taken at the
+// start of the next wait without sleeping: when the inboxes are empty by
+// then, it was for what the pass already took.
 //
 // Only CHAT.<node> and ACTION.<node> written (closed after writing) or moved
 // in wake the node. A writer creates its file before it writes, so creations
@@ -36,6 +43,7 @@
 #include <pthread.h>
 #include <strings.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +53,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "doorkit/doorkit.h"
@@ -62,6 +71,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint16_t MAX_WAIT_MS = 30000;
 constexpr std::uint16_t TRIVIAL_WAIT_MS = 10;
 
+// What the watch asks the kernel for while it listens: a finished write or a
+// name moved in. Resting, it asks only for the directory's own removal, which
+// no write makes: the kernel then skips it at every close in the directory.
+constexpr std::uint32_t LISTENING = IN_CLOSE_WRITE | IN_MOVED_TO;
+constexpr std::uint32_t RESTING = IN_DELETE_SELF;
+
 struct InboxWatch {
   int fd = -1;
   int watch = -1;
@@ -71,6 +86,11 @@ struct InboxWatch {
   std::string action;  // ACTION.<node>
   bool paused = false;
   Clock::time_point resumes{};
+  bool resting = false;  // asks for no event that a write makes
+  Clock::time_point rest_ends{};
+  // Since when the node's inboxes have not been searched for under other
+  // spellings while the watch rested (not resting or searched since: unset).
+  std::optional<Clock::time_point> unsearched_since;
 };
 
 struct Ring {
@@ -83,11 +103,16 @@ struct Ring {
 InboxWatch inbox_watch;
 Ring ring;
 unsigned ring_quiets_watch_ms = RING_QUIETS_WATCH_MS;  // tests may shorten it
+unsigned spelling_search_ms = SPELLING_SEARCH_MS;      // and this
 bool last_wait_rang = false;
 // The last wait was ended by the ring, or by watch events that name this
 // node's inboxes exactly as this program spells them (nothing lost).
 bool last_wait_exact = false;
 int trust_verdict = -1;  // tests: 1 trusted, 0 not, -1 as the system says
+
+bool watching() {
+  return inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
+}
 
 bool is_own_inbox(const char *name) {
   return strcasecmp(name, inbox_watch.chat.c_str()) == 0 || strcasecmp(name, inbox_watch.action.c_str()) == 0;
@@ -100,10 +125,13 @@ bool spelled_as_ours(const char *name) {
 
 // A written inbox only counts while it holds something: an inbox opened for
 // update and closed again unchanged, or already taken, is no reason to wake.
-bool holds_something(const char *name) {
+bool holds_something(const std::string &path) {
   struct stat status {};
-  const std::string path = inbox_watch.directory + name;
   return ::stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
+bool holds_something(const char *name) {
+  return holds_something(inbox_watch.directory + name);
 }
 
 void pause_watch(unsigned milliseconds) {
@@ -111,6 +139,35 @@ void pause_watch(unsigned milliseconds) {
   if (inbox_watch.paused && inbox_watch.resumes >= until) return;
   inbox_watch.paused = true;
   inbox_watch.resumes = until;
+}
+
+// Changes what the watch asks the kernel for. The same directory gives the
+// same watch back; should the name now stand for another directory, the
+// old watch goes.
+bool ask_for(std::uint32_t mask) {
+  const int watch = inotify_add_watch(
+      inbox_watch.fd, inbox_watch.directory.empty() ? "." : inbox_watch.directory.c_str(), mask);
+  if (watch < 0) return false;
+  if (watch != inbox_watch.watch && inbox_watch.watch >= 0)
+    inotify_rm_watch(inbox_watch.fd, inbox_watch.watch);
+  inbox_watch.watch = watch;
+  return true;
+}
+
+// Our senders are at work: the watch rests until `milliseconds` from now
+// (or longer, when it rests already).
+void rest_watch(unsigned milliseconds) {
+  if (milliseconds == 0 || !watching()) return;
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point until = now + std::chrono::milliseconds(milliseconds);
+  if (inbox_watch.resting) {
+    inbox_watch.rest_ends = std::max(inbox_watch.rest_ends, until);
+    return;
+  }
+  if (!ask_for(RESTING)) return;  // then it keeps listening
+  inbox_watch.resting = true;
+  inbox_watch.rest_ends = until;
+  if (!inbox_watch.unsearched_since) inbox_watch.unsearched_since = now;
 }
 
 // Reads every waiting event; true when one of them concerns this node's
@@ -147,26 +204,79 @@ bool inbox_changed(bool *exact = nullptr) {
   return changed;
 }
 
-// A ring woke the node: its pass looks at the exact names. The watch's queue
-// is read now, so that its events for the same writes do not wake the node
-// again, and so that what another program wrote for it meanwhile, under
-// another spelling, is searched for in the same pass. The watch then rests
-// while our senders ring.
-bool after_ring(bool watching) {
-  bool exact = true;
-  if (watching) {
-    inbox_changed(&exact);
-    pause_watch(ring_quiets_watch_ms);
-  }
-  last_wait_rang = true;
-  last_wait_exact = exact;
-  return true;
-}
-
 // Whether one of this node's inboxes, by the names our senders write, holds
 // something.
 bool own_inbox_waiting() {
   return holds_something(inbox_watch.chat.c_str()) || holds_something(inbox_watch.action.c_str());
+}
+
+// Whether one of this node's inboxes holds something under another spelling
+// (a program that writes lower-case names).
+bool inbox_waiting_under_another_spelling() {
+  NameLookupSpan one_scan;
+  for (const std::string *name : {&inbox_watch.chat, &inbox_watch.action}) {
+    const std::string path = inbox_watch.directory + *name;
+    const std::string found = resolve_path(path.c_str());
+    if (found != path && holds_something(found)) return true;
+  }
+  return false;
+}
+
+// The rest is over: the watch listens again, and what a program that does
+// not ring wrote for this node meanwhile (the watch heard nothing of it) is
+// looked for, first by the exact names, then under other spellings. Listening
+// comes first, so that a write finished after the look is an event.
+bool end_rest(bool *exact) {
+  inbox_watch.resting = false;
+  if (!ask_for(LISTENING)) {
+    // The watch is gone (the directory with it): the waits run their time.
+    inotify_rm_watch(inbox_watch.fd, inbox_watch.watch);
+    inbox_watch.watch = -1;
+  }
+  inbox_watch.unsearched_since.reset();
+  bool spelled = true;
+  if (inbox_changed(&spelled) || own_inbox_waiting()) {
+    *exact = spelled;
+    return true;
+  }
+  *exact = false;
+  return inbox_waiting_under_another_spelling();
+}
+
+// The ring woke the node, or rang while its last pass ran. The watch's queue
+// is read now, so that its events for the same writes do not wake the node
+// again, and so that what another program wrote for it meanwhile, under
+// another spelling, is searched for in the same pass; the watch then rests
+// while our senders ring. While it rested nothing was queued: at least once
+// every SPELLING_SEARCH_MS the pass is told to search for other spellings as
+// well, and so it is whenever the exact names hold nothing (our sender found
+// the inbox under another spelling, which a program that writes lower-case
+// names made, and appended there). Returns whether something waits for the
+// node; `exact` whether a look at the exact names finds all of it.
+bool take_ring(bool *exact) {
+  *exact = true;
+  if (!watching()) return true;  // no names to look at: the pass looks
+  bool spelled = true;
+  bool changed = false;
+  {
+    changed = inbox_changed(&spelled);
+    rest_watch(ring_quiets_watch_ms);
+    const Clock::time_point now = Clock::now();
+    if (inbox_watch.unsearched_since &&
+        now - *inbox_watch.unsearched_since >= std::chrono::milliseconds(spelling_search_ms)) {
+      spelled = false;
+      inbox_watch.unsearched_since =
+          inbox_watch.resting ? std::optional<Clock::time_point>(now) : std::nullopt;
+    }
+  }
+  if (!changed && !own_inbox_waiting()) {
+    spelled = false;
+    changed = inbox_waiting_under_another_spelling();
+  } else {
+    changed = true;
+  }
+  *exact = spelled;
+  return changed;
 }
 
 bool take_break() {
@@ -201,9 +311,7 @@ void bind_ring() {
 
 void watch_directory() {
   const std::string directory = doorpath;
-  if (inbox_watch.fd >= 0 && inbox_watch.watch >= 0 && directory == inbox_watch.directory &&
-      inbox_watch.node_text == node)
-    return;
+  if (watching() && directory == inbox_watch.directory && inbox_watch.node_text == node) return;
   if (inbox_watch.fd < 0) inbox_watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inbox_watch.fd < 0) return;  // no inotify: waits run their whole time
   if (inbox_watch.watch >= 0) inotify_rm_watch(inbox_watch.fd, inbox_watch.watch);
@@ -212,12 +320,14 @@ void watch_directory() {
   inbox_watch.chat = std::string("CHAT.") + node;
   inbox_watch.action = std::string("ACTION.") + node;
   inbox_watch.paused = false;
+  inbox_watch.resting = false;
+  inbox_watch.unsearched_since.reset();
   // Only a finished write or a name moved in can bring something to read: a
   // writer creates its inbox before it writes, and deletions (the node's own
   // inbox taken, other nodes' files) bring nothing. Watching just these two
   // keeps the creations and deletions of every node's files from waking it.
-  inbox_watch.watch = inotify_add_watch(inbox_watch.fd, directory.empty() ? "." : directory.c_str(),
-                                        IN_CLOSE_WRITE | IN_MOVED_TO);
+  inbox_watch.watch =
+      inotify_add_watch(inbox_watch.fd, directory.empty() ? "." : directory.c_str(), LISTENING);
   inbox_changed();  // events from before the watch was (re)made are stale
   inbox_watch.paused = false;
 }
@@ -227,6 +337,10 @@ void watch_directory() {
 void mswait_watch_inboxes() {
   bind_ring();
   watch_directory();
+}
+
+void mswait_sending() {
+  rest_watch(ring_quiets_watch_ms);
 }
 
 bool mswait_woken_by_ring() {
@@ -243,15 +357,22 @@ bool mswait_wakeups_trusted() {
   if (od_settings.connection_kind == OdConnection::memory) return false;
   if (on_shared_filesystem(doorpath)) return false;
   // The watch is what sees the family's programs that do not ring.
-  return inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
+  return watching();
 }
 
 void mswait_judge_wakeups(int verdict) {
   trust_verdict = verdict;
 }
 
-void mswait_set_ring_quiet(unsigned milliseconds) {
+void mswait_set_ring_quiet(unsigned milliseconds, unsigned spelling_search) {
   ring_quiets_watch_ms = milliseconds;
+  spelling_search_ms = spelling_search;
+}
+
+std::size_t mswait_watch_backlog() {
+  int bytes = 0;
+  if (inbox_watch.fd < 0 || ::ioctl(inbox_watch.fd, FIONREAD, &bytes) != 0) return 0;
+  return static_cast<std::size_t>(bytes);
 }
 
 std::uint16_t mswait_idle_ms(int shortest) {
@@ -294,15 +415,12 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
   } mask_back{sleeping};
 
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  const bool watching = inbox_watch.fd >= 0 && inbox_watch.watch >= 0;
   // A ring that came while the last pass ran: our senders are at work, and
   // it was for a write that pass already took (the watch saw it first),
   // unless something is waiting again.
-  if (watching && ring.socket.drain()) {
+  if (watching() && ring.socket.drain()) {
     bool exact = true;
-    const bool changed = inbox_changed(&exact);
-    pause_watch(ring_quiets_watch_ms);
-    if (changed || own_inbox_waiting()) {
+    if (take_ring(&exact)) {
       last_wait_rang = true;
       last_wait_exact = exact;
       return true;
@@ -310,8 +428,15 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
   }
   for (;;) {
     if (take_break()) return true;
-    Clock::time_point now = Clock::now();
-    if (watching && inbox_watch.paused && now >= inbox_watch.resumes) {
+    const Clock::time_point now = Clock::now();
+    if (watching() && inbox_watch.resting && now >= inbox_watch.rest_ends) {
+      bool exact = false;
+      if (end_rest(&exact)) {
+        last_wait_exact = exact;
+        return true;
+      }
+    }
+    if (watching() && inbox_watch.paused && now >= inbox_watch.resumes) {
       inbox_watch.paused = false;
       bool exact = false;
       if (inbox_changed(&exact)) {  // may pause again
@@ -319,14 +444,15 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
         return true;
       }
     }
+    const bool listening = watching() && !inbox_watch.paused && !inbox_watch.resting;
     Clock::time_point until = deadline;
-    if (watching && inbox_watch.paused) until = std::min(until, inbox_watch.resumes);
+    if (watching() && inbox_watch.paused) until = std::min(until, inbox_watch.resumes);
+    if (watching() && inbox_watch.resting) until = std::min(until, inbox_watch.rest_ends);
     if (now >= deadline) return false;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     const timespec timeout{static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
-    pollfd sources[3] = {{input, POLLIN, 0},
-                         {ring.socket.fd(), POLLIN, 0},
-                         {watching && !inbox_watch.paused ? inbox_watch.fd : -1, POLLIN, 0}};
+    pollfd sources[3] = {
+        {input, POLLIN, 0}, {ring.socket.fd(), POLLIN, 0}, {listening ? inbox_watch.fd : -1, POLLIN, 0}};
     const int ready = ::ppoll(sources, 3, &timeout, &sleeping);
     if (ready < 0) {
       // A signal: a break, or something the kit acts on (hang-up, the sysop's
@@ -339,12 +465,17 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
     }
     if (ready == 0) continue;
     if (sources[0].revents != 0) return true;
-    if (sources[1].revents != 0 && ring.socket.drain()) return after_ring(watching);
     bool exact = false;
+    if (sources[1].revents != 0 && ring.socket.drain() && take_ring(&exact)) {
+      last_wait_rang = true;
+      last_wait_exact = exact;
+      return true;
+    }
     if (sources[2].revents != 0 && inbox_changed(&exact)) {
       // This program's sender rings right after the write the watch saw:
-      // taken now, it does not bring a second pass for the same line.
-      ring.socket.drain();
+      // taken now, it does not bring a second pass for the same line, and
+      // the watch rests while that sender is at work.
+      if (ring.socket.drain()) rest_watch(ring_quiets_watch_ms);
       last_wait_exact = exact;
       return true;
     }

@@ -4,6 +4,7 @@
 // early when one fires. Capped at 30000 ms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarn {
@@ -53,14 +54,31 @@ void mswait_judge_wakeups(int verdict);
 // latest when the pause ends.
 constexpr unsigned WATCH_PAUSE_MS = 25;
 
-// How long the directory watch rests after the node's socket rang. While our
-// senders ring, their writes to every node's inboxes would only wake this
-// node for nothing; every ring reads what the watch queued meanwhile. A
-// write for this node by a program that does not ring is seen at the next
-// ring or at the latest when the rest ends.
+// How long the directory watch rests after the node's socket rang, or after
+// the node itself wrote to other nodes' inboxes. While our senders ring,
+// their writes to every node's inboxes would only wake this node for
+// nothing; resting, the watch asks the kernel for no event that a write
+// makes, so that those writes cost nothing here either. A write for this
+// node by a program that does not ring is found at the next ring (by its
+// exact name at once, under another spelling within SPELLING_SEARCH_MS) or
+// at the latest when the rest ends.
 constexpr unsigned RING_QUIETS_WATCH_MS = 2000;
 
-// Tests: the rest after a ring, in milliseconds (RING_QUIETS_WATCH_MS).
-void mswait_set_ring_quiet(unsigned milliseconds);
+// While the rings go on and the watch rests, how often a ring's pass also
+// searches the directory for the node's inboxes under other spellings. A
+// search reads the whole directory, and waits for every file that a sender
+// creates there meanwhile.
+constexpr unsigned SPELLING_SEARCH_MS = 10000;
+
+// This node is about to write to other nodes' inboxes: its watch rests as
+// after a ring, so that its own writes are no events for it.
+void mswait_sending();
+
+// Tests: how many bytes of events wait in the watch's queue.
+std::size_t mswait_watch_backlog();
+
+// Tests: the rest after a ring, in milliseconds (RING_QUIETS_WATCH_MS), and
+// how often a ring's pass searches for other spellings (SPELLING_SEARCH_MS).
+void mswait_set_ring_quiet(unsigned milliseconds, unsigned spelling_search = SPELLING_SEARCH_MS);
 
 }  // namespace tarn

@@ -82,6 +82,17 @@ void ring_node(const std::string &directory, int node_number) {
                  length);
 }
 
+bool node_answers(const std::string &directory, int node_number) {
+  // A socket of its own: a datagram socket may be connected again and again,
+  // and the rings go out unconnected through the other.
+  static const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const std::string name = wake_address(directory, node_number);
+  if (name.empty() || fd < 0) return false;
+  sockaddr_un address;
+  const socklen_t length = fill_address(name, address);
+  return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0;
+}
+
 WakeSocket::Bound WakeSocket::bind(const std::string &directory, int node_number) {
   close();
   const std::string name = wake_address(directory, node_number);

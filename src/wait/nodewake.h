@@ -21,6 +21,12 @@ std::string wake_address(const std::string &directory, int node_number);
 // already waiting there.
 void ring_node(const std::string &directory, int node_number);
 
+// Whether a socket is bound at the node's name: its program (or whatever
+// holds the name) is alive on this machine. Nothing is sent and nobody
+// wakes: a connect, which fails when nobody is bound. False also where the
+// node's program runs on another machine of a network file system.
+bool node_answers(const std::string &directory, int node_number);
+
 // The receiving end, held by the node while its caller is in the module.
 class WakeSocket {
  public:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "messaging/node_fixture.h"
 #include "sharefile/sharefile.h"
 #include "state/state.h"
+#include "wait/nodewake.h"
 
 namespace tarn {
 namespace {
@@ -26,10 +28,11 @@ namespace {
 using testing::count_of;
 
 // Node n's program at the fire, in a process of its own: it sits down under a
-// handle and stays until it is killed.
+// handle and stays until it is killed. With `rings`, it holds its wake-up
+// socket as the program does for the whole visit.
 class NodeProcess {
  public:
-  NodeProcess(const char *node_text, const char *handle) {
+  NodeProcess(const char *node_text, const char *handle, bool rings = false) {
     int ready[2];
     if (pipe(ready) != 0) return;
     std::fflush(nullptr);
@@ -37,7 +40,9 @@ class NodeProcess {
     if (pid_ == 0) {
       ::close(ready[0]);
       std::snprintf(node, sizeof node, "%s", node_text);
-      const char ok = WriteInChatFile(handle, false) ? 'S' : 'E';
+      WakeSocket socket;
+      const bool bound = !rings || socket.bind(doorpath, own_node_number()) == WakeSocket::Bound::yes;
+      const char ok = bound && WriteInChatFile(handle, false) ? 'S' : 'E';
       (void)!::write(ready[1], &ok, 1);
       for (;;) pause_forever();
     }
@@ -115,6 +120,58 @@ TEST_F(DeadNodes, AKilledNodeIsSkippedAndItsFilesAreLeftAlone) {
   next.kill_hard();
   say("gone again\n\r");
   EXPECT_EQ(count_of(log(), "Node 3 is skipped"), 2) << log();
+}
+
+// A sender does not look at every node's lock for every line: a node seen
+// holding its presence file stays trusted while the name leads to that same
+// file, while a socket is bound at its wake-up name, and for
+// PRESENCE_TRUST_MS of the kit's clock. So a node whose program dies, or
+// whose presence file is made anew, is judged at once.
+TEST_F(DeadNodes, ANodeSeenAliveIsTrustedOnlyWhileItsSocketAnswersAndNotForLong) {
+  struct Case {
+    const char *what;
+    std::function<void(NodeProcess &, WakeSocket &)> goes;
+    int lines_still_sent;  // of three said after it went
+    bool trusted_until_the_clock_runs_out;
+  };
+  const Case cases[] = {
+      {"killed: its socket goes with it", [](NodeProcess &three, WakeSocket &) { three.kill_hard(); }, 0,
+       false},
+      {"its presence file made anew, unheld, while the program lives",
+       [this](NodeProcess &, WakeSocket &) {
+         std::remove(path("INCHAT.3").c_str());
+         put("INCHAT.3", std::string(21, '\0'));
+       },
+       0, false},
+      {"killed, and another program answers at its socket's name",
+       [](NodeProcess &three, WakeSocket &squatter) {
+         three.kill_hard();
+         ASSERT_EQ(squatter.bind(doorpath, 3), WakeSocket::Bound::yes);
+       },
+       3, true},
+  };
+  int skipped_said = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path("CHAT.3").c_str());
+    std::remove(path("INCHAT.3").c_str());
+    NodeProcess three("3", "Fox", true);
+    ASSERT_TRUE(three.seated());
+    say("seen alive\n\r");
+    EXPECT_EQ(count_of(bytes_of("CHAT.3"), "seen alive"), 1);
+    WakeSocket squatter;
+    c.goes(three, squatter);
+    for (const char *line : {"one\n\r", "two\n\r", "three\n\r"}) say(line);
+    const std::string inbox = bytes_of("CHAT.3");
+    EXPECT_EQ(count_of(inbox, "one") + count_of(inbox, "two") + count_of(inbox, "three"), c.lines_still_sent);
+    if (c.trusted_until_the_clock_runs_out) {
+      od_testing::advance_clock(PRESENCE_TRUST_MS);
+      say("later\n\r");
+      EXPECT_EQ(count_of(bytes_of("CHAT.3"), "later"), 0) << "looked at again once the trust ran out";
+    }
+    EXPECT_EQ(count_of(log(), "Node 3 is skipped"), ++skipped_said) << log();
+    EXPECT_TRUE(exists("INCHAT.3")) << "never another node's files";
+  }
 }
 
 // The owner's lock lasts through a handle change and goes when he stands up.

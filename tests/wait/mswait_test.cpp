@@ -345,6 +345,88 @@ TEST_F(WakeUps, WhileOurSendersRingOtherNodesMailWakesNobody) {
   EXPECT_FALSE(mswait_woken_with_exact_names()) << "the ring's pass also searches for what the watch saw";
 }
 
+// While our senders ring, the watch asks the kernel for nothing that their
+// writes make: no node collects an event for every inbox of every line (N
+// nodes, N times N events a line), neither the nodes rung nor the sender
+// itself. Once the rest is over it listens again, and what a program that
+// does not ring wrote meanwhile is found then, under either spelling.
+TEST_F(WakeUps, ARestingWatchCollectsNoEventsAndLooksWhenItEnds) {
+  struct Case {
+    const char *name;  // written by a program that does not ring, during the rest
+    bool exact;
+  };
+  for (const Case c : {Case{"CHAT.1", true}, Case{"chat.1", false}}) {
+    SCOPED_TRACE(c.name);
+    mswait_set_ring_quiet(300);
+    mswait_watch_inboxes();
+    for (int line = 0; line < 3; ++line) {
+      // Another node's sender: its round writes every node's inbox and rings each.
+      for (int k : {2, 1, 3, 4}) append_chat_line(board_.path("CHAT." + std::to_string(k)));
+      ring_node(doorpath, 1);
+      EXPECT_TRUE(mswait_on(20000, -1));
+      EXPECT_TRUE(mswait_woken_by_ring());
+      ShowChatFile();
+      od_testing::take_output();
+      EXPECT_EQ(mswait_watch_backlog(), 0u) << "line " << line;
+    }
+    // This node's own round.
+    write_file(board_.path("INCHAT.2"), std::string(21, '\0'));
+    board_.hold("INCHAT.2");
+    Announce("said here\n\r", "", "", NODE_EVERYONE, 0);
+    EXPECT_TRUE(file_exists(board_.path("CHAT.2").c_str()));
+    EXPECT_EQ(mswait_watch_backlog(), 0u) << "the sender's own writes";
+
+    append_as_other_program(board_.path(c.name));
+    EXPECT_TRUE(mswait_on(20000, -1)) << "found when the rest ends";
+    EXPECT_FALSE(mswait_woken_by_ring());
+    EXPECT_EQ(mswait_woken_with_exact_names(), c.exact);
+    std::remove(board_.path(c.name).c_str());
+    append_chat_line(board_.path("CHAT.3"));
+    EXPECT_GT(mswait_watch_backlog(), 0u) << "listening again";
+    EXPECT_FALSE(mswait_on(40, -1)) << "another node's mail";
+    for (int k = 2; k <= 4; ++k) std::remove(board_.path("CHAT." + std::to_string(k)).c_str());
+  }
+}
+
+// While the rings go on, the rest does not end; what a program that does not
+// ring wrote under another spelling is searched for by a ring's pass at least
+// every SPELLING_SEARCH_MS, and whenever the exact names hold nothing: our
+// sender appends to the inbox it finds under any spelling, and rings.
+TEST_F(WakeUps, WhileTheRingsGoOnARingsPassSearchesForOtherSpellingsWhenDue) {
+  struct Case {
+    const char *what;
+    unsigned search_every;
+    bool exact_name_written;  // our sender's line is in CHAT.1 (else in chat.1)
+    bool exact;
+  };
+  const Case cases[] = {
+      {"a search due", 0, true, false},
+      {"no search due", 60000, true, true},
+      {"our sender's line in the lower-case inbox", 60000, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mswait_set_ring_quiet(60000, c.search_every);
+    mswait_watch_inboxes();
+    append_chat_line(board_.path("CHAT.1"));
+    ring_node(doorpath, 1);
+    EXPECT_TRUE(mswait_on(20000, -1));  // the rest begins
+    ShowChatFile();
+    od_testing::take_output();
+    if (c.exact_name_written) append_chat_line(board_.path("CHAT.1"));
+    append_as_other_program(board_.path("chat.1"));  // no event: the watch rests
+    if (!c.exact_name_written) append_chat_line(board_.path("CHAT.1"));
+    ring_node(doorpath, 1);
+    EXPECT_TRUE(mswait_on(20000, -1));
+    EXPECT_TRUE(mswait_woken_by_ring());
+    EXPECT_EQ(mswait_woken_with_exact_names(), c.exact) << "told to search";
+    std::remove(board_.path("chat.1").c_str());
+    std::remove(board_.path("CHAT.1").c_str());
+    mswait_set_ring_quiet(0);
+    EXPECT_FALSE(mswait_on(20, -1));  // the rest ends
+  }
+}
+
 TEST(MswaitWatch, FollowsTheProgramDirectoryWhenItChanges) {
   od_testing::begin();
   testing::TempBoard first("[game]\ndir = LORD\n");
