@@ -466,7 +466,10 @@ bool mswait_on(std::uint16_t milliseconds, int input) {
     if (ready == 0) continue;
     if (sources[0].revents != 0) return true;
     bool exact = false;
-    if (sources[1].revents != 0 && ring.socket.drain() && take_ring(&exact)) {
+    // A ring always ends the wait: besides our senders' lines it brings what
+    // has no inbox (the sysop's mutes, kicks and bans), which the pass looks for.
+    if (sources[1].revents != 0 && ring.socket.drain()) {
+      take_ring(&exact);
       last_wait_rang = true;
       last_wait_exact = exact;
       return true;

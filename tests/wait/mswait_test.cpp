@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "doorkit/doorkit.h"
 #include "doorkit/testing.h"
@@ -220,6 +221,35 @@ TEST_F(WakeUps, ANodeWokenByItsSocketAloneTakesItsInbox) {
   EXPECT_NE(od_testing::take_output().find("xxxx"), std::string::npos);
   EXPECT_FALSE(file_exists(board_.path("CHAT.1").c_str())) << "the inbox is taken";
   EXPECT_FALSE(mswait_on(40, -1)) << "one ring, one wake-up";
+}
+
+// The sysop's commands ring the node of the caller they mute, kick or ban:
+// no inbox comes with that ring, and it must still end the wait at once, so
+// that the pass looks at the sysop's file (with the watch awake or resting).
+TEST_F(WakeUps, ARingWithNoInboxStillEndsTheWait) {
+  for (const int quiet_ms : {0, 5000}) {
+    SCOPED_TRACE(quiet_ms);
+    mswait_set_ring_quiet(quiet_ms);
+    mswait_watch_inboxes();
+    if (quiet_ms > 0) {
+      // A line and its ring first: the watch then rests.
+      append_chat_line(board_.path("CHAT.1"));
+      ring_node(doorpath, 1);
+      ASSERT_TRUE(mswait_on(20000, -1));
+      ShowChatFile();
+      od_testing::take_output();
+    }
+    const auto start = Clock::now();
+    std::thread sysop([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ring_node(doorpath, 1);
+    });
+    const bool woken = mswait_on(20000, -1);
+    sysop.join();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(mswait_woken_by_ring());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  }
 }
 
 TEST_F(WakeUps, ASenderRingsTheNodesItWroteTo) {
