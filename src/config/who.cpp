@@ -171,6 +171,18 @@ std::string who_text(const BoardWho &board, std::int64_t now) {
       }
       if (board.channel_people.size() < static_cast<std::size_t>(board.channel_total)) out += ", ...";
       out += ".\n";
+      for (const BoardWho::OtherFire &fire : board.other_fires) {
+        out += "  At the fire of " + shown(fire.board) + ": ";
+        if (!fire.told) {
+          out += "(not told yet)";
+        } else if (fire.callers.empty()) {
+          out += "nobody";
+        } else {
+          for (std::size_t i = 0; i < fire.callers.size(); ++i)
+            out += (i == 0 ? "" : ", ") + shown(fire.callers[i]);
+        }
+        out += ".\n";
+      }
       break;
     case WhoRelay::not_joined:
       out += "Relay: runs, not in " + shown(board.channel) + ", since " + ago(board.relay_since, now) +
@@ -197,6 +209,16 @@ std::string who_json(const BoardWho &board, std::int64_t now) {
   for (std::size_t i = 0; i < board.channel_people.size(); ++i) {
     if (i > 0) out += ",";
     out += json_string(board.channel_people[i]);
+  }
+  out += "],\"boards\":[";
+  for (std::size_t i = 0; i < board.other_fires.size(); ++i) {
+    const BoardWho::OtherFire &fire = board.other_fires[i];
+    if (i > 0) out += ",";
+    out += "{\"board\":" + json_string(fire.board) + ",\"told\":" + (fire.told ? "true" : "false") +
+           ",\"callers\":[";
+    for (std::size_t k = 0; k < fire.callers.size(); ++k)
+      out += (k == 0 ? "" : ",") + json_string(fire.callers[k]);
+    out += "]}";
   }
   return out + "]}}\n";
 }
@@ -248,6 +270,8 @@ int TarnWho(bool json) {
         board.relay = WhoRelay::joined;
         board.channel_total = people.total;
         board.channel_people = people.nicks;
+        for (const RemoteFire &fire : people.boards)
+          board.other_fires.push_back(BoardWho::OtherFire{fire.board, fire.told, fire.callers});
       } else {
         board.relay = WhoRelay::not_joined;
       }

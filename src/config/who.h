@@ -1,6 +1,6 @@
 // tarnwick who <family directory> [--json]: the sysop's look at his board
 // from the shell: who sits at the fire, who is elsewhere in the module, the
-// relay's state and the channel's people, read from the files the nodes and
+// relay's state, the channel's people and the other boards' callers, read from the files the nodes and
 // the relay keep. It reads only, and starts no caller's session.
 #pragma once
 
@@ -27,6 +27,13 @@ struct BoardWho {
   std::int64_t relay_since = 0;  // the relay's last word in TARNIRC.DAT
   int channel_total = 0;
   std::vector<std::string> channel_people;
+  // The other boards on the channel, as their relays told ours.
+  struct OtherFire {
+    std::string board;
+    bool told = false;  // its relay has said who sits there
+    std::vector<std::string> callers;
+  };
+  std::vector<OtherFire> other_fires;
 };
 
 // The report for a person (`now` to tell how long ago) and for scripts.

@@ -64,7 +64,28 @@ TEST(WhoJson, CallersAndChannel) {
       who_json(board, kNow),
       "{\"fire\":[{\"node\":1,\"handle\":\"Fox\",\"name\":\"Gorvan\",\"game\":\"Home Game\",\"since\":999875,"
       "\"seconds\":125}],\"menu\":[{\"node\":3,\"name\":\"Mirel\",\"game\":\"\",\"since\":992800,"
-      "\"seconds\":7200}],\"relay\":{\"state\":\"none\"},\"channel\":{\"total\":1,\"people\":[\"ann\"]}}\n");
+      "\"seconds\":7200}],\"relay\":{\"state\":\"none\"},\"channel\":{\"total\":1,\"people\":[\"ann\"],"
+      "\"boards\":[]}}\n");
+}
+
+// The other boards on the channel, with the callers their relays told of.
+TEST(WhoText, OtherBoardsAndTheirCallers) {
+  BoardWho board;
+  board.relay = WhoRelay::joined;
+  board.channel = "#fire";
+  board.channel_total = 1;
+  board.channel_people = {"ann"};
+  board.other_fires = {{"South", true, {"Mirel", "Aldra the Bold"}}, {"East", true, {}}, {"West", false, {}}};
+  const std::string text = who_text(board, kNow);
+  for (const char *row : {"  At the fire of South: Mirel, Aldra the Bold.\n",
+                          "  At the fire of East: nobody.\n", "  At the fire of West: (not told yet).\n"})
+    EXPECT_NE(text.find(row), std::string::npos) << text;
+  EXPECT_NE(who_json(board, kNow)
+                .find("\"boards\":[{\"board\":\"South\",\"told\":true,\"callers\":[\"Mirel\","
+                      "\"Aldra the Bold\"]},{\"board\":\"East\",\"told\":true,\"callers\":[]},"
+                      "{\"board\":\"West\",\"told\":false,\"callers\":[]}]"),
+            std::string::npos)
+      << who_json(board, kNow);
 }
 
 // Names as the files hold them: code page 437, and whatever a planted file
