@@ -70,6 +70,7 @@
 
 #include "doorkit/doorkit.h"
 #include "doorkit/services.h"
+#include "irc/irc.h"
 #include "lorddata/player.h"
 #include "lorddata/playerlist.h"
 #include "messaging/exchangefiles.h"
@@ -334,8 +335,11 @@ GameKey game_key_of(const char *lord_directory) {
 }  // namespace
 
 bool CallerPrefs::ignores_name(const std::string &name) const {
+  // Under IRC's case mapping, as the server tells nicks apart: "[]\\~" are
+  // the capitals of "{}|^", so a changed bracket is the same person.
+  const std::string key = irc::folded(name);
   return std::any_of(ignored_names.begin(), ignored_names.end(),
-                     [&](const std::string &n) { return strcasecmp(n.c_str(), name.c_str()) == 0; });
+                     [&](const std::string &n) { return irc::folded(n) == key; });
 }
 
 bool CallerPrefs::ignores(const PlayerId &other) const {

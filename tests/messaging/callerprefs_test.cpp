@@ -605,6 +605,12 @@ TEST_F(CallerPrefsFile, NamesOfIrcAndOtherBoardsInARecordOfTheirOwn) {
   EXPECT_EQ(entries[0].ignored_names, (std::vector<std::string>{"alice@IRC", "Aldra the Bold@South"}));
   EXPECT_EQ(entries[0].ignored.size(), 1u);
   EXPECT_TRUE(entries[0].ignores_name("ALICE@irc"));
+  // IRC's case mapping: the server takes "[x]" and "{x}" for one nick.
+  CallerPrefs brackets;
+  brackets.ignored_names = {"[al|ce]@IRC"};
+  for (const char *same : {"{al|ce}@IRC", "[AL\\CE]@irc", "{al\\ce}@IRC"})
+    EXPECT_TRUE(brackets.ignores_name(same)) << same;
+  EXPECT_FALSE(brackets.ignores_name("(al|ce)@IRC"));
   EXPECT_EQ(entries[1].account, 0);
   EXPECT_EQ(entries[1].ignored_names, (std::vector<std::string>{"bob@IRC"}));
 
