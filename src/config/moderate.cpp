@@ -49,18 +49,6 @@ void usage() {
                "An IRC mask holds ! or @: nick!user@host, * and ? as wildcards (Nick!*@*).\n");
 }
 
-bool all_digits(const std::string &text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-bool same_text(const std::string &a, const std::string &b) {
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
 std::string joined(int argc, char **argv, int from) {
   std::string text;
   for (int i = from; i < argc; ++i) {

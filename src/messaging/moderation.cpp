@@ -258,11 +258,7 @@ namespace {
 struct Watch {
   // The file as last read.
   bool looked = false;
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t changed_ns = 0;
+  odk::FileStamp stamp;
   SanctionList list;
   // Kicks and bans up to this serial are behind him.
   std::uint32_t floor = 0;
@@ -296,21 +292,11 @@ void refresh() {
   // Only the sysop's commands write it, under this exact name: no search of
   // the directory for other spellings on every pass.
   const std::string path = moderation_path();
-  struct stat status {};
-  const bool present = ::stat(path.c_str(), &status) == 0;
-  const std::int64_t changed_ns =
-      present ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec : 0;
-  if (w.looked && present == w.present &&
-      (!present || (status.st_dev == w.device && status.st_ino == w.inode && status.st_size == w.size &&
-                    changed_ns == w.changed_ns))) {
-    return;
-  }
+  const odk::FileStamp stamp = odk::file_stamp(path.c_str());
+  if (w.looked && stamp == w.stamp) return;
   w.looked = true;
-  w.present = present;
-  w.device = present ? status.st_dev : 0;
-  w.inode = present ? status.st_ino : 0;
-  w.size = present ? status.st_size : 0;
-  w.changed_ns = changed_ns;
+  w.stamp = stamp;
+  const bool present = stamp != odk::FileStamp{};
   w.list = present ? read_sanctions() : SanctionList{};
   w.twit = std::any_of(w.list.entries.begin(), w.list.entries.end(),
                        [](const SanctionEntry &e) { return e.kind == Sanction::twit && is_own(e); });

@@ -22,8 +22,6 @@
 
 namespace tarn {
 
-namespace {
-
 bool all_digits(const std::string &text) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text) {
@@ -35,6 +33,8 @@ bool all_digits(const std::string &text) {
 bool same_text(const std::string &a, const std::string &b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
+
+namespace {
 
 std::string trimmed(const std::string &text) {
   const std::size_t first = text.find_first_not_of(" \t");

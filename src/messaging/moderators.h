@@ -21,6 +21,12 @@ struct Culprit {
   bool at_fire = false;
 };
 
+// A number as the sysop types it (minutes, days, a node, an account): one to
+// nine digits and nothing else.
+bool all_digits(const std::string &text);
+// Names, handles and masks as the sysop types them: case-blind.
+bool same_text(const std::string &a, const std::string &b);
+
 // What the board shows of the callers and the games, for finding <who>.
 struct PresentCaller {
   int node = 0;

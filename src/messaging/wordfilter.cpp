@@ -236,11 +236,7 @@ struct NodeFilter {
   WordFilterAction action = WordFilterAction::mask;
   // The file as last read.
   bool looked = false;
-  bool present = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t changed_ns = 0;
+  odk::FileStamp stamp;
   std::uint64_t next_look_ms = 0;
   WordList list;
   std::string told_missing;  // the path whose absence the log has
@@ -278,21 +274,12 @@ void refresh_filter() {
   if (f.looked && now < f.next_look_ms) return;
   f.next_look_ms = now + LOOK_EVERY_MS;
   const std::string path = resolve_path(filter_path(f.name).c_str());
+  const odk::FileStamp stamp = odk::file_stamp(path.c_str());
+  if (f.looked && stamp == f.stamp) return;
+  f.looked = true;
+  f.stamp = stamp;
   struct stat status {};
   const bool present = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  const std::int64_t changed_ns =
-      present ? static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec : 0;
-  if (f.looked && present == f.present &&
-      (!present || (status.st_dev == f.device && status.st_ino == f.inode && status.st_size == f.size &&
-                    changed_ns == f.changed_ns))) {
-    return;
-  }
-  f.looked = true;
-  f.present = present;
-  f.device = present ? status.st_dev : 0;
-  f.inode = present ? status.st_ino : 0;
-  f.size = present ? status.st_size : 0;
-  f.changed_ns = changed_ns;
   f.list = WordList{};
   if (!present) {
     if (f.told_missing != path)
