@@ -41,6 +41,11 @@ namespace tarn {
 
 namespace {
 
+// When the relay's health is next looked at, on the kit's clock; 0 while no
+// relay has been seen on this board. An idle pass comes round by then, so
+// that a relay that died is told at the fire within a look or two.
+std::uint64_t next_relay_look_ms = 0;
+
 // The board's relay, looked at every few seconds at the fire: a relay that
 // dies (its TARNIRC.DAT there but held by nobody) is told once, and its
 // return once. One that stops and says so at the fire removes the file.
@@ -58,6 +63,7 @@ class RelayWatch {
     if (last_ == RelayHealth::down && health == RelayHealth::up)
       line = "The link to IRC " + channel_ + " is back.";
     if (health != RelayHealth::none) last_ = health;
+    next_relay_look_ms = last_ == RelayHealth::none || channel_.empty() ? 0 : next_;
     return channel_.empty() ? "" : line;
   }
 
@@ -141,6 +147,11 @@ class PassWait {
     // The end of a mute is told when due.
     if (const long mute = mute_left_ms(); mute >= 0)
       wait = static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(mute, SHORTEST_WAIT_MS)));
+    if (next_relay_look_ms != 0) {
+      const std::uint64_t now = odk::now_ms();
+      const long look = next_relay_look_ms > now ? static_cast<long>(next_relay_look_ms - now) : 0;
+      wait = static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(look, SHORTEST_WAIT_MS)));
+    }
     const long next = next_send_ms();
     if (next < 0) return wait;
     return static_cast<std::uint16_t>(std::min<long>(wait, std::max<long>(next, SHORTEST_WAIT_MS)));
